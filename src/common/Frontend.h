@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+namespace corvane {
+
+// What an operation may show a person. The main window and the terminal front
+// end each implement it; tests implement it to record what a person would have
+// seen. Operations never talk to widgets or the terminal directly.
+class Frontend
+{
+public:
+    enum class Icon { Error, Warning, Information, Question };
+
+    virtual ~Frontend() = default;
+
+    // The one-line status bar (`stbarWork`).
+    virtual void setStatus(const QString &text) = 0;
+    // A message box with an OK button and no owner window.
+    virtual void messageBox(const QString &text, const QString &caption, Icon icon) = 0;
+    // The default error report: an error that ended an operation, shown with
+    // its own text; the program goes on running.
+    virtual void errorReport(const QString &text) = 0;
+
+    // The progress bar. Its visibility is the program-wide busy flag.
+    virtual void progressShow() = 0;
+    virtual void progressHide() = 0;
+    virtual void progressSetRange(int minimum, int maximum) = 0;
+    virtual void progressSetPosition(int position) = 0;
+    // One step forward; holds at the maximum. Cheap: called once per packet.
+    virtual void progressStep() = 0;
+    virtual bool isBusy() const = 0;
+
+    // Let the user interface breathe (repaint, input, timers) during a long
+    // operation. Callers pump at a bounded interval, not per byte.
+    virtual void pumpEvents() = 0;
+
+    // The only confirmation question of the program.
+    virtual bool askYesNo(const QString &text, const QString &caption) = 0;
+};
+
+} // namespace corvane

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QSettings;
+
+namespace corvane {
+
+// The program's own settings file (not the stored account), in the user's
+// configuration folder: MirevaCorvane/Updater.ini.
+std::unique_ptr<QSettings> openProgramSettings();
+
+// The detector's port when it is configured rather than searched for:
+// the --port option, else CORVANE_PORT, else the setting device/port.
+// Empty when none is configured.
+QString configuredPort(const QString &option = {});
+
+// The update server's base address: --server, else CORVANE_SERVER, else the
+// setting server/base, else the maker's address.
+QString serverBase(const QString &option = {});
+
+// The update script's address for a base address.
+QString updateUrlFor(const QString &base);
+
+inline constexpr auto kDefaultServerBase = u"https://update.mireva-corvane.example";
+inline constexpr auto kUpdateScriptPath = u"/lib/update_base/index.php";
+
+} // namespace corvane
