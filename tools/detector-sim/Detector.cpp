@@ -1,0 +1,333 @@
+#include "Detector.h"
+
+#include "device/DeviceProtocol.h"
+
+#include <QFile>
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace corvane::sim {
+
+namespace {
+
+constexpr qsizetype kReadChunk = 64 * 1024;
+// Reads per wake-up before going back to the loop, so signals and timers
+// still get their turn under a flood of frames.
+constexpr int kReadsPerWakeUp = 16;
+
+QString errnoText()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+bool setFdFlags(int fd, bool nonBlocking)
+{
+    const int fdFlags = ::fcntl(fd, F_GETFD);
+    if (fdFlags < 0 || ::fcntl(fd, F_SETFD, fdFlags | FD_CLOEXEC) < 0)
+        return false;
+    if (!nonBlocking)
+        return true;
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) >= 0;
+}
+
+} // namespace
+
+Detector::Detector(SimOptions options, QObject *parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+    , m_identity(m_options.identity)
+    , m_store(m_options.stateDir)
+    , m_tracker([this](TransferReport &&report) { onTransferEnd(std::move(report)); })
+    , m_readBuffer(kReadChunk, Qt::Uninitialized)
+{
+    m_pauseTimer.setSingleShot(true);
+    connect(&m_pauseTimer, &QTimer::timeout, this, &Detector::resumeReading);
+    if (m_options.rate > 0) {
+        // About 20 ms of traffic per burst: a timer tick is a millisecond or
+        // more, so a smaller bucket could not keep up with a fast rate.
+        m_capacity = std::max<double>(proto::kFrameSize, double(m_options.rate) / 50.0);
+        m_tokens = m_capacity;
+        m_clock.start();
+    }
+}
+
+Detector::~Detector()
+{
+    stop();
+}
+
+bool Detector::start(QString *error)
+{
+    if (!m_journal.open(m_options.journal, error) || !m_store.prepare(error))
+        return false;
+    m_store.loadVersions(m_identity);
+    return plugIn(error);
+}
+
+bool Detector::plugIn(QString *error)
+{
+    if (pluggedIn())
+        return true;
+    int master = -1, slave = -1;
+    // No termios and no window size: the slave keeps the kernel's defaults,
+    // and a program that forgets raw mode gets its bytes mangled as it would
+    // on a real port.
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        *error = QStringLiteral("cannot open a pseudo-terminal: %1").arg(errnoText());
+        return false;
+    }
+    char name[128];
+    if (::ptsname_r(master, name, sizeof name) != 0 || !setFdFlags(master, true) || !setFdFlags(slave, false)) {
+        *error = QStringLiteral("cannot set up the pseudo-terminal: %1").arg(errnoText());
+        ::close(master);
+        ::close(slave);
+        return false;
+    }
+    m_master = master;
+    m_slave = slave;
+    m_tty = QString::fromLocal8Bit(name);
+    m_assembler.reset();
+
+    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &Detector::readMaster);
+
+    // The link goes up last: once it exists, everything behind it works.
+    if (!publishLink(error)) {
+        closePty();
+        return false;
+    }
+    const bool first = !m_everPlugged;
+    m_everPlugged = true;
+    m_journal.write(eventLine("plugged", "tty", m_tty));
+    say(QStringLiteral("%1 on %2 at %3").arg(first ? QStringLiteral("ready") : QStringLiteral("plugged in"), m_tty,
+                                              m_options.link));
+    return true;
+}
+
+void Detector::unplug(const QString &reason)
+{
+    if (!pluggedIn())
+        return;
+    m_tracker.cutOff();
+    removeLink();
+    closePty();
+    m_journal.write(eventLine("unplugged", "reason", reason));
+    say(QStringLiteral("unplugged (%1)").arg(reason));
+}
+
+void Detector::stop()
+{
+    if (m_stopped)
+        return;
+    m_stopped = true;
+    m_tracker.cutOff();
+    if (pluggedIn()) {
+        removeLink();
+        closePty();
+    }
+    m_journal.write(eventLine("exit"));
+}
+
+void Detector::closePty()
+{
+    m_pauseTimer.stop();
+    if (m_notifier) {
+        m_notifier->setEnabled(false);
+        // May be running inside this notifier's own signal.
+        m_notifier->deleteLater();
+        m_notifier = nullptr;
+    }
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_master = m_slave = -1;
+    m_assembler.reset();
+}
+
+bool Detector::publishLink(QString *error)
+{
+    const QByteArray link = QFile::encodeName(m_options.link);
+    struct stat st;
+    if (::lstat(link.constData(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+        *error = QStringLiteral("%1 exists and is not a symbolic link; not replacing it").arg(m_options.link);
+        return false;
+    }
+    // Made beside the link and renamed over it, so the path never dangles
+    // into nothing while being replaced.
+    const QByteArray temp = link + ".tmp-" + QByteArray::number(::getpid());
+    ::unlink(temp.constData());
+    if (::symlink(m_tty.toLocal8Bit().constData(), temp.constData()) != 0
+        || ::rename(temp.constData(), link.constData()) != 0) {
+        *error = QStringLiteral("cannot create the link %1: %2").arg(m_options.link, errnoText());
+        ::unlink(temp.constData());
+        return false;
+    }
+    return true;
+}
+
+void Detector::removeLink()
+{
+    // Only our own link: someone may have put another one there meanwhile.
+    const QByteArray link = QFile::encodeName(m_options.link);
+    char target[256];
+    const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+    if (n >= 0 && QByteArray(target, n) == m_tty.toLocal8Bit())
+        ::unlink(link.constData());
+}
+
+void Detector::readMaster()
+{
+    for (int round = 0; round < kReadsPerWakeUp && pluggedIn(); ++round) {
+        qsizetype want = m_readBuffer.size();
+        if (m_options.rate > 0) {
+            refillTokens();
+            want = std::min<qsizetype>(want, qsizetype(m_tokens));
+            if (want <= 0) {
+                pauseForRate();
+                return;
+            }
+        }
+        const ssize_t n = ::read(m_master, m_readBuffer.data(), std::size_t(want));
+        if (n > 0) {
+            if (m_options.rate > 0)
+                m_tokens -= double(n);
+            processChunk(m_readBuffer.constData(), n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        // EAGAIN: drained. Anything else cannot happen while our own slave fd
+        // is open; the notifier tries again on the next wake-up.
+        return;
+    }
+}
+
+void Detector::processChunk(const char *data, qsizetype size)
+{
+    m_assembler.feed(data, size, [this](const std::uint8_t *frame) { return onFrame(frame); });
+}
+
+bool Detector::onFrame(const std::uint8_t *frame)
+{
+    switch (classifyFrame(frame)) {
+    case FrameType::Data:
+        m_tracker.dataPacket(frame);
+        ++m_dataPackets;
+        if (m_options.unplugAfterPackets > 0 && m_dataPackets == m_options.unplugAfterPackets) {
+            unplug(QStringLiteral("after %1 packets").arg(m_dataPackets));
+            return false;
+        }
+        return true;
+    case FrameType::Closing:
+        m_tracker.closingPacket(frame);
+        return true;
+    case FrameType::Info:
+        answerInfo(frame);
+        return true;
+    case FrameType::Unknown:
+        m_journal.write(unknownFrameLine(frame));
+        return true;
+    }
+    return true;
+}
+
+void Detector::answerInfo(const std::uint8_t *frame)
+{
+    const bool paddingOk = zeroFilled(frame, proto::kHeaderSize, proto::kFrameSize);
+    if (m_options.answer == AnswerMode::None) {
+        m_journal.write(infoLine(false, 0, paddingOk));
+        return;
+    }
+    QByteArray answer = buildInfoAnswer(m_identity);
+    if (m_options.answer == AnswerMode::Short)
+        answer.chop(1);
+    qsizetype written = 0;
+    while (written < answer.size()) {
+        const ssize_t n = ::write(m_master, answer.constData() + written, std::size_t(answer.size() - written));
+        if (n > 0)
+            written += n;
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;  // the other side stopped reading and its buffer is full
+    }
+    m_journal.write(infoLine(written == answer.size(), int(written), paddingOk));
+}
+
+void Detector::onTransferEnd(TransferReport &&report)
+{
+    m_journal.write(transferLine(report));
+    if (!report.closed)
+        return;
+    QString error;
+    if (!m_store.storeImage(StateStore::imageFileName(report.kind, report.byte1), report.content, &error))
+        complain(error);
+    if (!report.numberingOk || !report.lengthOk)
+        return;
+
+    bool changed = false;
+    if (static_cast<std::uint8_t>(report.kind) == proto::kKindDatabase) {
+        if (const auto version = databaseTag(report.content)) {
+            m_identity.database = *version;
+            changed = true;
+        }
+    } else if (static_cast<std::uint8_t>(report.kind) == proto::kKindFirmware) {
+        if (const auto version = firmwareTag(report.content)) {
+            m_identity.firmware = *version;
+            changed = true;
+        }
+    }
+    if (changed && !m_store.saveVersions(m_identity, &error))
+        complain(error);
+}
+
+void Detector::refillTokens()
+{
+    const double seconds = double(m_clock.nsecsElapsed()) / 1e9;
+    m_clock.restart();
+    m_tokens = std::min(m_capacity, m_tokens + seconds * double(m_options.rate));
+}
+
+void Detector::pauseForRate()
+{
+    m_notifier->setEnabled(false);
+    // Sleep until about half a bucket has come back.
+    const double missing = m_capacity / 2 - m_tokens;
+    const int ms = std::max(1, int(std::ceil(missing * 1000.0 / double(m_options.rate))));
+    m_pauseTimer.start(ms);
+}
+
+void Detector::resumeReading()
+{
+    if (!m_notifier)
+        return;
+    m_notifier->setEnabled(true);
+    readMaster();
+}
+
+void Detector::say(const QString &line)
+{
+    std::fprintf(stdout, "corvane-detector-sim: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stdout);
+}
+
+void Detector::complain(const QString &line)
+{
+    std::fprintf(stderr, "corvane-detector-sim: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace corvane::sim

@@ -1,0 +1,184 @@
+#include "SimOptions.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+
+namespace corvane::sim {
+
+namespace {
+
+std::int64_t parsePositive(const QString &text)
+{
+    bool ok = false;
+    const qlonglong value = text.toLongLong(&ok);
+    return ok && value > 0 && !text.startsWith(u'+') ? value : 0;
+}
+
+} // namespace
+
+QString helpText()
+{
+    return QStringLiteral(
+        "Usage: corvane-detector-sim --link PATH [options]\n"
+        "\n"
+        "Plays a Corvane detector on a pseudo-terminal. The pty's slave side is\n"
+        "published as a symbolic link at PATH; its terminal settings are left at\n"
+        "the kernel defaults, so the program that opens it must set raw mode\n"
+        "itself. When ready, one line is printed to standard output:\n"
+        "  corvane-detector-sim: ready on /dev/pts/N at PATH\n"
+        "\n"
+        "Options:\n"
+        "  --link PATH                  where to publish the pty (required); an\n"
+        "                               existing symbolic link there is replaced,\n"
+        "                               and the link is removed on exit\n"
+        "  --journal FILE               append one JSON object per line for every\n"
+        "                               info request, unknown frame, transfer and\n"
+        "                               plug event\n"
+        "  --state DIR                  keep written images (database.bin,\n"
+        "                               firmware.bin, sound-NN.bin) and the versions\n"
+        "                               read from them (state.json) in DIR\n"
+        "  --model N                    model code, 0..65535 (default 3)\n"
+        "  --serial HEX24               serial number, 24 hex digits\n"
+        "                               (default 0123456789abcdef01234567)\n"
+        "  --db D.M.YY                  database version, each number 0..255, the\n"
+        "                               year after 2000 (default 15.12.15)\n"
+        "  --fw XX.XX                   firmware version, four printable ASCII\n"
+        "                               characters around a point (default 01.05)\n"
+        "  --plate A.B                  board version, each number 0..255\n"
+        "                               (default 1.2)\n"
+        "  --no-answer                  never answer an info request\n"
+        "  --short-answer               answer info requests with 23 bytes, not 24\n"
+        "  --unplug-after-packets N     unplug after the N-th data packet received\n"
+        "                               since start (once)\n"
+        "  --rate BYTES_PER_SECOND      read the port no faster than this (a real\n"
+        "                               detector on full-speed USB takes about\n"
+        "                               1000000); unlimited by default\n"
+        "  -h, --help                   show this help\n"
+        "\n"
+        "Version tags: after a database (G) or firmware (P) transfer that was\n"
+        "closed with its numbering and length right, the next info answer reports\n"
+        "the version written at the very start of the image:\n"
+        "  CORVANE-DB D.M.YY<newline>   sets the database version, e.g.\n"
+        "                               \"CORVANE-DB 16.3.26\\n\" gives 16, 3, 26\n"
+        "  CORVANE-FW XX.XX<newline>    sets the firmware version, e.g.\n"
+        "                               \"CORVANE-FW 01.07\\n\" gives '0','1','0','7'\n"
+        "An image without its tag leaves the version as it was. With --state, the\n"
+        "versions so written are kept in DIR/state.json and, at the next start,\n"
+        "take the place of --db and --fw (the device remembers its flash).\n"
+        "\n"
+        "Signals: SIGUSR1 unplugs (the link is removed and the pty closed, so the\n"
+        "program's writes fail with EIO), SIGUSR2 plugs back in (a new pty, the\n"
+        "same link), SIGINT and SIGTERM exit cleanly.\n"
+        "\n"
+        "Exit status: 0 after SIGINT or SIGTERM, 1 when the pty, link, journal or\n"
+        "state folder cannot be set up, 2 on bad usage.\n");
+}
+
+ParsedCommandLine parseCommandLine(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, {});
+    const QCommandLineOption link(QStringLiteral("link"), {}, QStringLiteral("PATH"));
+    const QCommandLineOption journal(QStringLiteral("journal"), {}, QStringLiteral("FILE"));
+    const QCommandLineOption state(QStringLiteral("state"), {}, QStringLiteral("DIR"));
+    const QCommandLineOption model(QStringLiteral("model"), {}, QStringLiteral("N"));
+    const QCommandLineOption serial(QStringLiteral("serial"), {}, QStringLiteral("HEX24"));
+    const QCommandLineOption db(QStringLiteral("db"), {}, QStringLiteral("D.M.YY"));
+    const QCommandLineOption fw(QStringLiteral("fw"), {}, QStringLiteral("XX.XX"));
+    const QCommandLineOption plate(QStringLiteral("plate"), {}, QStringLiteral("A.B"));
+    const QCommandLineOption noAnswer(QStringLiteral("no-answer"), {});
+    const QCommandLineOption shortAnswer(QStringLiteral("short-answer"), {});
+    const QCommandLineOption unplugAfter(QStringLiteral("unplug-after-packets"), {}, QStringLiteral("N"));
+    const QCommandLineOption rate(QStringLiteral("rate"), {}, QStringLiteral("BYTES_PER_SECOND"));
+    parser.addOptions({help, link, journal, state, model, serial, db, fw, plate, noAnswer, shortAnswer,
+                       unplugAfter, rate});
+
+    ParsedCommandLine result;
+    auto fail = [&result](const QString &message) {
+        result.outcome = ParsedCommandLine::Outcome::Error;
+        result.error = message;
+        return result;
+    };
+
+    if (!parser.parse(arguments))
+        return fail(parser.errorText());
+    if (parser.isSet(help)) {
+        result.outcome = ParsedCommandLine::Outcome::Help;
+        return result;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().constFirst()));
+    // A repeated option would silently take one of its values; say so instead.
+    for (const QString &name : parser.optionNames()) {
+        if (parser.optionNames().count(name) > 1)
+            return fail(QStringLiteral("option given twice: --%1").arg(name));
+    }
+
+    SimOptions &o = result.options;
+    o.link = parser.value(link);
+    if (o.link.isEmpty())
+        return fail(QStringLiteral("--link PATH is required"));
+    o.journal = parser.value(journal);
+    o.stateDir = parser.value(state);
+    if (parser.isSet(journal) && o.journal.isEmpty())
+        return fail(QStringLiteral("--journal needs a file name"));
+    if (parser.isSet(state) && o.stateDir.isEmpty())
+        return fail(QStringLiteral("--state needs a folder name"));
+
+    if (parser.isSet(model)) {
+        const auto value = parseModel(parser.value(model));
+        if (!value)
+            return fail(QStringLiteral("--model wants a number from 0 to 65535, not \"%1\"").arg(parser.value(model)));
+        o.identity.model = *value;
+    }
+    if (parser.isSet(serial)) {
+        const auto value = parseSerial(parser.value(serial));
+        if (!value)
+            return fail(QStringLiteral("--serial wants 24 hex digits, not \"%1\"").arg(parser.value(serial)));
+        o.identity.serial = *value;
+    }
+    if (parser.isSet(db)) {
+        const auto value = parseDbVersion(parser.value(db));
+        if (!value)
+            return fail(QStringLiteral("--db wants D.M.YY with numbers 0..255, not \"%1\"").arg(parser.value(db)));
+        o.identity.database = *value;
+    }
+    if (parser.isSet(fw)) {
+        const auto value = parseFwVersion(parser.value(fw));
+        if (!value)
+            return fail(QStringLiteral("--fw wants XX.XX (printable ASCII), not \"%1\"").arg(parser.value(fw)));
+        o.identity.firmware = *value;
+    }
+    if (parser.isSet(plate)) {
+        const auto value = parsePlateVersion(parser.value(plate));
+        if (!value)
+            return fail(QStringLiteral("--plate wants A.B with numbers 0..255, not \"%1\"").arg(parser.value(plate)));
+        o.identity.plate = *value;
+    }
+
+    if (parser.isSet(noAnswer) && parser.isSet(shortAnswer))
+        return fail(QStringLiteral("--no-answer and --short-answer exclude each other"));
+    if (parser.isSet(noAnswer))
+        o.answer = AnswerMode::None;
+    else if (parser.isSet(shortAnswer))
+        o.answer = AnswerMode::Short;
+
+    if (parser.isSet(unplugAfter)) {
+        o.unplugAfterPackets = parsePositive(parser.value(unplugAfter));
+        if (o.unplugAfterPackets == 0)
+            return fail(QStringLiteral("--unplug-after-packets wants a positive number, not \"%1\"")
+                            .arg(parser.value(unplugAfter)));
+    }
+    if (parser.isSet(rate)) {
+        o.rate = parsePositive(parser.value(rate));
+        if (o.rate == 0)
+            return fail(QStringLiteral("--rate wants a positive number of bytes per second, not \"%1\"")
+                            .arg(parser.value(rate)));
+    }
+
+    result.outcome = ParsedCommandLine::Outcome::Run;
+    return result;
+}
+
+} // namespace corvane::sim

@@ -1,0 +1,36 @@
+#pragma once
+
+// The simulator's command line.
+
+#include "SimProtocol.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+namespace corvane::sim {
+
+enum class AnswerMode { Full, Short, None };
+
+struct SimOptions {
+    QString link;        // where the pty's slave path is published
+    QString journal;     // empty: no journal
+    QString stateDir;    // empty: images are not kept
+    Identity identity;
+    AnswerMode answer = AnswerMode::Full;
+    std::int64_t unplugAfterPackets = 0;  // 0: never
+    std::int64_t rate = 0;                // bytes per second; 0: unlimited
+};
+
+struct ParsedCommandLine {
+    enum class Outcome { Run, Help, Error } outcome = Outcome::Error;
+    SimOptions options;
+    QString error;  // for Outcome::Error
+};
+
+// arguments[0] is the program name.
+ParsedCommandLine parseCommandLine(const QStringList &arguments);
+QString helpText();
+
+} // namespace corvane::sim
