@@ -1,0 +1,82 @@
+#include "device/DeviceIdentity.h"
+
+#include "common/CodePage.h"
+#include "device/DeviceProtocol.h"
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+namespace {
+
+// Answer layout: model 0-1, serial 2-13, (14 unused), database 15-17,
+// firmware 18-21, board 22-23.
+constexpr int kModelAt = 0;
+constexpr int kSerialAt = 2;
+constexpr int kSerialSize = 12;
+constexpr int kDatabaseAt = 15;
+constexpr int kFirmwareAt = 18;
+constexpr int kPlateAt = 22;
+
+// A text built from raw bytes ends at its first zero byte, as a C string does.
+QByteArray asText(QByteArray bytes)
+{
+    const qsizetype zero = bytes.indexOf('\0');
+    if (zero >= 0)
+        bytes.truncate(zero);
+    return bytes;
+}
+
+} // namespace
+
+std::optional<IdentityAnswer> decodeInfoAnswer(QByteArrayView answer)
+{
+    if (answer.size() < proto::kInfoAnswerSize)
+        return std::nullopt;
+    const auto byte = [&](int i) { return int(static_cast<unsigned char>(answer[i])); };
+
+    IdentityAnswer result;
+    DeviceIdentity &id = result.identity;
+    IdentityDisplay &shown = result.display;
+
+    id.ModelCode = byte(kModelAt) * 256 + byte(kModelAt + 1);
+    shown.model = GetModelName(id.ModelCode);
+
+    const QByteArrayView serial = answer.sliced(kSerialAt, kSerialSize);
+    id.SerialNumber = asText(serial.toByteArray());
+    shown.serialNumber = QString::fromLatin1(serial.toByteArray().toHex());
+
+    const QByteArray d1 = QByteArray::number(byte(kDatabaseAt));
+    const QByteArray d2 = QByteArray::number(byte(kDatabaseAt + 1));
+    const QByteArray d3 = QByteArray::number(byte(kDatabaseAt + 2));
+    id.DatabaseVersion = d1 + d2 + "20" + d3;
+    shown.databaseVersion = QString::fromLatin1(d1 + '.' + d2 + ".20" + d3);
+
+    const char firmware[5] = {answer[kFirmwareAt], answer[kFirmwareAt + 1], '.',
+                              answer[kFirmwareAt + 2], answer[kFirmwareAt + 3]};
+    id.FirmwareVersion = asText(QByteArray(firmware, sizeof firmware));
+    shown.firmwareVersion = fromCp1251(id.FirmwareVersion);
+
+    id.PlateVersion = QByteArray::number(byte(kPlateAt)) + '.' + QByteArray::number(byte(kPlateAt + 1));
+    shown.plateVersion = QString::fromLatin1(id.PlateVersion);
+
+    return result;
+}
+
+QString GetModelName(int modelCode)
+{
+    switch (modelCode) {
+    case 1:
+        return u"Corvane 7X"_s;
+    case 2:
+        return u"Corvane 7X Duo"_s;
+    case 3:
+        return u"Corvane 7X Pro"_s;
+    case 4:
+        return u"Corvane 7X Nord"_s;
+    default:
+        return u"Не определена"_s;
+    }
+}
+
+} // namespace corvane

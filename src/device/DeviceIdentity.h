@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+namespace corvane {
+
+// What the detector reported in its identification answer. The texts are
+// 8-bit texts, each ending before its first zero byte, as the update requests
+// put them into their lines.
+struct DeviceIdentity
+{
+    int ModelCode = 0;
+    QByteArray SerialNumber;
+    QByteArray DatabaseVersion;
+    QByteArray FirmwareVersion;
+    QByteArray PlateVersion;
+
+    friend bool operator==(const DeviceIdentity &, const DeviceIdentity &) = default;
+};
+
+// The six texts of the device-information window's value labels.
+struct IdentityDisplay
+{
+    QString model;            // lModelValue
+    QString serialNumber;     // lSerialNumberValue
+    QString databaseVersion;  // lDatabaseVersionValue
+    QString firmwareVersion;  // lFirmwareVersionValue
+    QString plateVersion;     // lPlateVerValue
+    QString programVersion;   // lProgramVersionValue
+
+    friend bool operator==(const IdentityDisplay &, const IdentityDisplay &) = default;
+};
+
+struct IdentityAnswer
+{
+    DeviceIdentity identity;
+    IdentityDisplay display;  // programVersion is left empty: it is not the detector's
+};
+
+// Decodes the 24-byte answer to "info". Fewer bytes give nothing; only the
+// first 24 are looked at.
+std::optional<IdentityAnswer> decodeInfoAnswer(QByteArrayView answer);
+
+// The model name shown for a model code.
+QString GetModelName(int modelCode);
+
+} // namespace corvane

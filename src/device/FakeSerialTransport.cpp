@@ -1,0 +1,79 @@
+#include "device/FakeSerialTransport.h"
+
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+QList<QByteArray> FakeSerialTransport::frames() const
+{
+    QList<QByteArray> result;
+    result.reserve(m_frameSizes.size());
+    qsizetype at = 0;
+    for (int size : m_frameSizes) {
+        result.append(m_written.mid(at, size));
+        at += size;
+    }
+    return result;
+}
+
+bool FakeSerialTransport::open(const QString &path)
+{
+    m_calls.append(u"open "_s + path);
+    m_open = false;
+    m_path = path;
+    if (m_openFails)
+        return false;
+    ++m_openCount;
+    m_open = true;
+    return true;
+}
+
+bool FakeSerialTransport::configure()
+{
+    m_calls.append(u"configure"_s);
+    if (!m_open)
+        return false;
+    ++m_configureCount;
+    return true;
+}
+
+bool FakeSerialTransport::writeFrame(const char *data, int size)
+{
+    // Recording every call would cost a string per packet over a whole
+    // database; the call log keeps one entry per run of writes instead.
+    if (m_calls.isEmpty() || m_calls.constLast() != u"write"_s)
+        m_calls.append(u"write"_s);
+    ++m_writeAttempts;
+    if (!m_open || m_writeAttempts == m_failingWrite
+        || (m_failingFrom > 0 && m_writeAttempts >= m_failingFrom))
+        return false;
+    m_written.append(data, size);
+    m_frameSizes.append(size);
+    return true;
+}
+
+qint64 FakeSerialTransport::read(char *buf, qint64 n, int timeoutMs)
+{
+    m_calls.append(u"read %1 %2"_s.arg(n).arg(timeoutMs));
+    if (!m_open)
+        return -1;
+    if (m_answers.isEmpty() || n <= 0)
+        return 0;
+    QByteArray &front = m_answers.first();
+    const qint64 count = qMin<qint64>(n, front.size());
+    std::memcpy(buf, front.constData(), size_t(count));
+    front.remove(0, count);
+    if (front.isEmpty())
+        m_answers.removeFirst();
+    return count;
+}
+
+void FakeSerialTransport::close()
+{
+    m_calls.append(u"close"_s);
+    m_open = false;
+}
+
+} // namespace corvane

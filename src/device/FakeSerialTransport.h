@@ -1,0 +1,65 @@
+#pragma once
+
+#include "device/SerialTransport.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
+
+namespace corvane {
+
+// A scripted port for tests: answers are queued in advance, every frame
+// written is recorded, and the open or a chosen write can be made to fail.
+class FakeSerialTransport : public SerialTransport
+{
+public:
+    // What was done to the port, in order: "open <path>", "configure",
+    // "write" (one entry for a run of writes in a row), "read <n> <timeoutMs>",
+    // "close" (closing a closed port counts too).
+    QStringList calls() const { return m_calls; }
+
+    // An answer the detector will give. A read takes bytes from the oldest
+    // answer only, so a short answer reads short; an empty queue reads 0, as
+    // a silent detector does when the time-out runs out.
+    void queueAnswer(const QByteArray &answer) { m_answers.append(answer); }
+    qsizetype pendingAnswers() const { return m_answers.size(); }
+
+    void setOpenFails(bool fails) { m_openFails = fails; }
+    // The write with this number (1-based, counted over the fake's life)
+    // fails and writes nothing; 0 fails none.
+    void failWriteNumber(int number) { m_failingWrite = number; }
+    // Every write from this number on fails; 0 fails none.
+    void failWritesFrom(int number) { m_failingFrom = number; }
+
+    // Every frame written successfully, in order.
+    QList<QByteArray> frames() const;
+    const QByteArray &writtenBytes() const { return m_written; }
+    int writeAttempts() const { return m_writeAttempts; }
+    int framesWritten() const { return int(m_frameSizes.size()); }
+    QString openedPath() const { return m_path; }
+    int openCount() const { return m_openCount; }
+    int configureCount() const { return m_configureCount; }
+
+    bool open(const QString &path) override;
+    bool configure() override;
+    bool writeFrame(const char *data, int size) override;
+    qint64 read(char *buf, qint64 n, int timeoutMs) override;
+    void close() override;
+    bool isOpen() const override { return m_open; }
+
+private:
+    QStringList m_calls;
+    QList<QByteArray> m_answers;
+    QByteArray m_written;
+    QList<int> m_frameSizes;
+    QString m_path;
+    bool m_open = false;
+    bool m_openFails = false;
+    int m_failingWrite = 0;
+    int m_failingFrom = 0;
+    int m_writeAttempts = 0;
+    int m_openCount = 0;
+    int m_configureCount = 0;
+};
+
+} // namespace corvane

@@ -1,0 +1,130 @@
+#include "device/PortDiscovery.h"
+
+#include "device/DeviceProtocol.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+namespace {
+
+QString hex4(uint value)
+{
+    return QString::number(value, 16).toUpper().rightJustified(4, u'0');
+}
+
+// A sysfs attribute holding a 16-bit hexadecimal number, such as "0483\n".
+std::optional<uint> readHexAttribute(const QString &folder, const QString &name)
+{
+    QFile file(folder + u'/' + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const uint value = file.read(16).trimmed().toUInt(&ok, 16);
+    if (!ok || value > 0xFFFF)
+        return std::nullopt;
+    return value;
+}
+
+bool holdsUsbIdentity(const QString &folder)
+{
+    for (const auto &name : {u"idVendor"_s, u"idProduct"_s, u"bcdDevice"_s}) {
+        if (!QFileInfo::exists(folder + u'/' + name))
+            return false;
+    }
+    return true;
+}
+
+// Walks up from a device folder to the USB device above it (the folder with
+// idVendor, idProduct, bcdDevice), never leaving the sysfs tree.
+std::optional<QString> usbDeviceAbove(QString folder, const QString &sysRoot)
+{
+    while (folder.startsWith(sysRoot + u'/')) {
+        if (holdsUsbIdentity(folder))
+            return folder;
+        folder.truncate(folder.lastIndexOf(u'/'));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+SysfsPortEnumerator::SysfsPortEnumerator(QString root)
+    : m_root(std::move(root))
+{
+}
+
+QList<PortRecord> SysfsPortEnumerator::enumerate() const
+{
+    const QString sysRoot = QFileInfo(QDir(m_root).filePath(u"sys"_s)).canonicalFilePath();
+    if (sysRoot.isEmpty())
+        return {};
+    const QDir ttyClass(sysRoot + u"/class/tty"_s);
+    QStringList names = ttyClass.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
+                                           QDir::NoSort);
+    std::sort(names.begin(), names.end());
+
+    QList<PortRecord> records;
+    for (const QString &name : names) {
+        const QString entry = ttyClass.filePath(name);
+        // Real ttys carry a "device" link to the interface or port device;
+        // without one, the entry's own place in the tree still has the same
+        // ancestors. Virtual terminals have no USB device above them.
+        QString start = QFileInfo(entry + u"/device"_s).canonicalFilePath();
+        if (start.isEmpty())
+            start = QFileInfo(entry).canonicalFilePath();
+        if (start.isEmpty())
+            continue;
+        const auto device = usbDeviceAbove(start, sysRoot);
+        if (!device)
+            continue;
+        const auto vendor = readHexAttribute(*device, u"idVendor"_s);
+        const auto product = readHexAttribute(*device, u"idProduct"_s);
+        const auto revision = readHexAttribute(*device, u"bcdDevice"_s);
+        if (!vendor || !product || !revision)
+            continue;
+        records.append({u"USB\\VID_%1&PID_%2&REV_%3"_s.arg(hex4(*vendor), hex4(*product), hex4(*revision)),
+                        u"/dev/"_s + name});
+    }
+    return records;
+}
+
+ConfiguredPortEnumerator::ConfiguredPortEnumerator(QString path)
+    : m_path(std::move(path))
+{
+}
+
+QList<PortRecord> ConfiguredPortEnumerator::enumerate() const
+{
+    if (m_path.isEmpty() || !QFileInfo::exists(m_path))
+        return {};
+    return {{detectorHardwareIdPrefix(), m_path}};
+}
+
+QString detectorHardwareIdPrefix()
+{
+    return u"USB\\VID_%1&PID_%2"_s.arg(hex4(proto::kUsbVendorId), hex4(proto::kUsbProductId));
+}
+
+bool isDetectorHardwareId(const QString &hardwareId)
+{
+    const QString prefix = detectorHardwareIdPrefix();
+    return QStringView(hardwareId).left(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0;
+}
+
+std::optional<PortRecord> selectDetectorPort(const QList<PortRecord> &records)
+{
+    for (const PortRecord &record : records) {
+        if (!record.portPath.isEmpty() && isDetectorHardwareId(record.hardwareId))
+            return record;
+    }
+    return std::nullopt;
+}
+
+} // namespace corvane
