@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QString>
+
 namespace corvane {
 
 // The application object's title: the caption of the default error report.
-inline constexpr auto kApplicationTitle = u"Программа управления радаром Corvane";
+inline QString applicationTitle() { return QStringLiteral("Программа управления радаром Corvane"); }
 
 } // namespace corvane

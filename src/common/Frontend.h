@@ -30,6 +30,12 @@ public:
     // One step forward; holds at the maximum. Cheap: called once per packet.
     virtual void progressStep() = 0;
     virtual bool isBusy() const = 0;
+    // What one step stands for, for front ends that show bytes and rates.
+    virtual void progressUnits(qint64 totalBytes, int bytesPerStep)
+    {
+        Q_UNUSED(totalBytes)
+        Q_UNUSED(bytesPerStep)
+    }
 
     // Let the user interface breathe (repaint, input, timers) during a long
     // operation. Callers pump at a bounded interval, not per byte.

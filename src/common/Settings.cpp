@@ -34,7 +34,7 @@ QString configuredPort(const QString &option)
 QString serverBase(const QString &option)
 {
     const QString base = firstNonEmpty(option, "CORVANE_SERVER", u"server/base"_s);
-    return base.isEmpty() ? QString(kDefaultServerBase) : base;
+    return base.isEmpty() ? defaultServerBase() : base;
 }
 
 QString updateUrlFor(const QString &base)
@@ -42,7 +42,7 @@ QString updateUrlFor(const QString &base)
     QString trimmed = base.trimmed();
     while (trimmed.endsWith(u'/'))
         trimmed.chop(1);
-    return trimmed + kUpdateScriptPath;
+    return trimmed + updateScriptPath();
 }
 
 } // namespace corvane

@@ -24,7 +24,8 @@ QString serverBase(const QString &option = {});
 // The update script's address for a base address.
 QString updateUrlFor(const QString &base);
 
-inline constexpr auto kDefaultServerBase = u"https://update.mireva-corvane.example";
-inline constexpr auto kUpdateScriptPath = u"/lib/update_base/index.php";
+// The maker's update server; tests and the demo point the setting elsewhere.
+inline QString defaultServerBase() { return QStringLiteral("https://update.mireva-corvane.example"); }
+inline QString updateScriptPath() { return QStringLiteral("/lib/update_base/index.php"); }
 
 } // namespace corvane

@@ -1,4 +1,4 @@
-#include <QApplication>
+#include "app/CorvaneApplication.h"
 #include <gtest/gtest.h>
 
 // Every test program runs headless with a real QApplication, so widgets,
@@ -8,6 +8,6 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
-    QApplication app(argc, argv);
+    corvane::CorvaneApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

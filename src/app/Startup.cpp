@@ -1,0 +1,116 @@
+#include "app/Startup.h"
+
+#include "app/AppResources.h"
+#include "app/WindowDialogs.h"
+#include "common/AppTexts.h"
+#include "content/TFormSelectSound.h"
+#include "update/TFormSend.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QScreen>
+#include <QStandardPaths>
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+namespace {
+
+QString runtimeFolder()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    QDir().mkpath(dir);
+    return dir;
+}
+
+// The forms are laid out for Tahoma; where the system lacks it, use the
+// metric-compatible copy that Wine's font package ships, if present.
+void loadFormFonts()
+{
+    if (QFontDatabase::families().contains(u"Tahoma"_s))
+        return;
+    for (const QString &file : {u"/usr/share/wine/fonts/tahoma.ttf"_s, u"/usr/share/wine/fonts/tahomabd.ttf"_s}) {
+        if (QFileInfo::exists(file))
+            QFontDatabase::addApplicationFont(file);
+    }
+}
+
+} // namespace
+
+InstanceLock::InstanceLock(const QString &directory)
+    : m_path(QDir(directory.isEmpty() ? runtimeFolder() : directory).filePath(u"Tovark.lock"_s))
+    , m_lock(m_path)
+{
+    // Never stale by age: a long-running instance keeps its lock. A lock whose
+    // owner process is gone is stale at once.
+    m_lock.setStaleLockTime(0);
+}
+
+bool InstanceLock::tryAcquire()
+{
+    if (m_lock.isLocked())
+        return true;
+    if (m_lock.tryLock(0))
+        return true;
+    // tryLock already removes a lock whose owner is gone; a lock file that
+    // cannot be read at all is treated the same way.
+    if (m_lock.error() == QLockFile::LockFailedError) {
+        qint64 pid = 0;
+        QString host, app;
+        if (!m_lock.getLockInfo(&pid, &host, &app) && m_lock.removeStaleLockFile())
+            return m_lock.tryLock(0);
+    }
+    return false;
+}
+
+UpdaterWindows::UpdaterWindows(const StartupOptions &options)
+{
+    TMainForm::Options mainOptions;
+    mainOptions.startupPauseMs = options.startupPauseMs;
+    mainOptions.dialogs = options.dialogs;
+    m_mainForm = std::make_unique<TMainForm>(mainOptions);
+    m_formSelectSound = std::make_unique<TFormSelectSound>();
+    m_formInfo = std::make_unique<QWidget>();
+    m_formInfo->setAttribute(Qt::WA_QuitOnClose, false);
+    m_formSend = std::make_unique<TFormSend>();
+    m_formAbout = std::make_unique<TFormAbout>();
+    m_mainForm->setSecondaryWindows({m_formSelectSound.get(), m_formInfo.get(), m_formSend.get(), m_formAbout.get()});
+}
+
+UpdaterWindows::~UpdaterWindows() = default;
+
+void setUpApplication(QApplication &app)
+{
+    Q_UNUSED(app)
+    loadFormFonts();
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(makerPicture().toImage().copy(0, 0, 80, 80))));
+    QGuiApplication::setDesktopFileName(u"corvane-updater"_s);
+}
+
+int runUpdater(QApplication &app, const StartupOptions &options)
+{
+    InstanceLock lock(options.lockDirectory);
+    if (!lock.tryAcquire()) {
+        const auto dialogs = options.dialogs ? options.dialogs : std::make_shared<WindowDialogs>();
+        dialogs->messageBox(u"Приложение для управления радаром Corvane уже запущено!\nПовторный запуск невозможен."_s,
+                            u"Внимание!"_s, Frontend::Icon::Warning);
+        return 0;
+    }
+
+    setUpApplication(app);
+    UpdaterWindows windows(options);
+    TMainForm &mainForm = windows.mainForm();
+    mainForm.show();
+    // Centred on the screen at start.
+    if (const QScreen *screen = mainForm.screen())
+        mainForm.move(screen->availableGeometry().center() - mainForm.rect().center());
+    app.exec();
+    return 0;
+}
+
+} // namespace corvane

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "app/TFormAbout.h"
+#include "app/TMainForm.h"
+
+#include <QLockFile>
+#include <QString>
+
+#include <memory>
+
+class QApplication;
+
+namespace corvane {
+
+class WindowDialogs;
+
+// One running instance per user: a lock named "Tovark" in the user's runtime
+// folder. A lock left by a crashed instance is taken over.
+class InstanceLock
+{
+public:
+    explicit InstanceLock(const QString &directory = {});
+    bool tryAcquire();
+    QString filePath() const { return m_path; }
+
+private:
+    QString m_path;
+    QLockFile m_lock;
+};
+
+struct StartupOptions
+{
+    QString lockDirectory; // empty: the user's runtime folder
+    std::shared_ptr<WindowDialogs> dialogs;
+    int startupPauseMs = 500;
+};
+
+// The program's five windows, created in the program's order; only the main
+// window is shown.
+class UpdaterWindows
+{
+public:
+    explicit UpdaterWindows(const StartupOptions &options);
+    ~UpdaterWindows();
+
+    TMainForm &mainForm() { return *m_mainForm; }
+    QWidget &formSelectSound() { return *m_formSelectSound; }
+    QWidget &formInfo() { return *m_formInfo; }
+    QWidget &formSend() { return *m_formSend; }
+    TFormAbout &formAbout() { return *m_formAbout; }
+
+private:
+    std::unique_ptr<TMainForm> m_mainForm;
+    std::unique_ptr<QWidget> m_formSelectSound;
+    std::unique_ptr<QWidget> m_formInfo;
+    std::unique_ptr<QWidget> m_formSend;
+    std::unique_ptr<TFormAbout> m_formAbout;
+};
+
+// The application title, the form fonts; call once the QApplication exists.
+void setUpApplication(QApplication &app);
+
+// Start-up: the single-instance rule, the windows, the message loop.
+// Returns the exit code, 0 in every case.
+int runUpdater(QApplication &app, const StartupOptions &options = {});
+
+} // namespace corvane

@@ -1,0 +1,277 @@
+#include "app/TMainForm.h"
+
+#include "app/WindowDialogs.h"
+#include "common/AppTexts.h"
+#include "ui_TMainForm.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QThread>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+namespace {
+
+constexpr int kWatchIntervalMs = 1000;
+constexpr int kProgressFlushMs = 20;
+
+QFont formFont(int pixelSize)
+{
+    QFont font(u"Tahoma"_s);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+} // namespace
+
+TMainForm::TMainForm(Options options, QWidget *parent)
+    : QMainWindow(parent,
+                  Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                      | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , ui(std::make_unique<Ui::TMainForm>())
+    , m_options(std::move(options))
+    , m_dialogs(m_options.dialogs ? m_options.dialogs : std::make_shared<WindowDialogs>())
+{
+    ui->setupUi(this);
+    setFont(formFont(11));
+
+    // The status bar shows one simple panel. A label rather than a status
+    // message, so that menu hover tips do not wipe the operation's outcome.
+    m_statusLabel = new QLabel(ui->stbarWork);
+    m_statusLabel->setObjectName(u"stbarWorkText"_s);
+    ui->stbarWork->addWidget(m_statusLabel, 1);
+
+    // Single fixed border: the window takes the size of its contents.
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(ui->bbtnLoadSound, &QPushButton::clicked, this, &TMainForm::bbtnLoadSoundClick);
+    connect(ui->bbtnLoadBaseFromInet, &QPushButton::clicked, this, &TMainForm::bbtnLoadBaseFromInetClick);
+    connect(ui->bbtnLoadFirmwareFromInet, &QPushButton::clicked, this,
+            &TMainForm::bbtnLoadFirmwareFromInetClick);
+    connect(ui->bbtnLoadBaseGPS, &QPushButton::clicked, this, &TMainForm::bbtnLoadBaseGPSClick);
+    connect(ui->bbtnLoadFirmware, &QPushButton::clicked, this, &TMainForm::bbtnLoadFirmwareClick);
+    connect(ui->bbExit, &QPushButton::clicked, this, &TMainForm::bbExitClick);
+    connect(ui->mmExit, &QAction::triggered, this, &TMainForm::bbExitClick);
+    connect(ui->mmResetLogin, &QAction::triggered, this, &TMainForm::mmResetLoginClick);
+    connect(ui->mmInfoDevice, &QAction::triggered, this, &TMainForm::mmInfoDeviceClick);
+    connect(ui->mmSend, &QAction::triggered, this, &TMainForm::mmSendClick);
+    connect(ui->mmCompany, &QAction::triggered, this, &TMainForm::mmCompanyClick);
+
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(u"Timer"_s);
+    m_timer->setInterval(kWatchIntervalMs);
+    connect(m_timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
+
+    // Construction as the program has always done it: status, controls off,
+    // a pause for the device to settle, then the watch starts.
+    setStatus(u"Устройство не подключено"_s);
+    setContentControlsEnabled(false);
+    if (m_options.startupPauseMs > 0)
+        QThread::msleep(static_cast<unsigned long>(m_options.startupPauseMs));
+    m_timer->start();
+    m_sinceFlush.start();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::setSecondaryWindows(const SecondaryWindows &windows)
+{
+    m_windows = windows;
+}
+
+void TMainForm::setContentControlsEnabled(bool enabled)
+{
+    for (QWidget *button : {static_cast<QWidget *>(ui->bbtnLoadSound), static_cast<QWidget *>(ui->bbtnLoadBaseGPS),
+                            static_cast<QWidget *>(ui->bbtnLoadFirmware),
+                            static_cast<QWidget *>(ui->bbtnLoadBaseFromInet),
+                            static_cast<QWidget *>(ui->bbtnLoadFirmwareFromInet)})
+        button->setEnabled(enabled);
+    ui->mmResetLogin->setEnabled(enabled);
+}
+
+// ---- Frontend -------------------------------------------------------------
+
+void TMainForm::setStatus(const QString &text)
+{
+    m_statusLabel->setText(text);
+}
+
+QString TMainForm::statusText() const
+{
+    return m_statusLabel->text();
+}
+
+void TMainForm::messageBox(const QString &text, const QString &caption, Icon icon)
+{
+    m_dialogs->messageBox(text, caption, icon);
+}
+
+void TMainForm::errorReport(const QString &text)
+{
+    m_dialogs->messageBox(text, applicationTitle(), Icon::Error);
+}
+
+bool TMainForm::askYesNo(const QString &text, const QString &caption)
+{
+    return m_dialogs->askYesNo(text, caption);
+}
+
+void TMainForm::progressShow()
+{
+    flushProgress();
+    ui->ProgressBar->show();
+}
+
+void TMainForm::progressHide()
+{
+    flushProgress();
+    ui->ProgressBar->hide();
+}
+
+bool TMainForm::isBusy() const
+{
+    // isHidden, not isVisible: the flag must hold while the window itself is
+    // minimised or not yet shown.
+    return !ui->ProgressBar->isHidden();
+}
+
+void TMainForm::progressSetRange(int minimum, int maximum)
+{
+    m_progressMaximum = qMax(minimum, maximum);
+    m_progressValue = qBound(minimum, m_progressValue, m_progressMaximum);
+    ui->ProgressBar->setRange(minimum, m_progressMaximum);
+    flushProgress();
+}
+
+void TMainForm::progressSetPosition(int position)
+{
+    m_progressValue = qBound(ui->ProgressBar->minimum(), position, m_progressMaximum);
+    flushProgress();
+}
+
+void TMainForm::progressStep()
+{
+    if (m_progressValue < m_progressMaximum)
+        ++m_progressValue;
+    if (m_sinceFlush.hasExpired(kProgressFlushMs))
+        flushProgress();
+}
+
+void TMainForm::flushProgress()
+{
+    ui->ProgressBar->setValue(m_progressValue);
+    m_sinceFlush.restart();
+}
+
+void TMainForm::pumpEvents()
+{
+    flushProgress();
+    QCoreApplication::processEvents();
+}
+
+// ---- Handlers ---------------------------------------------------------------
+// While the progress bar is visible the content commands, the account reset,
+// the feedback window and the exit command do nothing.
+
+void TMainForm::bbtnLoadSoundClick()
+{
+    if (isBusy())
+        return;
+}
+
+void TMainForm::bbtnLoadBaseFromInetClick()
+{
+    if (isBusy())
+        return;
+}
+
+void TMainForm::bbtnLoadFirmwareFromInetClick()
+{
+    if (isBusy())
+        return;
+}
+
+void TMainForm::bbtnLoadBaseGPSClick()
+{
+    if (isBusy())
+        return;
+}
+
+void TMainForm::bbtnLoadFirmwareClick()
+{
+    if (isBusy())
+        return;
+}
+
+void TMainForm::mmResetLoginClick()
+{
+    if (isBusy())
+        return;
+}
+
+void TMainForm::bbExitClick()
+{
+    if (isBusy())
+        return;
+    close();
+}
+
+void TMainForm::mmSendClick()
+{
+    if (isBusy())
+        return;
+    showOrRaise(m_windows.FormSend);
+}
+
+void TMainForm::mmInfoDeviceClick()
+{
+    showOrRaise(m_windows.FormInfo);
+}
+
+void TMainForm::mmCompanyClick()
+{
+    showOrRaise(m_windows.FormAbout);
+}
+
+void TMainForm::showOrRaise(QWidget *window)
+{
+    if (!window)
+        return;
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void TMainForm::TimerTimer()
+{
+}
+
+void TMainForm::IdHTTPWorkBegin(qint64 workCountMax)
+{
+    Q_UNUSED(workCountMax) // the announced size is not trusted; the bar counts events
+    progressSetRange(0, 60);
+}
+
+void TMainForm::IdHTTPWork(qint64 workCount)
+{
+    Q_UNUSED(workCount)
+    progressSetPosition(m_progressValue + 1);
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    // The close box obeys the busy flag like "Выход": ending the program in
+    // the middle of a transfer can leave the detector with half an image.
+    if (isBusy()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+} // namespace corvane

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "common/Frontend.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+
+#include <memory>
+
+class QCloseEvent;
+class QLabel;
+class QTimer;
+
+namespace Ui {
+class TMainForm;
+}
+
+namespace corvane {
+
+class WindowDialogs;
+
+// The windows created at start-up after the main window; they live until the
+// program ends and are shown on demand.
+struct SecondaryWindows
+{
+    QWidget *FormSelectSound = nullptr;
+    QWidget *FormInfo = nullptr;
+    QWidget *FormSend = nullptr;
+    QWidget *FormAbout = nullptr;
+};
+
+struct MainFormOptions
+{
+    // Pause after construction before the watch starts.
+    int startupPauseMs = 500;
+    // Dialogs; null means the real ones.
+    std::shared_ptr<WindowDialogs> dialogs;
+};
+
+class TMainForm : public QMainWindow, public Frontend
+{
+    Q_OBJECT
+
+public:
+    using Options = MainFormOptions;
+
+    explicit TMainForm(Options options = Options(), QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    void setSecondaryWindows(const SecondaryWindows &windows);
+
+    // Frontend
+    void setStatus(const QString &text) override;
+    void messageBox(const QString &text, const QString &caption, Icon icon) override;
+    void errorReport(const QString &text) override;
+    void progressShow() override;
+    void progressHide() override;
+    void progressSetRange(int minimum, int maximum) override;
+    void progressSetPosition(int position) override;
+    void progressStep() override;
+    bool isBusy() const override;
+    void pumpEvents() override;
+    bool askYesNo(const QString &text, const QString &caption) override;
+
+    // What the window shows, for the front end's callers and tests.
+    QString statusText() const;
+    int progressPosition() const { return m_progressValue; }
+    int progressMaximum() const { return m_progressMaximum; }
+    QTimer *timer() const { return m_timer; }
+
+    // The content controls: five buttons and the account reset.
+    void setContentControlsEnabled(bool enabled);
+
+public slots:
+    void bbtnLoadSoundClick();
+    void bbtnLoadBaseFromInetClick();
+    void bbtnLoadFirmwareFromInetClick();
+    void bbtnLoadBaseGPSClick();
+    void bbtnLoadFirmwareClick();
+    void bbExitClick();
+    void mmResetLoginClick();
+    void mmInfoDeviceClick();
+    void mmSendClick();
+    void mmCompanyClick();
+    void TimerTimer();
+    // Work events of the HTTP client: the bar runs 0..60 and holds there.
+    void IdHTTPWorkBegin(qint64 workCountMax);
+    void IdHTTPWork(qint64 workCount);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void flushProgress();
+    static void showOrRaise(QWidget *window);
+
+    std::unique_ptr<Ui::TMainForm> ui;
+    Options m_options;
+    std::shared_ptr<WindowDialogs> m_dialogs;
+    SecondaryWindows m_windows;
+    QLabel *m_statusLabel = nullptr;
+    QTimer *m_timer = nullptr;
+
+    // The bar's logical position; the widget is brought up to date at most
+    // every few milliseconds, since repainting it per packet would cost more
+    // than the packet itself.
+    int m_progressValue = 0;
+    int m_progressMaximum = 100;
+    QElapsedTimer m_sinceFlush;
+};
+
+} // namespace corvane

@@ -1,0 +1,195 @@
+#include "cli/TerminalFrontend.h"
+
+#include "common/AppTexts.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+namespace {
+
+constexpr int kRedrawMs = 100;
+
+void writeTo(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+QString humanBytes(double bytes)
+{
+    if (bytes >= 1024.0 * 1024.0)
+        return u"%1 MiB"_s.arg(bytes / (1024.0 * 1024.0), 0, 'f', 1);
+    if (bytes >= 1024.0)
+        return u"%1 KiB"_s.arg(bytes / 1024.0, 0, 'f', 1);
+    return u"%1 B"_s.arg(qint64(bytes));
+}
+
+} // namespace
+
+TerminalFrontend::TerminalFrontend(bool assumeYes)
+    : m_assumeYes(assumeYes)
+    , m_tty(::isatty(STDERR_FILENO) == 1)
+{
+}
+
+TerminalFrontend::~TerminalFrontend()
+{
+    clearLine();
+}
+
+void TerminalFrontend::setStatus(const QString &text)
+{
+    clearLine();
+    writeTo(stdout, text + u'\n');
+    if (m_visible)
+        draw(true);
+}
+
+void TerminalFrontend::messageBox(const QString &text, const QString &caption, Icon icon)
+{
+    if (icon == Icon::Error)
+        ++m_errors;
+    clearLine();
+    writeTo(stderr, caption + u": "_s + text + u'\n');
+    if (m_visible)
+        draw(true);
+}
+
+void TerminalFrontend::errorReport(const QString &text)
+{
+    messageBox(text, applicationTitle(), Icon::Error);
+}
+
+void TerminalFrontend::progressShow()
+{
+    if (!m_visible) {
+        m_started.start();
+        m_lastPlainDecile = -1;
+    }
+    m_visible = true;
+    draw(true);
+}
+
+void TerminalFrontend::progressHide()
+{
+    if (m_visible)
+        draw(true);
+    m_visible = false;
+    m_totalBytes = -1;
+    m_bytesPerStep = 0;
+    if (m_tty && m_lineDrawn) {
+        writeTo(stderr, u"\n"_s);
+        m_lineDrawn = false;
+    }
+}
+
+void TerminalFrontend::progressSetRange(int minimum, int maximum)
+{
+    m_minimum = minimum;
+    m_maximum = qMax(minimum, maximum);
+    m_position = qBound(m_minimum, m_position, m_maximum);
+}
+
+void TerminalFrontend::progressSetPosition(int position)
+{
+    m_position = qBound(m_minimum, position, m_maximum);
+    draw(false);
+}
+
+void TerminalFrontend::progressStep()
+{
+    if (m_position < m_maximum)
+        ++m_position;
+}
+
+void TerminalFrontend::progressUnits(qint64 totalBytes, int bytesPerStep)
+{
+    m_totalBytes = totalBytes;
+    m_bytesPerStep = bytesPerStep;
+}
+
+void TerminalFrontend::pumpEvents()
+{
+    draw(false);
+    QCoreApplication::processEvents();
+}
+
+bool TerminalFrontend::askYesNo(const QString &text, const QString &caption)
+{
+    clearLine();
+    if (m_assumeYes) {
+        writeTo(stderr, caption + u": "_s + text + u" [y/N] y (--yes)\n"_s);
+        return true;
+    }
+    writeTo(stderr, caption + u": "_s + text + u" [y/N] "_s);
+    if (::isatty(STDIN_FILENO) != 1) {
+        writeTo(stderr, u"n (no terminal to ask; use --yes)\n"_s);
+        return false;
+    }
+    QTextStream in(stdin);
+    const QString answer = in.readLine().trimmed().toLower();
+    return answer == u"y"_s || answer == u"yes"_s || answer == u"д"_s || answer == u"да"_s;
+}
+
+QString TerminalFrontend::progressText() const
+{
+    const int span = m_maximum - m_minimum;
+    const double fraction = span > 0 ? double(m_position - m_minimum) / span : 1.0;
+    QString text = u"%1%"_s.arg(int(fraction * 100.0), 3);
+    if (m_totalBytes >= 0 && m_bytesPerStep > 0) {
+        const double done = qMin(double(m_totalBytes), double(m_position) * m_bytesPerStep);
+        const double seconds = m_started.isValid() ? m_started.elapsed() / 1000.0 : 0.0;
+        text += u"  %1 / %2"_s.arg(humanBytes(done), humanBytes(double(m_totalBytes)));
+        if (seconds > 0.2 && done > 0) {
+            const double rate = done / seconds;
+            text += u"  %1/s"_s.arg(humanBytes(rate));
+            const double left = (double(m_totalBytes) - done) / rate;
+            text += u"  %1 s left"_s.arg(qMax(0.0, left), 0, 'f', 0);
+        }
+    }
+    return text;
+}
+
+void TerminalFrontend::draw(bool force)
+{
+    if (!m_visible)
+        return;
+    if (m_tty) {
+        if (!force && m_sinceDraw.isValid() && !m_sinceDraw.hasExpired(kRedrawMs))
+            return;
+        m_sinceDraw.start();
+        const int span = m_maximum - m_minimum;
+        const int width = 30;
+        const int filled = span > 0 ? int(double(m_position - m_minimum) / span * width) : width;
+        const QString bar = QString(filled, u'#') + QString(width - filled, u'.');
+        writeTo(stderr, u"\r["_s + bar + u"] "_s + progressText() + u"\x1b[K"_s);
+        m_lineDrawn = true;
+        return;
+    }
+    // Not a terminal: a plain line at every tenth.
+    const int span = m_maximum - m_minimum;
+    const int decile = span > 0 ? int(double(m_position - m_minimum) * 10 / span) : 10;
+    if (decile == m_lastPlainDecile && !force)
+        return;
+    if (decile == m_lastPlainDecile)
+        return;
+    m_lastPlainDecile = decile;
+    writeTo(stderr, u"progress "_s + progressText() + u'\n');
+}
+
+void TerminalFrontend::clearLine()
+{
+    if (m_tty && m_lineDrawn) {
+        writeTo(stderr, u"\r\x1b[K"_s);
+        m_lineDrawn = false;
+    }
+}
+
+} // namespace corvane

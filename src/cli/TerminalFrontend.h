@@ -1,0 +1,58 @@
+#pragma once
+
+#include "common/Frontend.h"
+
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+namespace corvane {
+
+// The Frontend of corvane-cli: status lines on standard output, message boxes
+// as "caption: text" on standard error, a progress bar on a terminal (plain
+// lines when standard error is not one), the Yes/No question answered by
+// --yes or at the prompt.
+class TerminalFrontend : public Frontend
+{
+public:
+    explicit TerminalFrontend(bool assumeYes = false);
+    ~TerminalFrontend() override;
+
+    void setStatus(const QString &text) override;
+    void messageBox(const QString &text, const QString &caption, Icon icon) override;
+    void errorReport(const QString &text) override;
+    void progressShow() override;
+    void progressHide() override;
+    void progressSetRange(int minimum, int maximum) override;
+    void progressSetPosition(int position) override;
+    void progressStep() override;
+    bool isBusy() const override { return m_visible; }
+    void progressUnits(qint64 totalBytes, int bytesPerStep) override;
+    void pumpEvents() override;
+    bool askYesNo(const QString &text, const QString &caption) override;
+
+    // Messages shown so far, for the exit code of commands that have no
+    // other outcome.
+    int errorCount() const { return m_errors; }
+
+private:
+    void draw(bool force);
+    void clearLine();
+    QString progressText() const;
+
+    bool m_assumeYes;
+    bool m_tty;
+    bool m_visible = false;
+    bool m_lineDrawn = false;
+    int m_minimum = 0;
+    int m_maximum = 100;
+    int m_position = 0;
+    qint64 m_totalBytes = -1;
+    int m_bytesPerStep = 0;
+    int m_lastPlainDecile = -1;
+    int m_errors = 0;
+    QElapsedTimer m_started;
+    QElapsedTimer m_sinceDraw;
+};
+
+} // namespace corvane

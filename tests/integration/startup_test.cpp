@@ -1,0 +1,127 @@
+// Start-up as the desktop sees it: one instance per user, a crashed
+// instance's lock taken over, the terminal program's basic contract.
+#include "RecordingDialogs.h"
+#include "TestUtil.h"
+
+#include "app/Startup.h"
+
+#include <QApplication>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace corvane;
+
+namespace {
+
+class SingleInstance : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        env.insert(u"XDG_RUNTIME_DIR"_s, runtime.path());
+        env.insert(u"XDG_CONFIG_HOME"_s, runtime.path());
+        first.setProcessEnvironment(env);
+        first.setProgram(test::binPath("corvane-updater"));
+    }
+    void TearDown() override
+    {
+        if (first.state() != QProcess::NotRunning) {
+            first.kill();
+            first.waitForFinished();
+        }
+    }
+    QString lockPath() const { return runtime.filePath(u"Tovark.lock"_s); }
+    qint64 lockOwner() const
+    {
+        qint64 pid = 0;
+        QString host, app;
+        QLockFile probe(lockPath());
+        return probe.getLockInfo(&pid, &host, &app) ? pid : 0;
+    }
+
+    QTemporaryDir runtime;
+    QProcess first;
+};
+
+TEST_F(SingleInstance, SecondStartShowsOnlyTheWarningAndFirstRunsOn)
+{
+    first.start();
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(test::waitFor([&] { return lockOwner() == first.processId(); }));
+
+    auto dialogs = std::make_shared<test::RecordingDialogs>();
+    StartupOptions options;
+    options.lockDirectory = runtime.path();
+    options.dialogs = dialogs;
+    options.startupPauseMs = 0;
+    const auto windowsBefore = QApplication::topLevelWidgets().size();
+    EXPECT_EQ(runUpdater(*qApp, options), 0);
+
+    ASSERT_EQ(dialogs->boxes.size(), 1);
+    EXPECT_EQ(dialogs->boxes[0].text,
+              u"Приложение для управления радаром Corvane уже запущено!\nПовторный запуск невозможен."_s);
+    EXPECT_EQ(dialogs->boxes[0].caption, u"Внимание!"_s);
+    EXPECT_EQ(dialogs->boxes[0].icon, Frontend::Icon::Warning);
+    EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore) << "no window was created";
+
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(lockOwner(), first.processId()) << "the first instance keeps its lock";
+}
+
+TEST_F(SingleInstance, LockOfKilledInstanceDoesNotBlockTheNextStart)
+{
+    first.start();
+    ASSERT_TRUE(first.waitForStarted());
+    ASSERT_TRUE(test::waitFor([&] { return lockOwner() == first.processId(); }));
+    first.kill(); // SIGKILL: no chance to remove the lock
+    first.waitForFinished();
+    ASSERT_TRUE(QFile::exists(lockPath())) << "the crash left its lock behind";
+
+    QProcess next;
+    next.setProcessEnvironment(first.processEnvironment());
+    next.start(test::binPath("corvane-updater"), {});
+    ASSERT_TRUE(next.waitForStarted());
+    EXPECT_TRUE(test::waitFor([&] { return lockOwner() == next.processId(); }))
+        << "the next start took over the stale lock";
+    EXPECT_EQ(next.state(), QProcess::Running);
+    next.kill();
+    next.waitForFinished();
+
+    // An unreadable lock file (a crash while writing it) is not a live owner either.
+    QFile::remove(lockPath());
+    QFile empty(lockPath());
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    InstanceLock lock(runtime.path());
+    EXPECT_TRUE(lock.tryAcquire());
+}
+
+TEST(TerminalProgram, VersionHelpAndBadUsage)
+{
+    struct Case { QStringList args; int exitCode; const char *stdoutHas; const char *stderrHas; };
+    const Case cases[] = {
+        {{u"--version"_s}, 0, "corvane-cli 1.0.0.0", ""},
+        {{u"--help"_s}, 0, "Commands:", ""},
+        {{}, 2, "", "no command"},
+        {{u"frobnicate"_s}, 2, "", "unknown command"},
+        {{u"--no-such-option"_s}, 2, "", "no-such-option"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        QProcess cli;
+        cli.start(test::binPath("corvane-cli"), c.args);
+        ASSERT_TRUE(cli.waitForFinished());
+        EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(cli.exitCode(), c.exitCode);
+        EXPECT_TRUE(cli.readAllStandardOutput().contains(c.stdoutHas));
+        EXPECT_TRUE(cli.readAllStandardError().contains(c.stderrHas));
+    }
+}
+
+} // namespace

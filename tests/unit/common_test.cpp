@@ -1,0 +1,127 @@
+#include "TestUtil.h"
+
+#include "common/CodePage.h"
+#include "common/ProgramVersion.h"
+#include "common/Settings.h"
+
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace corvane;
+
+TEST(CodePage, RussianTextRoundTripsThroughWindows1251)
+{
+    const QString text = u"Сбой при загрузке файла прошивки. Ёё №"_s;
+    const QByteArray bytes = toCp1251(text);
+    EXPECT_EQ(bytes.size(), text.size()); // one byte a character
+    EXPECT_EQ(quint8(bytes.at(0)), 0xD1);  // С
+    EXPECT_EQ(quint8(bytes.at(text.indexOf(u'Ё'))), 0xA8);
+    EXPECT_EQ(quint8(bytes.at(text.indexOf(u'№'))), 0xB9);
+    EXPECT_EQ(fromCp1251(bytes), text);
+}
+
+TEST(CodePage, UnmappableCharactersAndUnassignedByte)
+{
+    EXPECT_EQ(toCp1251(u"a€日b"_s), QByteArray("a\x88?b"));
+    EXPECT_EQ(fromCp1251(QByteArray("\x98", 1)), QString(QChar(0xFFFD)));
+    // Every byte maps to something, and back to itself where it is assigned.
+    for (int b = 0; b < 256; ++b) {
+        if (b == 0x98)
+            continue;
+        const QByteArray one(1, char(b));
+        EXPECT_EQ(toCp1251(fromCp1251(one)), one) << b;
+    }
+}
+
+TEST(ProgramVersion, ReadsVersionEmbeddedInProgramFiles)
+{
+    for (const char *program : {"corvane-cli", "corvane-updater"}) {
+        ProgramVersion v;
+        ASSERT_TRUE(GetProgramVersion(test::binPath(program), v)) << program;
+        EXPECT_EQ(formatProgramVersion(v), u"1.0.0.0"_s);
+    }
+}
+
+TEST(ProgramVersion, FilesWithoutVersionGiveNothing)
+{
+    QTemporaryDir dir;
+    const QString text = dir.filePath(u"text"_s);
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a program");
+    f.close();
+
+    ProgramVersion v{9, 9, 9, 9};
+    EXPECT_FALSE(GetProgramVersion(dir.filePath(u"missing"_s), v));
+    EXPECT_FALSE(GetProgramVersion(text, v));
+    EXPECT_FALSE(GetProgramVersion(dir.path(), v)); // a folder
+    // A program of the system: a real ELF file without our section.
+    EXPECT_FALSE(GetProgramVersion(u"/bin/sh"_s, v));
+    EXPECT_EQ(formatProgramVersion(v), u"9.9.9.9"_s) << "untouched on failure";
+    EXPECT_EQ(formatProgramVersion(ProgramVersion{}), u"0.0.0.0"_s);
+}
+
+TEST(ProgramVersion, DamagedProgramFilesAreRefusedSafely)
+{
+    QFile f(test::binPath("corvane-cli"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray whole = f.readAll();
+    ProgramVersion v;
+    // Cut anywhere: never a read past the end (the sanitizer build watches).
+    for (qsizetype cut : {qsizetype(0), qsizetype(4), qsizetype(63), qsizetype(64), whole.size() / 2,
+                          whole.size() - 64, whole.size() - 1})
+        EXPECT_FALSE(parseProgramVersion(whole.left(cut), v)) << cut;
+    // Section headers pointing far outside the file.
+    QByteArray bogus = whole;
+    const quint64 far = 0x7fffffffffffff00ULL;
+    memcpy(bogus.data() + 0x28, &far, sizeof far); // e_shoff
+    EXPECT_FALSE(parseProgramVersion(bogus, v));
+}
+
+class SettingsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        qputenv("XDG_CONFIG_HOME", dir.path().toLocal8Bit());
+        qunsetenv("CORVANE_PORT");
+        qunsetenv("CORVANE_SERVER");
+    }
+    void TearDown() override
+    {
+        qunsetenv("CORVANE_PORT");
+        qunsetenv("CORVANE_SERVER");
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(SettingsTest, OptionBeatsEnvironmentBeatsSetting)
+{
+    EXPECT_EQ(configuredPort(), QString());
+    EXPECT_EQ(serverBase(), defaultServerBase());
+
+    openProgramSettings()->setValue(u"device/port"_s, u"/dev/ttyACM7"_s);
+    openProgramSettings()->setValue(u"server/base"_s, u"http://127.0.0.1:9"_s);
+    EXPECT_EQ(configuredPort(), u"/dev/ttyACM7"_s);
+    EXPECT_EQ(serverBase(), u"http://127.0.0.1:9"_s);
+    EXPECT_TRUE(QFile::exists(dir.filePath(u"MirevaCorvane/Updater.ini"_s)));
+
+    qputenv("CORVANE_PORT", "/tmp/from-env");
+    qputenv("CORVANE_SERVER", "http://127.0.0.1:8");
+    EXPECT_EQ(configuredPort(), u"/tmp/from-env"_s);
+    EXPECT_EQ(serverBase(), u"http://127.0.0.1:8"_s);
+
+    EXPECT_EQ(configuredPort(u"/tmp/from-option"_s), u"/tmp/from-option"_s);
+    EXPECT_EQ(serverBase(u"http://127.0.0.1:7"_s), u"http://127.0.0.1:7"_s);
+}
+
+TEST(UpdateUrl, ScriptPathFollowsBase)
+{
+    EXPECT_EQ(updateUrlFor(u"http://127.0.0.1:8080"_s), u"http://127.0.0.1:8080/lib/update_base/index.php"_s);
+    EXPECT_EQ(updateUrlFor(u"http://127.0.0.1:8080/"_s), u"http://127.0.0.1:8080/lib/update_base/index.php"_s);
+    EXPECT_TRUE(updateUrlFor(defaultServerBase()).startsWith(u"https://"_s));
+}
