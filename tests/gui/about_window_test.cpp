@@ -41,7 +41,7 @@ TEST(AboutWindow, ContentAsLaidOut)
     ASSERT_FALSE(image->pixmap().isNull());
     // 280 x 80 scaled proportionally into 97 x 60.
     EXPECT_EQ(image->pixmap().width(), 97);
-    EXPECT_EQ(image->pixmap().height(), 28);
+    EXPECT_EQ(image->pixmap().height(), 27);
 
     // Closing only hides it; it can be shown again.
     about.show();

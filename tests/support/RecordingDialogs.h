@@ -30,7 +30,7 @@ public:
     }
     bool askYesNo(const QString &text, const QString &caption) override
     {
-        questions.append(caption + u": " + text);
+        questions.append(caption + QStringLiteral(": ") + text);
         return yesNoAnswer;
     }
     QString getOpenFileName(QWidget *) override
