@@ -1,0 +1,113 @@
+#include "content/FileFlows.h"
+
+#include "common/Frontend.h"
+#include "device/DeviceLink.h"
+#include "device/DeviceProtocol.h"
+#include "device/Transfer.h"
+
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+const ContentFileKind &databaseFileKind()
+{
+    static const ContentFileKind kind{
+        "database",
+        u"Загрузка файла с базой данных в прибор"_s,
+        2,
+        3144704,
+        u"Неправильный размер файла с базой"_s,
+        proto::kKindDatabase,
+        u"Сбой при загрузке файла с базой в прибор. Проверьте подключение."_s,
+        u"Файл с базой данных успешно загружен"_s,
+        u"Ошибка при загрузке файла с базой данных"_s,
+    };
+    return kind;
+}
+
+const ContentFileKind &firmwareFileKind()
+{
+    static const ContentFileKind kind{
+        "firmware",
+        u"Загрузка файла с прошивкой в прибор"_s,
+        2,
+        2097148,
+        u"Неправильный размер файла с прошивкой"_s,
+        proto::kKindFirmware,
+        u"Сбой при загрузке файла с прошивкой в прибор. Проверьте подключение."_s,
+        u"Файл прошивки успешно загружен"_s,
+        u"Сбой при загрузке файла прошивки"_s,
+    };
+    return kind;
+}
+
+namespace {
+
+// Reads the whole file, but never more than one byte past the largest size
+// the kind accepts: a bigger file is refused by its size all the same, and a
+// huge one must not exhaust memory first.
+bool readContent(const QString &fileName, qint64 limit, QByteArray &content, QString &error)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = u"Не удалось открыть файл \"%1\". %2"_s.arg(fileName, file.errorString());
+        return false;
+    }
+    content = file.read(limit + 1);
+    if (file.error() != QFileDevice::NoError) {
+        error = u"Ошибка чтения файла \"%1\". %2"_s.arg(fileName, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+SendOutcome sendContentFile(DeviceLink &link, const ContentFileKind &kind, const QString &fileName)
+{
+    Frontend &frontend = link.frontend();
+    if (!link.OpenComPort()) {
+        frontend.setStatus(u"Сбой при подключении к устройству"_s);
+        return SendOutcome::Failed;
+    }
+    link.ConfigureComPort();
+
+    QByteArray content;
+    QString error;
+    frontend.progressShow();
+    const bool read = readContent(fileName, kind.maximumSize, content, error);
+    // The bar comes down whatever happened, so that a failed read does not
+    // leave the busy flag set and refuse every later operation.
+    frontend.progressHide();
+    if (!read) {
+        frontend.errorReport(error);
+        return SendOutcome::Unreadable;
+    }
+
+    const qint64 length = content.size();
+    if (length < kind.minimumSize || length > kind.maximumSize) {
+        frontend.messageBox(kind.sizeErrorText, u"Ошибка"_s, Frontend::Icon::Error);
+        frontend.setStatus(kind.sizeErrorText);
+        return SendOutcome::Failed;
+    }
+
+    const TransferResult result =
+        TransferBlock(link.transport(), frontend, content, kind.kindLetter, 0x00, kind.dataFailureText);
+    const bool sent = result.data && result.closing;
+    frontend.setStatus(sent ? kind.successStatus : kind.failureStatus);
+    return sent ? SendOutcome::Sent : SendOutcome::Failed;
+}
+
+SendOutcome loadContentFile(DeviceLink &link, const ContentFileKind &kind, const QString &fileName)
+{
+    link.frontend().setStatus(kind.workingStatus);
+    const SendOutcome outcome = sendContentFile(link, kind, fileName);
+    // An unreadable file ends the operation at the error report.
+    if (outcome != SendOutcome::Unreadable)
+        link.IdentifyDevice();
+    return outcome;
+}
+
+} // namespace corvane
