@@ -32,21 +32,12 @@ std::optional<uint> readHexAttribute(const QString &folder, const QString &name)
     return value;
 }
 
-bool holdsUsbIdentity(const QString &folder)
-{
-    for (const auto &name : {u"idVendor"_s, u"idProduct"_s, u"bcdDevice"_s}) {
-        if (!QFileInfo::exists(folder + u'/' + name))
-            return false;
-    }
-    return true;
-}
-
-// Walks up from a device folder to the USB device above it (the folder with
-// idVendor, idProduct, bcdDevice), never leaving the sysfs tree.
+// Walks up from a device folder to the nearest USB device above it (the
+// folder with idVendor), never leaving the sysfs tree.
 std::optional<QString> usbDeviceAbove(QString folder, const QString &sysRoot)
 {
     while (folder.startsWith(sysRoot + u'/')) {
-        if (holdsUsbIdentity(folder))
+        if (QFileInfo::exists(folder + u"/idVendor"_s))
             return folder;
         folder.truncate(folder.lastIndexOf(u'/'));
     }
@@ -87,6 +78,8 @@ QList<PortRecord> SysfsPortEnumerator::enumerate() const
         const auto vendor = readHexAttribute(*device, u"idVendor"_s);
         const auto product = readHexAttribute(*device, u"idProduct"_s);
         const auto revision = readHexAttribute(*device, u"bcdDevice"_s);
+        // A device without its full identity is skipped, not mistaken for
+        // the hub above it.
         if (!vendor || !product || !revision)
             continue;
         records.append({u"USB\\VID_%1&PID_%2&REV_%3"_s.arg(hex4(*vendor), hex4(*product), hex4(*revision)),

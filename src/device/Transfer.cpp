@@ -1,0 +1,83 @@
+#include "device/Transfer.h"
+
+#include "common/Frontend.h"
+#include "device/DeviceProtocol.h"
+#include "device/SerialTransport.h"
+
+#include <QElapsedTimer>
+
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+namespace {
+
+// The window repaints and takes input this often during a transfer. Pumping
+// after every packet would cost more than the packet itself.
+constexpr qint64 kPumpIntervalMs = 20;
+
+} // namespace
+
+void makeDataPacket(Frame &frame, std::uint8_t kind, std::uint8_t byte1, std::uint32_t number,
+                    const char *content, int count)
+{
+    frame.fill(0);
+    frame[0] = char(kind);
+    frame[1] = char(byte1);
+    frame[2] = char((number >> 8) & 0xFF);
+    frame[3] = char(number & 0xFF);
+    std::memcpy(frame.data() + proto::kHeaderSize, content, size_t(count));
+}
+
+Frame makeClosingPacket(std::uint8_t kind, std::uint32_t length)
+{
+    Frame frame{};
+    frame[0] = char(kind);
+    frame[1] = frame[2] = frame[3] = char(proto::kClosingMarker);
+    frame[4] = char((length >> 24) & 0xFF);
+    frame[5] = char((length >> 16) & 0xFF);
+    frame[6] = char((length >> 8) & 0xFF);
+    frame[7] = char(length & 0xFF);
+    return frame;
+}
+
+TransferResult TransferBlock(SerialTransport &port, Frontend &frontend, const QByteArray &content,
+                             std::uint8_t kind, std::uint8_t byte1, const QString &dataFailureText)
+{
+    const qsizetype length = content.size();
+    frontend.progressSetRange(0, int(length / proto::kPayloadSize));
+    frontend.progressSetPosition(0);
+    frontend.progressUnits(length, proto::kPayloadSize);
+    frontend.progressShow();
+
+    TransferResult result;
+    result.data = true;
+    Frame frame;
+    std::uint32_t number = 1;
+    QElapsedTimer sincePump;
+    sincePump.start();
+    for (qsizetype at = 0; at < length; at += proto::kPayloadSize) {
+        const int count = int(qMin<qsizetype>(proto::kPayloadSize, length - at));
+        makeDataPacket(frame, kind, byte1, number, content.constData() + at, count);
+        if (!port.writeFrame(frame.data(), proto::kFrameSize)) {
+            frontend.messageBox(dataFailureText, u"Ошибка"_s, Frontend::Icon::Error);
+            result.data = false;
+            break;
+        }
+        ++number;
+        frontend.progressStep();
+        if (sincePump.hasExpired(kPumpIntervalMs)) {
+            frontend.pumpEvents();
+            sincePump.restart();
+        }
+    }
+    frontend.progressHide();
+
+    const Frame closing = makeClosingPacket(kind, std::uint32_t(length));
+    result.closing = port.writeFrame(closing.data(), proto::kFrameSize);
+    return result;
+}
+
+} // namespace corvane

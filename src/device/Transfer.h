@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+namespace corvane {
+
+class Frontend;
+class SerialTransport;
+
+using Frame = std::array<char, 64>;
+
+// Data packet k of a transfer: kind letter, byte 1, the packet number's low
+// 16 bits (high byte first), up to 60 content bytes, zeros after them.
+void makeDataPacket(Frame &frame, std::uint8_t kind, std::uint8_t byte1, std::uint32_t number,
+                    const char *content, int count);
+// The closing packet: kind letter, FF FF FF, the whole length high byte first.
+Frame makeClosingPacket(std::uint8_t kind, std::uint32_t length);
+
+struct TransferResult
+{
+    bool data = false;    // every data packet was written
+    bool closing = false; // the closing packet was written
+};
+
+// Streams content held whole in memory into the detector: one 64-byte frame
+// per packet, then the closing packet, also after a failed data packet (with
+// the full length). The progress bar shows how far it has come and is the
+// busy flag meanwhile. A data packet that cannot be written shows
+// `dataFailureText` once and ends the data packets. The port must have been
+// opened and configured by the caller.
+TransferResult TransferBlock(SerialTransport &port, Frontend &frontend, const QByteArray &content,
+                             std::uint8_t kind, std::uint8_t byte1, const QString &dataFailureText);
+
+} // namespace corvane

@@ -1,0 +1,410 @@
+#include "device/DeviceLink.h"
+#include "device/DevicePacket.h"
+#include "device/FakeSerialTransport.h"
+#include "device/PosixSerialTransport.h"
+
+#include "PtyPair.h"
+#include "RecordingFrontend.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace corvane;
+using corvane::test::PtyDetector;
+using corvane::test::PtyPair;
+using corvane::test::RecordingFrontend;
+
+namespace {
+
+const QString kNotConnected = u"Устройство не подключено"_s;
+const QString kConnected = u"Устройство подключено"_s;
+const QString kLinkFailed = u"Сбой в подключении к устройству"_s;
+const RecordingFrontend::Box kOpenFailedBox{u"Невозможно подключиться к COM порту."_s, u"Ошибка"_s,
+                                            Frontend::Icon::Error};
+const QString kUpdateUrl = u"http://updates.test/lib/update_base/index.php"_s;
+
+const PortRecord kDetector{u"USB\\VID_0483&PID_5740&REV_0200"_s, u"/dev/ttyACM1"_s};
+const PortRecord kOther{u"USB\\VID_1A86&PID_7523&REV_0264"_s, u"/dev/ttyUSB0"_s};
+
+QByteArray infoRequest()
+{
+    const DevicePacket packet = makeInfoRequest();
+    return QByteArray(packet.data(), packet.size());
+}
+
+// A Pro (model 3), serial "SERIAL000001", database 15.12.2015, firmware 01.05, board 1.2.
+QByteArray answerPro()
+{
+    return QByteArray("\x00\x03", 2) + "SERIAL000001" + '\0' + "\x0F\x0C\x0F" + "0105" + "\x01\x02";
+}
+// A Nord (model 4), database 5.3.2016, firmware 02.00, board 2.0.
+QByteArray answerNord()
+{
+    return QByteArray("\x00\x04", 2) + "NORD00000007" + '\0' + "\x05\x03\x10" + "0200" + QByteArray("\x02\x00", 2);
+}
+
+class ListEnumerator : public PortEnumerator
+{
+public:
+    QList<PortRecord> records;
+    QList<PortRecord> enumerate() const override { return records; }
+};
+
+// The test binary carries the project's version, as the program file does.
+QString thisProgram()
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+class DeviceLinkTest : public ::testing::Test
+{
+protected:
+    explicit DeviceLinkTest(QString programPath = thisProgram())
+        : link(frontend, std::unique_ptr<PortEnumerator>(ports), std::unique_ptr<SerialTransport>(fake),
+               u"http://updates.test/"_s, std::move(programPath))
+    {
+        QObject::connect(&link, &DeviceLink::identified, &link,
+                         [this](const DeviceIdentity &identity, const IdentityDisplay &display) {
+                             identified.append({identity, display});
+                         });
+        QObject::connect(&link, &DeviceLink::contentControlsEnabled, &link,
+                         [this](bool enabled) { controls.append(enabled); });
+    }
+
+    bool identifyAsPro()
+    {
+        fake->queueAnswer(answerPro());
+        return link.IdentifyDevice();
+    }
+
+    RecordingFrontend frontend;
+    ListEnumerator *ports = new ListEnumerator;
+    FakeSerialTransport *fake = new FakeSerialTransport;
+    DeviceLink link;
+    QList<std::pair<DeviceIdentity, IdentityDisplay>> identified;
+    QList<bool> controls;
+};
+
+TEST_F(DeviceLinkTest, FindDevicePortAndPresence)
+{
+    ports->records = {kOther, kDetector};
+    EXPECT_TRUE(link.IsDevicePresent());
+    EXPECT_TRUE(link.comPortName().isEmpty()) << "presence alone stores nothing";
+    EXPECT_TRUE(link.FindDevicePort());
+    EXPECT_EQ(link.comPortName(), u"/dev/ttyACM1"_s);
+
+    ports->records = {kOther};
+    EXPECT_FALSE(link.IsDevicePresent());
+    EXPECT_FALSE(link.FindDevicePort());
+    EXPECT_TRUE(link.comPortName().isEmpty()) << "a failed search clears the name";
+    EXPECT_TRUE(fake->calls().isEmpty());
+}
+
+TEST_F(DeviceLinkTest, OpenComPortClosesThenOpens)
+{
+    ports->records = {kDetector};
+    ASSERT_TRUE(link.FindDevicePort());
+    EXPECT_TRUE(link.OpenComPort());
+    EXPECT_TRUE(link.OpenComPort());
+    EXPECT_EQ(fake->calls(), QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"close"_s,
+                                          u"open /dev/ttyACM1"_s}));
+    EXPECT_TRUE(link.transport().isOpen());
+    EXPECT_TRUE(frontend.boxes.isEmpty());
+
+    fake->setOpenFails(true);
+    EXPECT_FALSE(link.OpenComPort());
+    EXPECT_FALSE(link.transport().isOpen());
+    EXPECT_EQ(frontend.boxes, QList({kOpenFailedBox}));
+    EXPECT_TRUE(frontend.statuses.isEmpty()) << "the status line is the caller's";
+}
+
+TEST_F(DeviceLinkTest, PortNamesThatCannotBeAPathFailLikeAMissingPort)
+{
+    const QString names[] = {
+        QString(),                                   // nothing found
+        u"/dev/tty"_s + QChar(u'\0') + u"ACM0"_s,    // would open a different path
+        u"/dev/"_s + QString(5000, u'x'),            // beyond the system's path limit
+    };
+    for (const QString &name : names) {
+        ports->records = {{kDetector.hardwareId, name}};
+        link.FindDevicePort();
+        frontend.boxes.clear();
+        EXPECT_FALSE(link.OpenComPort()) << name.size();
+        EXPECT_EQ(frontend.boxes, QList({kOpenFailedBox})) << name.size();
+        EXPECT_FALSE(fake->calls().join(u'|').contains(u"open"_s)) << "nothing is opened";
+    }
+}
+
+TEST_F(DeviceLinkTest, IdentifyDeviceExchangeAndResult)
+{
+    ports->records = {kDetector};
+    ASSERT_TRUE(link.FindDevicePort());
+    EXPECT_TRUE(link.updateUrl().isEmpty());
+    ASSERT_TRUE(identifyAsPro());
+
+    EXPECT_EQ(fake->calls(), QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s, u"write"_s,
+                                          u"read 24 1000"_s}));
+    EXPECT_EQ(fake->frames(), QList({infoRequest()}));
+    EXPECT_TRUE(link.transport().isOpen()) << "the port stays open";
+
+    const DeviceIdentity expected{3, "SERIAL000001", "15122015", "01.05", "1.2"};
+    EXPECT_EQ(link.identity(), expected);
+    EXPECT_EQ(link.updateUrl(), kUpdateUrl);
+    ASSERT_EQ(identified.size(), 1);
+    EXPECT_EQ(identified[0].first, expected);
+    const IdentityDisplay shown{u"Corvane 7X Pro"_s,   u"53455249414c303030303031"_s, u"15.12.2015"_s,
+                                u"01.05"_s,            u"1.2"_s,                      u"1.0.0.0"_s};
+    EXPECT_EQ(identified[0].second, shown);
+    EXPECT_TRUE(frontend.boxes.isEmpty());
+    EXPECT_TRUE(frontend.statuses.isEmpty());
+}
+
+TEST_F(DeviceLinkTest, RepeatedIdentificationReopensAndRefreshes)
+{
+    ports->records = {kDetector};
+    ASSERT_TRUE(link.FindDevicePort());
+    ASSERT_TRUE(identifyAsPro());
+    fake->queueAnswer(answerNord());
+    ASSERT_TRUE(link.IdentifyDevice());
+
+    EXPECT_EQ(fake->calls().mid(5), QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s,
+                                                 u"write"_s, u"read 24 1000"_s}));
+    const DeviceIdentity nord{4, "NORD00000007", "532016", "02.00", "2.0"};
+    EXPECT_EQ(link.identity(), nord);
+    ASSERT_EQ(identified.size(), 2);
+    EXPECT_EQ(identified[1].second.model, u"Corvane 7X Nord"_s);
+    EXPECT_EQ(identified[1].second.databaseVersion, u"5.3.2016"_s);
+}
+
+TEST_F(DeviceLinkTest, FailedIdentificationChangesNothing)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(FakeSerialTransport &)> fault;
+        bool shown;  // the open error: box and status
+        bool portOpenAfter;
+    };
+    const Case cases[] = {
+        {"port cannot be opened", [](FakeSerialTransport &f) { f.setOpenFails(true); }, true, false},
+        {"request cannot be written", [](FakeSerialTransport &f) { f.failWritesFrom(1); }, false, true},
+        {"no answer", [](FakeSerialTransport &) {}, false, true},
+        {"23 bytes", [](FakeSerialTransport &f) { f.queueAnswer(answerNord().left(23)); }, false, true},
+    };
+    for (const Case &c : cases) {
+        RecordingFrontend shownToUser;
+        auto *transport = new FakeSerialTransport;
+        auto *enumerator = new ListEnumerator;
+        enumerator->records = {kDetector};
+        DeviceLink fresh(shownToUser, std::unique_ptr<PortEnumerator>(enumerator),
+                         std::unique_ptr<SerialTransport>(transport), u"http://updates.test"_s, thisProgram());
+        int emitted = 0;
+        QObject::connect(&fresh, &DeviceLink::identified, &fresh, [&] { ++emitted; });
+        ASSERT_TRUE(fresh.FindDevicePort());
+
+        // Before any identification: stays empty.
+        c.fault(*transport);
+        EXPECT_FALSE(fresh.IdentifyDevice()) << c.what;
+        EXPECT_EQ(fresh.identity(), DeviceIdentity()) << c.what;
+        EXPECT_TRUE(fresh.updateUrl().isEmpty()) << c.what;
+
+        // After one: keeps the last identity.
+        transport->setOpenFails(false);
+        transport->failWritesFrom(0);
+        transport->queueAnswer(answerPro());
+        ASSERT_TRUE(fresh.IdentifyDevice()) << c.what;
+        const DeviceIdentity before = fresh.identity();
+        shownToUser.boxes.clear();
+        shownToUser.statuses.clear();
+
+        c.fault(*transport);
+        EXPECT_FALSE(fresh.IdentifyDevice()) << c.what;
+        EXPECT_EQ(fresh.identity(), before) << c.what;
+        EXPECT_EQ(fresh.updateUrl(), kUpdateUrl) << c.what;
+        EXPECT_EQ(emitted, 1) << c.what;
+        EXPECT_EQ(fresh.transport().isOpen(), c.portOpenAfter) << c.what;
+        if (c.shown) {
+            EXPECT_EQ(shownToUser.boxes, QList({kOpenFailedBox})) << c.what;
+            EXPECT_EQ(shownToUser.statuses, QStringList({kLinkFailed})) << c.what;
+        } else {
+            EXPECT_TRUE(shownToUser.boxes.isEmpty()) << c.what;
+            EXPECT_TRUE(shownToUser.statuses.isEmpty()) << c.what;
+        }
+    }
+}
+
+class DeviceLinkWithoutVersionTest : public DeviceLinkTest
+{
+protected:
+    DeviceLinkWithoutVersionTest()
+        : DeviceLinkTest(u"/nonexistent/corvane-updater"_s)
+    {
+    }
+};
+
+TEST_F(DeviceLinkWithoutVersionTest, ProgramVersionShowsZerosAndIdentificationSucceeds)
+{
+    ports->records = {kDetector};
+    ASSERT_TRUE(link.FindDevicePort());
+    ASSERT_TRUE(identifyAsPro());
+    ASSERT_EQ(identified.size(), 1);
+    EXPECT_EQ(identified[0].second.programVersion, u"0.0.0.0"_s);
+}
+
+// The connection watch.
+
+TEST_F(DeviceLinkTest, WatchWhileAbsentRepeatsEveryTick)
+{
+    ports->records = {kOther};
+    for (int i = 0; i < 3; ++i)
+        link.watchTick();
+    EXPECT_EQ(frontend.statuses, QStringList({kNotConnected, kNotConnected, kNotConnected}));
+    EXPECT_EQ(controls, QList<bool>({false, false, false}));
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_TRUE(fake->calls().isEmpty()) << "the port is left alone";
+}
+
+TEST_F(DeviceLinkTest, WatchLifecyclePlugUnplugReplug)
+{
+    ports->records = {kDetector};
+    fake->queueAnswer(answerPro());
+    link.watchTick();
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_EQ(frontend.statuses, QStringList({kConnected}));
+    EXPECT_EQ(controls, QList<bool>({true}));
+    EXPECT_EQ(link.identity().ModelCode, 3);
+
+    const QStringList callsSoFar = fake->calls();
+    link.watchTick();
+    link.watchTick();
+    EXPECT_EQ(fake->calls(), callsSoFar) << "identified and present: nothing to do";
+    EXPECT_EQ(frontend.statuses.size(), 1);
+    EXPECT_EQ(controls.size(), 1);
+
+    ports->records = {};
+    link.watchTick();
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_EQ(frontend.statuses.constLast(), kNotConnected);
+    EXPECT_EQ(controls, QList<bool>({true, false}));
+    EXPECT_EQ(link.identity().ModelCode, 3) << "unplugging keeps the last identity";
+    EXPECT_EQ(link.updateUrl(), kUpdateUrl);
+
+    // Back on another port, another detector.
+    ports->records = {kOther, {kDetector.hardwareId, u"/dev/ttyACM2"_s}};
+    fake->queueAnswer(answerNord());
+    link.watchTick();
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_EQ(link.comPortName(), u"/dev/ttyACM2"_s);
+    EXPECT_EQ(fake->openedPath(), u"/dev/ttyACM2"_s);
+    EXPECT_EQ(link.identity().ModelCode, 4);
+    EXPECT_EQ(frontend.statuses.constLast(), kConnected);
+    EXPECT_EQ(controls, QList<bool>({true, false, true}));
+    EXPECT_EQ(identified.size(), 2);
+}
+
+TEST_F(DeviceLinkTest, WatchRetriesAFailedIdentificationEveryTick)
+{
+    ports->records = {kDetector};
+    link.watchTick();  // silent detector
+    link.watchTick();
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_TRUE(frontend.statuses.isEmpty());
+    EXPECT_TRUE(controls.isEmpty());
+    EXPECT_EQ(fake->frames(), QList({infoRequest(), infoRequest()}));
+
+    fake->queueAnswer(answerPro());
+    link.watchTick();
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_EQ(frontend.statuses, QStringList({kConnected}));
+}
+
+TEST_F(DeviceLinkTest, WatchShowsTheOpenErrorOnEveryTick)
+{
+    ports->records = {kDetector};
+    fake->setOpenFails(true);
+    link.watchTick();
+    link.watchTick();
+    EXPECT_EQ(frontend.boxes, QList({kOpenFailedBox, kOpenFailedBox}));
+    EXPECT_EQ(frontend.statuses, QStringList({kLinkFailed, kLinkFailed}));
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_TRUE(controls.isEmpty());
+}
+
+TEST_F(DeviceLinkTest, TickInsideAMessageBoxReturnsAtOnce)
+{
+    ports->records = {kDetector};
+    fake->setOpenFails(true);
+    int nestedTicks = 0;
+    frontend.insideMessageBox = [&] {
+        // The box's own event loop delivers timer ticks. Only the first box
+        // nests, so that a missing guard shows as extra boxes, not as a crash.
+        if (frontend.boxes.size() > 1)
+            return;
+        for (int i = 0; i < 3; ++i, ++nestedTicks)
+            link.watchTick();
+    };
+    link.watchTick();
+    EXPECT_EQ(nestedTicks, 3);
+    EXPECT_EQ(frontend.boxes.size(), 1) << "no pile of boxes";
+    EXPECT_EQ(frontend.statuses, QStringList({kLinkFailed}));
+
+    // Once the box is gone, the next tick runs in full again.
+    frontend.insideMessageBox = nullptr;
+    link.watchTick();
+    EXPECT_EQ(frontend.boxes.size(), 2);
+}
+
+// The same operations over a real pseudo-terminal.
+
+class PtyLinkTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(pty.isValid()); }
+
+    PtyPair pty;
+    RecordingFrontend frontend;
+    DeviceLink link{frontend, std::make_unique<ConfiguredPortEnumerator>(pty.slavePath()),
+                    std::make_unique<PosixSerialTransport>(), u"http://updates.test"_s, thisProgram()};
+};
+
+TEST_F(PtyLinkTest, WatchIdentifiesTheDetector)
+{
+    PtyDetector detector(pty, answerPro());
+    link.watchTick();
+    EXPECT_EQ(detector.request(), infoRequest());
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_EQ(link.comPortName(), pty.slavePath());
+    EXPECT_EQ(link.identity(), (DeviceIdentity{3, "SERIAL000001", "15122015", "01.05", "1.2"}));
+    EXPECT_EQ(frontend.statuses, QStringList({kConnected}));
+}
+
+TEST_F(PtyLinkTest, SilentOrShortAnswerFailsWithoutAMessage)
+{
+    ASSERT_TRUE(link.FindDevicePort());
+    for (const QByteArray &answer : {QByteArray(), answerPro().left(23)}) {
+        PtyDetector detector(pty, answer);
+        EXPECT_FALSE(link.IdentifyDevice()) << answer.size();
+        EXPECT_EQ(detector.request(), infoRequest());
+    }
+    EXPECT_TRUE(frontend.boxes.isEmpty());
+    EXPECT_TRUE(frontend.statuses.isEmpty());
+    EXPECT_EQ(link.identity(), DeviceIdentity());
+    EXPECT_TRUE(link.updateUrl().isEmpty());
+}
+
+TEST(PtyLink, MissingPortShowsTheErrorAndStatus)
+{
+    RecordingFrontend frontend;
+    auto enumerator = std::make_unique<ListEnumerator>();
+    enumerator->records = {{kDetector.hardwareId, u"/dev/corvane-test-no-such-tty"_s}};
+    DeviceLink link(frontend, std::move(enumerator), std::make_unique<PosixSerialTransport>(),
+                    u"http://updates.test"_s, thisProgram());
+    link.watchTick();
+    EXPECT_EQ(frontend.boxes, QList({kOpenFailedBox}));
+    EXPECT_EQ(frontend.statuses, QStringList({kLinkFailed}));
+    EXPECT_FALSE(link.isConnected());
+}
+
+} // namespace

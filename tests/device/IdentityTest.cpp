@@ -1,0 +1,131 @@
+#include "device/DeviceIdentity.h"
+#include "device/DevicePacket.h"
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace corvane;
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out.append(char(v));
+    return out;
+}
+
+// model (2), serial (12), byte 14, database (3), firmware (4), board (2).
+QByteArray answer(const QByteArray &model, const QByteArray &serial, int byte14, const QByteArray &database,
+                  const QByteArray &firmware, const QByteArray &plate)
+{
+    return model + serial + char(byte14) + database + firmware + plate;
+}
+
+const QByteArray kSerial = bytes({0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x10, 0x32, 0x54, 0x76});
+
+TEST(InfoRequest, InfoThenSixtyZeros)
+{
+    const DevicePacket packet = makeInfoRequest();
+    EXPECT_EQ(DevicePacket::size(), 64);
+    EXPECT_EQ(QByteArray(packet.data(), packet.size()), QByteArray("info") + QByteArray(60, '\0'));
+}
+
+struct AnswerCase
+{
+    const char *what;
+    QByteArray answer;
+    DeviceIdentity identity;
+    IdentityDisplay display;
+};
+
+TEST(InfoAnswer, GoldenAnswers)
+{
+    const AnswerCase cases[] = {
+        {"a Pro with twelve non-zero serial bytes",
+         answer(bytes({0x00, 0x03}), kSerial, 0, bytes({15, 12, 15}), "0105", bytes({1, 2})),
+         {3, kSerial, "15122015", "01.05", "1.2"},
+         {u"Corvane 7X Pro"_s, u"0123456789abcdef10325476"_s, u"15.12.2015"_s, u"01.05"_s, u"1.2"_s, {}}},
+        {"model 256, a serial text cut at its zero byte",
+         answer(bytes({0x01, 0x00}), bytes({0x12, 0xAB, 0x00, 0x41, 0, 0, 0, 0, 0, 0, 0, 0x7F}), 0x5A,
+                bytes({5, 3, 16}), "A1B2", bytes({10, 0})),
+         {256, bytes({0x12, 0xAB}), "532016", "A1.B2", "10.0"},
+         {u"Не определена"_s, u"12ab0041000000000000007f"_s, u"5.3.2016"_s, u"A1.B2"_s,
+          u"10.0"_s, {}}},
+        {"every byte read unsigned",
+         answer(bytes({0xFF, 0xFF}), QByteArray(12, char(0xFF)), 0xFF, bytes({0xFF, 0x80, 0xC8}),
+                "9999", bytes({0xFF, 0x80})),
+         {65535, QByteArray(12, char(0xFF)), "25512820200", "99.99", "255.128"},
+         {u"Не определена"_s, u"ffffffffffffffffffffffff"_s, u"255.128.20200"_s, u"99.99"_s, u"255.128"_s,
+          {}}},
+        {"zeros everywhere",
+         QByteArray(24, '\0'),
+         {0, {}, "00200", {}, "0.0"},
+         {u"Не определена"_s, u"000000000000000000000000"_s, u"0.0.200"_s, {}, u"0.0"_s, {}}},
+    };
+    for (const AnswerCase &c : cases) {
+        ASSERT_EQ(c.answer.size(), 24) << c.what;
+        const auto decoded = decodeInfoAnswer(c.answer);
+        ASSERT_TRUE(decoded) << c.what;
+        EXPECT_EQ(decoded->identity.ModelCode, c.identity.ModelCode) << c.what;
+        EXPECT_EQ(decoded->identity.SerialNumber, c.identity.SerialNumber) << c.what;
+        EXPECT_EQ(decoded->identity.DatabaseVersion, c.identity.DatabaseVersion) << c.what;
+        EXPECT_EQ(decoded->identity.FirmwareVersion, c.identity.FirmwareVersion) << c.what;
+        EXPECT_EQ(decoded->identity.PlateVersion, c.identity.PlateVersion) << c.what;
+        EXPECT_EQ(decoded->display.model, c.display.model) << c.what;
+        EXPECT_EQ(decoded->display.serialNumber, c.display.serialNumber) << c.what;
+        EXPECT_EQ(decoded->display.databaseVersion, c.display.databaseVersion) << c.what;
+        EXPECT_EQ(decoded->display.firmwareVersion, c.display.firmwareVersion) << c.what;
+        EXPECT_EQ(decoded->display.plateVersion, c.display.plateVersion) << c.what;
+        EXPECT_TRUE(decoded->display.programVersion.isEmpty()) << c.what;
+    }
+}
+
+TEST(InfoAnswer, FirmwareTextEndsAtItsZeroByte)
+{
+    const auto decoded =
+        decodeInfoAnswer(answer(bytes({0, 1}), kSerial, 0, bytes({1, 1, 16}), bytes({0x30, 0x31, 0, 0x35}), bytes({1, 0})));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->identity.FirmwareVersion, "01.");
+    EXPECT_EQ(decoded->display.firmwareVersion, u"01."_s);
+}
+
+TEST(InfoAnswer, Byte14HasNoEffect)
+{
+    QByteArray base = answer(bytes({0x00, 0x02}), kSerial, 0, bytes({15, 12, 15}), "0105", bytes({1, 2}));
+    const auto reference = decodeInfoAnswer(base);
+    ASSERT_TRUE(reference);
+    for (int value : {0x01, 0x7F, 0x80, 0xFF}) {
+        base[14] = char(value);
+        const auto decoded = decodeInfoAnswer(base);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->identity, reference->identity) << value;
+        EXPECT_EQ(decoded->display, reference->display) << value;
+    }
+}
+
+TEST(InfoAnswer, NeedsTwentyFourBytes)
+{
+    const QByteArray full = answer(bytes({0x00, 0x01}), kSerial, 0, bytes({1, 2, 16}), "0100", bytes({1, 0}));
+    EXPECT_FALSE(decodeInfoAnswer(QByteArrayView()));
+    EXPECT_FALSE(decodeInfoAnswer(full.left(23)));
+    ASSERT_TRUE(decodeInfoAnswer(full.left(24)));
+    // Only the answer's 24 bytes are looked at.
+    const auto longer = decodeInfoAnswer(full + "trailing");
+    ASSERT_TRUE(longer);
+    EXPECT_EQ(longer->identity, decodeInfoAnswer(full)->identity);
+}
+
+TEST(GetModelName, NamesByCode)
+{
+    const std::pair<int, QString> cases[] = {
+        {1, u"Corvane 7X"_s},          {2, u"Corvane 7X Duo"_s},     {3, u"Corvane 7X Pro"_s},
+        {4, u"Corvane 7X Nord"_s},     {0, u"Не определена"_s},      {5, u"Не определена"_s},
+        {256, u"Не определена"_s},     {259, u"Не определена"_s},    {-1, u"Не определена"_s},
+    };
+    for (const auto &[code, name] : cases)
+        EXPECT_EQ(GetModelName(code), name) << code;
+}
+
+} // namespace

@@ -1,0 +1,202 @@
+#include "device/PortDiscovery.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace corvane;
+
+namespace {
+
+// A fake sysfs laid out as the kernel lays it out, with real symlinks.
+class FakeSysfs
+{
+public:
+    FakeSysfs()
+    {
+        // The root hub carries USB identity attributes too; the walk must stop
+        // at the nearest device.
+        writeUsbIdentity(u"devices/pci0000:00/0000:00:14.0/usb1"_s, u"1d6b"_s, u"0002"_s, u"0601"_s);
+        mkdir(u"class/tty"_s);
+    }
+
+    QString root() const { return m_dir.path(); }
+
+    // A tty of a USB device: DEVICE/IFACE/tty/NAME, class link, device link
+    // to the interface (cdc-acm style).
+    void addAcm(const QString &name, const QString &usbDevice, const QString &vendor,
+                const QString &product, const QString &revision, bool deviceLink = true)
+    {
+        const QString device = u"devices/pci0000:00/0000:00:14.0/usb1/"_s + usbDevice;
+        writeUsbIdentity(device, vendor, product, revision);
+        const QString iface = device + u'/' + usbDevice + u":1.0"_s;
+        write(iface + u"/bInterfaceNumber"_s, "00\n");
+        addTty(name, iface + u"/tty/"_s + name, deviceLink ? u"../../../"_s + usbDevice + u":1.0"_s : QString());
+    }
+
+    // A tty of a USB serial converter: the tty hangs below a port device of
+    // its own under the interface (usb-serial style).
+    void addUsbSerial(const QString &name, const QString &usbDevice, const QString &vendor,
+                      const QString &product, const QString &revision)
+    {
+        const QString device = u"devices/pci0000:00/0000:00:14.0/usb1/"_s + usbDevice;
+        writeUsbIdentity(device, vendor, product, revision);
+        const QString port = device + u'/' + usbDevice + u":1.0/"_s + name;
+        mkdir(port);
+        addTty(name, port + u"/tty/"_s + name, u"../../../"_s + name);
+    }
+
+    // A tty with no USB device above it.
+    void addTty(const QString &name, const QString &devicePath, const QString &deviceLink = {})
+    {
+        mkdir(devicePath);
+        write(devicePath + u"/dev"_s, "166:0\n");
+        link(u"../../"_s + devicePath, u"class/tty/"_s + name);
+        if (!deviceLink.isEmpty())
+            link(deviceLink, devicePath + u"/device"_s);
+    }
+
+    void link(const QString &target, const QString &at)
+    {
+        ASSERT_TRUE(QFile::link(target, sys(at))) << qPrintable(at);
+    }
+    void remove(const QString &relative) { QFile::remove(sys(relative)); }
+
+private:
+    QString sys(const QString &relative) const { return m_dir.filePath(u"sys/"_s + relative); }
+    void mkdir(const QString &relative) { ASSERT_TRUE(QDir().mkpath(sys(relative))); }
+    void write(const QString &relative, const QByteArray &content)
+    {
+        mkdir(QFileInfo(relative).path());
+        QFile file(sys(relative));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    void writeUsbIdentity(const QString &device, const QString &vendor, const QString &product,
+                          const QString &revision)
+    {
+        write(device + u"/idVendor"_s, vendor.toLatin1() + '\n');
+        write(device + u"/idProduct"_s, product.toLatin1() + '\n');
+        write(device + u"/bcdDevice"_s, revision.toLatin1() + '\n');
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST(SysfsPortEnumerator, UsbTtysInNameOrderOthersSkipped)
+{
+    FakeSysfs sysfs;
+    // Created out of order; names are sorted.
+    sysfs.addUsbSerial(u"ttyUSB0"_s, u"1-3"_s, u"1a86"_s, u"7523"_s, u"0264"_s);
+    sysfs.addAcm(u"ttyACM1"_s, u"1-2"_s, u"0483"_s, u"5740"_s, u"0200"_s);
+    sysfs.addAcm(u"ttyACM0"_s, u"1-1"_s, u"0483"_s, u"5740"_s, u"0100"_s);
+    sysfs.addTty(u"ttyS0"_s, u"devices/platform/serial8250/tty/ttyS0"_s, u"../../../serial8250"_s);
+    sysfs.addTty(u"tty0"_s, u"devices/virtual/tty/tty0"_s);
+
+    const QList<PortRecord> expected = {
+        {u"USB\\VID_0483&PID_5740&REV_0100"_s, u"/dev/ttyACM0"_s},
+        {u"USB\\VID_0483&PID_5740&REV_0200"_s, u"/dev/ttyACM1"_s},
+        {u"USB\\VID_1A86&PID_7523&REV_0264"_s, u"/dev/ttyUSB0"_s},
+    };
+    EXPECT_EQ(SysfsPortEnumerator(sysfs.root()).enumerate(), expected);
+}
+
+TEST(SysfsPortEnumerator, TtyWithoutDeviceLinkFoundThroughItsOwnPlace)
+{
+    FakeSysfs sysfs;
+    sysfs.addAcm(u"ttyACM0"_s, u"1-1"_s, u"0483"_s, u"5740"_s, u"0200"_s, /*deviceLink=*/false);
+    const QList<PortRecord> expected = {{u"USB\\VID_0483&PID_5740&REV_0200"_s, u"/dev/ttyACM0"_s}};
+    EXPECT_EQ(SysfsPortEnumerator(sysfs.root()).enumerate(), expected);
+}
+
+TEST(SysfsPortEnumerator, BrokenEntriesAndMissingTreesGiveNothing)
+{
+    {
+        FakeSysfs sysfs;
+        sysfs.link(u"../../devices/gone/tty/ttyACM9"_s, u"class/tty/ttyACM9"_s);
+        sysfs.addAcm(u"ttyACM0"_s, u"1-1"_s, u"0483"_s, u"5740"_s, u"0200"_s);
+        // The nearest USB device lacks an attribute: that tty is skipped,
+        // not attributed to the hub above it.
+        sysfs.remove(u"devices/pci0000:00/0000:00:14.0/usb1/1-1/bcdDevice"_s);
+        EXPECT_TRUE(SysfsPortEnumerator(sysfs.root()).enumerate().isEmpty());
+    }
+    QTemporaryDir empty;
+    EXPECT_TRUE(SysfsPortEnumerator(empty.path()).enumerate().isEmpty());
+    EXPECT_TRUE(SysfsPortEnumerator(empty.filePath(u"nowhere"_s)).enumerate().isEmpty());
+}
+
+TEST(SelectDetectorPort, RuleOverRecords)
+{
+    const PortRecord acm0{u"USB\\VID_0483&PID_5740&REV_0200"_s, u"/dev/ttyACM0"_s};
+    const PortRecord acm1{u"USB\\VID_0483&PID_5740&REV_0100"_s, u"/dev/ttyACM1"_s};
+    const PortRecord other{u"USB\\VID_1A86&PID_7523&REV_0264"_s, u"/dev/ttyUSB0"_s};
+    struct Case
+    {
+        const char *what;
+        QList<PortRecord> records;
+        std::optional<PortRecord> expected;
+    };
+    const Case cases[] = {
+        {"nothing present", {}, std::nullopt},
+        {"only another device", {other}, std::nullopt},
+        {"after another device", {other, acm0}, acm0},
+        {"two detectors: the first in order", {acm1, acm0}, acm1},
+        {"lower case matches",
+         {{u"usb\\vid_0483&pid_5740&rev_0200"_s, u"/dev/ttyACM3"_s}},
+         PortRecord{u"usb\\vid_0483&pid_5740&rev_0200"_s, u"/dev/ttyACM3"_s}},
+        {"exactly the 21 characters",
+         {{u"USB\\VID_0483&PID_5740"_s, u"/dev/ttyACM4"_s}},
+         PortRecord{u"USB\\VID_0483&PID_5740"_s, u"/dev/ttyACM4"_s}},
+        {"only the first 21 characters count",
+         {{u"USB\\VID_0483&PID_57401"_s, u"/dev/ttyACM5"_s}},
+         PortRecord{u"USB\\VID_0483&PID_57401"_s, u"/dev/ttyACM5"_s}},
+        {"shorter than 21 characters", {{u"USB\\VID_0483&PID_574"_s, u"/dev/ttyACM6"_s}}, std::nullopt},
+        {"other product", {{u"USB\\VID_0483&PID_5741"_s, u"/dev/ttyACM7"_s}}, std::nullopt},
+        {"no port name is skipped", {{acm0.hardwareId, QString()}, acm1}, acm1},
+        {"empty hardware ID", {{QString(), u"/dev/ttyACM8"_s}}, std::nullopt},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(selectDetectorPort(c.records), c.expected) << c.what;
+}
+
+TEST(SelectDetectorPort, FindsDetectorInFakeSysfs)
+{
+    FakeSysfs sysfs;
+    sysfs.addAcm(u"ttyACM0"_s, u"1-1"_s, u"2341"_s, u"0043"_s, u"0001"_s);
+    sysfs.addAcm(u"ttyACM1"_s, u"1-2"_s, u"0483"_s, u"5740"_s, u"0200"_s);
+    const auto found = selectDetectorPort(SysfsPortEnumerator(sysfs.root()).enumerate());
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->portPath, u"/dev/ttyACM1"_s);
+}
+
+TEST(ConfiguredPortEnumerator, PresentWhilePathExists)
+{
+    QTemporaryDir dir;
+    const QString port = dir.filePath(u"port"_s);
+    const QString viaLink = dir.filePath(u"by-id"_s);
+    const QString dangling = dir.filePath(u"dangling"_s);
+    {
+        QFile file(port);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(port, viaLink));
+    ASSERT_TRUE(QFile::link(dir.filePath(u"missing"_s), dangling));
+
+    for (const QString &path : {port, viaLink}) {
+        const QList<PortRecord> records = ConfiguredPortEnumerator(path).enumerate();
+        ASSERT_EQ(records.size(), 1) << qPrintable(path);
+        EXPECT_EQ(records[0].portPath, path);
+        EXPECT_EQ(selectDetectorPort(records), records[0]) << "the record counts as the detector";
+    }
+    for (const QString &path : {dangling, dir.filePath(u"missing"_s), QString()})
+        EXPECT_TRUE(ConfiguredPortEnumerator(path).enumerate().isEmpty()) << qPrintable(path);
+
+    QFile::remove(port);
+    EXPECT_TRUE(ConfiguredPortEnumerator(viaLink).enumerate().isEmpty()) << "gone once unplugged";
+}
+
+} // namespace

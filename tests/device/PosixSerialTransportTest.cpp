@@ -1,0 +1,157 @@
+#include "device/PosixSerialTransport.h"
+
+#include "PtyPair.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <termios.h>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using namespace corvane;
+using corvane::test::PtyPair;
+
+namespace {
+
+// Every byte value once, in frames of 64: among them the ones a cooked tty
+// rewrites or swallows (CR, LF, ^C, ^D, ^Q, ^S, ^U, ^V, ^W, DEL, ^Z ...).
+QByteArray everyByteValue()
+{
+    QByteArray all(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        all[i] = char(i);
+    return all;
+}
+
+class PosixTransportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(pty.isValid());
+        ASSERT_TRUE(port.open(pty.slavePath()));
+        ASSERT_TRUE(port.isOpen());
+        ASSERT_TRUE(port.configure()) << "a pty refuses DTR; that must not fail the settings";
+    }
+
+    PtyPair pty;
+    PosixSerialTransport port;
+};
+
+TEST_F(PosixTransportTest, BytesCrossUnchangedBothWays)
+{
+    const QByteArray all = everyByteValue();
+    for (int at = 0; at < all.size(); at += 64)
+        ASSERT_TRUE(port.writeFrame(all.constData() + at, 64));
+    EXPECT_EQ(pty.readMaster(all.size()), all) << "device-bound bytes must not be rewritten";
+
+    ASSERT_TRUE(pty.writeMaster(all));
+    QByteArray received(all.size(), '\0');
+    EXPECT_EQ(port.read(received.data(), received.size(), 5000), all.size());
+    EXPECT_EQ(received, all) << "bytes from the device must not be rewritten or held back";
+    EXPECT_FALSE(pty.masterReadable(100)) << "nothing is echoed back to the device";
+}
+
+TEST_F(PosixTransportTest, LineSettings)
+{
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(pty.slaveFd(), &tio), 0);
+    EXPECT_EQ(::cfgetospeed(&tio), speed_t(B38400));
+    EXPECT_EQ(::cfgetispeed(&tio), speed_t(B38400));
+    EXPECT_EQ(tio.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_EQ(tio.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u) << "no parity, one stop bit, no CTS/RTS";
+    EXPECT_EQ(tio.c_cflag & (CREAD | CLOCAL), tcflag_t(CREAD | CLOCAL));
+    EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY | INPCK | ISTRIP), 0u) << "no XON/XOFF, no parity check";
+}
+
+TEST_F(PosixTransportTest, ReadStopsAtTimeOutWithWhatArrived)
+{
+    char buf[24];
+    EXPECT_EQ(port.read(buf, sizeof buf, 50), 0) << "a silent peer";
+
+    ASSERT_TRUE(pty.writeMaster(QByteArray(23, 'x')));
+    EXPECT_EQ(port.read(buf, sizeof buf, 200), 23) << "a short answer reads short";
+
+    ASSERT_TRUE(pty.writeMaster(QByteArray(30, 'y')));
+    EXPECT_EQ(port.read(buf, sizeof buf, 200), 24) << "no more than asked";
+    EXPECT_EQ(port.read(buf, sizeof buf, 200), 6) << "the rest stays for the next read";
+}
+
+TEST_F(PosixTransportTest, ManyFramesThroughASlowReaderArriveWhole)
+{
+    // Far more than the pty's buffer, so writes meet a full queue and must
+    // wait and resume mid-frame.
+    constexpr int kFrames = 4000;
+    QByteArray sent;
+    sent.reserve(kFrames * 64);
+    for (int i = 0; i < kFrames; ++i) {
+        QByteArray frame(64, char(i));
+        frame[0] = char(i >> 8);
+        sent += frame;
+    }
+    QByteArray received;
+    std::thread reader([&] { received = pty.readMaster(sent.size()); });
+    bool allWritten = true;
+    for (int i = 0; i < kFrames && allWritten; ++i)
+        allWritten = port.writeFrame(sent.constData() + i * 64, 64);
+    reader.join();
+    EXPECT_TRUE(allWritten);
+    EXPECT_TRUE(received == sent) << "received " << received.size() << " of " << sent.size() << " bytes";
+}
+
+TEST(PosixTransport, StalledPeerFailsTheWriteInsteadOfHanging)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.isValid());
+    PosixSerialTransport port(/*writeTimeoutMs=*/100);
+    ASSERT_TRUE(port.open(pty.slavePath()));
+    port.configure();
+    const QByteArray frame(64, 'z');
+    int written = 0;
+    while (written < 100000 && port.writeFrame(frame.constData(), 64))
+        ++written;
+    EXPECT_LT(written, 100000) << "a peer that never reads must end in a failed write";
+    EXPECT_GT(written, 0);
+}
+
+TEST(PosixTransport, ClosedOrUnopenablePort)
+{
+    QTemporaryDir dir;
+    PosixSerialTransport port;
+    char buf[4];
+    EXPECT_FALSE(port.open(dir.filePath(u"ttyACM0"_s)));
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_FALSE(port.configure());
+    EXPECT_FALSE(port.writeFrame("info", 4));
+    EXPECT_EQ(port.read(buf, 4, 10), -1);
+
+    PtyPair pty;
+    ASSERT_TRUE(port.open(pty.slavePath()));
+    port.close();
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_FALSE(port.writeFrame("info", 4));
+}
+
+TEST(PosixTransport, ReopenReplacesTheDescriptor)
+{
+    PtyPair first, second;
+    PosixSerialTransport port;
+    ASSERT_TRUE(port.open(first.slavePath()));
+    ASSERT_TRUE(port.open(second.slavePath()));
+    port.configure();
+    ASSERT_TRUE(port.writeFrame("info", 4));
+    EXPECT_EQ(second.readMaster(4), "info");
+    EXPECT_FALSE(first.masterReadable(0));
+
+    // Reopening many times holds one descriptor, not one per open.
+    const auto openDescriptors = [] { return QDir(u"/proc/self/fd"_s).count(); };
+    const auto before = openDescriptors();
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(port.open(i % 2 ? first.slavePath() : second.slavePath()));
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+} // namespace
