@@ -121,8 +121,9 @@ void Detector::unplug(const QString &reason)
     if (!pluggedIn())
         return;
     m_tracker.cutOff();
-    removeLink();
+    // The pty goes first: once the link is gone, the other side's writes fail.
     closePty();
+    removeLink();
     m_journal.write(eventLine("unplugged", "reason", reason));
     say(QStringLiteral("unplugged (%1)").arg(reason));
 }
@@ -134,8 +135,8 @@ void Detector::stop()
     m_stopped = true;
     m_tracker.cutOff();
     if (pluggedIn()) {
-        removeLink();
         closePty();
+        removeLink();
     }
     m_journal.write(eventLine("exit"));
 }
@@ -269,29 +270,32 @@ void Detector::answerInfo(const std::uint8_t *frame)
 
 void Detector::onTransferEnd(TransferReport &&report)
 {
+    // The journal line comes last, so whoever follows the journal finds the
+    // image and the new version already in place.
+    if (report.closed) {
+        QString error;
+        if (!m_store.storeImage(StateStore::imageFileName(report.kind, report.byte1), report.content, &error))
+            complain(error);
+        if (report.numberingOk && report.lengthOk && takeVersionFrom(report) && !m_store.saveVersions(m_identity, &error))
+            complain(error);
+    }
     m_journal.write(transferLine(report));
-    if (!report.closed)
-        return;
-    QString error;
-    if (!m_store.storeImage(StateStore::imageFileName(report.kind, report.byte1), report.content, &error))
-        complain(error);
-    if (!report.numberingOk || !report.lengthOk)
-        return;
+}
 
-    bool changed = false;
+bool Detector::takeVersionFrom(const TransferReport &report)
+{
     if (static_cast<std::uint8_t>(report.kind) == proto::kKindDatabase) {
         if (const auto version = databaseTag(report.content)) {
             m_identity.database = *version;
-            changed = true;
+            return true;
         }
     } else if (static_cast<std::uint8_t>(report.kind) == proto::kKindFirmware) {
         if (const auto version = firmwareTag(report.content)) {
             m_identity.firmware = *version;
-            changed = true;
+            return true;
         }
     }
-    if (changed && !m_store.saveVersions(m_identity, &error))
-        complain(error);
+    return false;
 }
 
 void Detector::refillTokens()

@@ -43,6 +43,8 @@ private:
     bool onFrame(const std::uint8_t *frame);
     void answerInfo(const std::uint8_t *frame);
     void onTransferEnd(TransferReport &&report);
+    // Reads the version tag of a database or firmware image; true when it had one.
+    bool takeVersionFrom(const TransferReport &report);
 
     void refillTokens();
     void pauseForRate();

@@ -51,7 +51,9 @@ bool SignalPipe::install(std::initializer_list<int> signalNumbers, QString *erro
 
     struct sigaction action = {};
     action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
+    // Another signal must not run its handler inside this one: its byte would
+    // overtake ours, and an unplug sent before a plug would land after it.
+    sigfillset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (int signalNumber : signalNumbers) {
         if (::sigaction(signalNumber, &action, nullptr) != 0) {
