@@ -80,25 +80,31 @@ TEST_F(PosixTransportTest, ReadStopsAtTimeOutWithWhatArrived)
     EXPECT_EQ(port.read(buf, sizeof buf, 200), 6) << "the rest stays for the next read";
 }
 
-TEST_F(PosixTransportTest, ManyFramesThroughASlowReaderArriveWhole)
+TEST_F(PosixTransportTest, WritesThroughAFullQueueArriveWhole)
 {
-    // Far more than the pty's buffer, so writes meet a full queue and must
-    // wait and resume mid-frame.
+    // Far more than the pty holds, so writes meet a full queue, wait and go
+    // on; the last write is larger than the whole queue and can only go out
+    // in parts.
     constexpr int kFrames = 4000;
     QByteArray sent;
-    sent.reserve(kFrames * 64);
     for (int i = 0; i < kFrames; ++i) {
         QByteArray frame(64, char(i));
         frame[0] = char(i >> 8);
         sent += frame;
     }
+    QByteArray block(300 * 1000, '\0');
+    for (qsizetype i = 0; i < block.size(); ++i)
+        block[i] = char(i * 7 + (i >> 9));
     QByteArray received;
-    std::thread reader([&] { received = pty.readMaster(sent.size()); });
+    // Odd-sized reads free room that is no multiple of a frame.
+    std::thread reader([&] { received = pty.readMaster(sent.size() + block.size(), 5000, 1000); });
     bool allWritten = true;
     for (int i = 0; i < kFrames && allWritten; ++i)
         allWritten = port.writeFrame(sent.constData() + i * 64, 64);
+    allWritten = allWritten && port.writeFrame(block.constData(), int(block.size()));
     reader.join();
     EXPECT_TRUE(allWritten);
+    sent += block;
     EXPECT_TRUE(received == sent) << "received " << received.size() << " of " << sent.size() << " bytes";
 }
 

@@ -50,16 +50,17 @@ public:
 
     // Up to `n` bytes from the master, each arrival awaited at most `waitMs`
     // (a safety bound so that a broken program fails the test instead of
-    // hanging it).
-    QByteArray readMaster(qsizetype n, int waitMs = 5000) const
+    // hanging it), taken `chunk` bytes at a time at most.
+    QByteArray readMaster(qsizetype n, int waitMs = 5000, qsizetype chunk = 4096) const
     {
         QByteArray out;
         char buf[4096];
+        chunk = qBound<qsizetype>(1, chunk, sizeof buf);
         while (out.size() < n) {
             pollfd pfd{m_master, POLLIN, 0};
             if (::poll(&pfd, 1, waitMs) <= 0)
                 break;
-            const ssize_t r = ::read(m_master, buf, size_t(qMin<qsizetype>(n - out.size(), sizeof buf)));
+            const ssize_t r = ::read(m_master, buf, size_t(qMin<qsizetype>(n - out.size(), chunk)));
             if (r > 0)
                 out.append(buf, r);
             else if (!(r < 0 && (errno == EAGAIN || errno == EINTR)))
