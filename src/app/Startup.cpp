@@ -73,9 +73,11 @@ UpdaterWindows::UpdaterWindows(const StartupOptions &options)
     TMainForm::Options mainOptions;
     mainOptions.startupPauseMs = options.startupPauseMs;
     mainOptions.dialogs = options.dialogs;
+    mainOptions.port = options.port;
+    mainOptions.serverBase = options.serverBase;
     m_mainForm = std::make_unique<TMainForm>(mainOptions);
     m_formSelectSound = std::make_unique<TFormSelectSound>();
-    m_formInfo = std::make_unique<QWidget>();
+    m_formInfo = std::make_unique<TFormInfo>();
     m_formInfo->setAttribute(Qt::WA_QuitOnClose, false);
     m_formSend = std::make_unique<TFormSend>();
     m_formAbout = std::make_unique<TFormAbout>();

@@ -2,6 +2,7 @@
 
 #include "app/TFormAbout.h"
 #include "app/TMainForm.h"
+#include "device/TFormInfo.h"
 
 #include <QLockFile>
 #include <QString>
@@ -33,6 +34,8 @@ struct StartupOptions
     QString lockDirectory; // empty: the user's runtime folder
     std::shared_ptr<WindowDialogs> dialogs;
     int startupPauseMs = 500;
+    QString port;       // empty: configured, else searched
+    QString serverBase; // empty: configured
 };
 
 // The program's five windows, created in the program's order; only the main
@@ -45,14 +48,14 @@ public:
 
     TMainForm &mainForm() { return *m_mainForm; }
     QWidget &formSelectSound() { return *m_formSelectSound; }
-    QWidget &formInfo() { return *m_formInfo; }
+    TFormInfo &formInfo() { return *m_formInfo; }
     QWidget &formSend() { return *m_formSend; }
     TFormAbout &formAbout() { return *m_formAbout; }
 
 private:
     std::unique_ptr<TMainForm> m_mainForm;
     std::unique_ptr<QWidget> m_formSelectSound;
-    std::unique_ptr<QWidget> m_formInfo;
+    std::unique_ptr<TFormInfo> m_formInfo;
     std::unique_ptr<QWidget> m_formSend;
     std::unique_ptr<TFormAbout> m_formAbout;
 };

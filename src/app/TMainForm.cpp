@@ -2,6 +2,12 @@
 
 #include "app/WindowDialogs.h"
 #include "common/AppTexts.h"
+#include "common/Settings.h"
+#include "content/FileFlows.h"
+#include "device/DeviceLink.h"
+#include "device/PortDiscovery.h"
+#include "device/PosixSerialTransport.h"
+#include "device/TFormInfo.h"
 #include "ui_TMainForm.h"
 
 #include <QCloseEvent>
@@ -62,6 +68,18 @@ TMainForm::TMainForm(Options options, QWidget *parent)
     connect(ui->mmSend, &QAction::triggered, this, &TMainForm::mmSendClick);
     connect(ui->mmCompany, &QAction::triggered, this, &TMainForm::mmCompanyClick);
 
+    const QString port = m_options.port.isEmpty() ? configuredPort() : m_options.port;
+    std::unique_ptr<PortEnumerator> enumerator;
+    if (port.isEmpty())
+        enumerator = std::make_unique<SysfsPortEnumerator>(m_options.sysfsRoot);
+    else
+        enumerator = std::make_unique<ConfiguredPortEnumerator>(port);
+    m_link = std::make_unique<DeviceLink>(
+        *this, std::move(enumerator), std::make_unique<PosixSerialTransport>(),
+        m_options.serverBase.isEmpty() ? serverBase() : m_options.serverBase,
+        QCoreApplication::applicationFilePath());
+    connect(m_link.get(), &DeviceLink::contentControlsEnabled, this, &TMainForm::setContentControlsEnabled);
+
     m_timer = new QTimer(this);
     m_timer->setObjectName(u"Timer"_s);
     m_timer->setInterval(kWatchIntervalMs);
@@ -82,6 +100,8 @@ TMainForm::~TMainForm() = default;
 void TMainForm::setSecondaryWindows(const SecondaryWindows &windows)
 {
     m_windows = windows;
+    if (auto *info = qobject_cast<TFormInfo *>(m_windows.FormInfo))
+        connect(m_link.get(), &DeviceLink::identified, info, &TFormInfo::showIdentity);
 }
 
 void TMainForm::setContentControlsEnabled(bool enabled)
@@ -198,14 +218,22 @@ void TMainForm::bbtnLoadFirmwareFromInetClick()
 
 void TMainForm::bbtnLoadBaseGPSClick()
 {
-    if (isBusy())
-        return;
+    loadFile(databaseFileKind());
 }
 
 void TMainForm::bbtnLoadFirmwareClick()
 {
+    loadFile(firmwareFileKind());
+}
+
+void TMainForm::loadFile(const ContentFileKind &kind)
+{
     if (isBusy())
         return;
+    const QString fileName = m_dialogs->getOpenFileName(this);
+    if (fileName.isEmpty())
+        return; // cancelled: nothing at all happens
+    loadContentFile(*m_link, kind, fileName);
 }
 
 void TMainForm::mmResetLoginClick()
@@ -249,6 +277,7 @@ void TMainForm::showOrRaise(QWidget *window)
 
 void TMainForm::TimerTimer()
 {
+    m_link->watchTick();
 }
 
 void TMainForm::IdHTTPWorkBegin(qint64 workCountMax)

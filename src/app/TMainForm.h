@@ -17,6 +17,8 @@ class TMainForm;
 
 namespace corvane {
 
+struct ContentFileKind;
+class DeviceLink;
 class WindowDialogs;
 
 // The windows created at start-up after the main window; they live until the
@@ -35,6 +37,12 @@ struct MainFormOptions
     int startupPauseMs = 500;
     // Dialogs; null means the real ones.
     std::shared_ptr<WindowDialogs> dialogs;
+    // The detector's port; empty means the configured one, else a search of
+    // the USB devices under sysfsRoot.
+    QString port;
+    QString sysfsRoot = QStringLiteral("/");
+    // The update server's base address; empty means the configured one.
+    QString serverBase;
 };
 
 class TMainForm : public QMainWindow, public Frontend
@@ -67,6 +75,7 @@ public:
     int progressPosition() const { return m_progressValue; }
     int progressMaximum() const { return m_progressMaximum; }
     QTimer *timer() const { return m_timer; }
+    DeviceLink &link() { return *m_link; }
 
     // The content controls: five buttons and the account reset.
     void setContentControlsEnabled(bool enabled);
@@ -92,12 +101,14 @@ protected:
 
 private:
     void flushProgress();
+    void loadFile(const ContentFileKind &kind);
     static void showOrRaise(QWidget *window);
 
     std::unique_ptr<Ui::TMainForm> ui;
     Options m_options;
     std::shared_ptr<WindowDialogs> m_dialogs;
     SecondaryWindows m_windows;
+    std::unique_ptr<DeviceLink> m_link;
     QLabel *m_statusLabel = nullptr;
     QTimer *m_timer = nullptr;
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -51,6 +52,13 @@ bool PosixSerialTransport::open(const QString &path)
     // Without O_NOCTTY the detector's tty could become our controlling
     // terminal; without O_NONBLOCK the open could wait for carrier.
     m_fd = ::open(encoded.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // One program at a time talks to the detector, as a COM port allows: a
+    // port held by another program (the window while a script runs, say)
+    // counts as one that cannot be opened.
+    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
     return m_fd >= 0;
 }
 
