@@ -1,44 +1,159 @@
 #include "cli/TerminalFrontend.h"
-#include "common/AppTexts.h"
+#include "common/Settings.h"
+#include "content/FileFlows.h"
+#include "device/DeviceLink.h"
+#include "device/PortDiscovery.h"
+#include "device/PosixSerialTransport.h"
 #include "ProgramVersionConfig.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <functional>
 
 using namespace Qt::StringLiterals;
+using namespace corvane;
 
 namespace {
 
 enum ExitCode { Success = 0, Failed = 1, BadUsage = 2 };
 
-struct Command
+void print(FILE *stream, const QString &text)
 {
-    const char *name;
-    const char *usage;
-    const char *summary;
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+// What every command gets: the parsed options and a terminal front end.
+struct Context
+{
+    QString port;   // --port, else CORVANE_PORT, else the setting
+    QString server; // --server, else CORVANE_SERVER, else the setting
+    QStringList args;
+    TerminalFrontend &frontend;
+
+    std::unique_ptr<PortEnumerator> enumerator() const
+    {
+        if (!port.isEmpty())
+            return std::make_unique<ConfiguredPortEnumerator>(port);
+        return std::make_unique<SysfsPortEnumerator>();
+    }
+
+    std::unique_ptr<DeviceLink> link() const
+    {
+        return std::make_unique<DeviceLink>(frontend, enumerator(), std::make_unique<PosixSerialTransport>(), server,
+                                            QCoreApplication::applicationFilePath());
+    }
 };
 
-// Commands arrive here as the operations behind them are built.
-const Command kCommands[] = {
-    {"help", "help", "show this help"},
+void printIdentity(const IdentityDisplay &d)
+{
+    print(stdout, u"Модель: %1\nСерийный номер: %2\nВерсия платы: %3\nВерсия прошивки: %4\n"
+                  u"Версия базы данных: %5\nВерсия программы: %6\n"_s
+                      .arg(d.model, d.serialNumber, d.plateVersion, d.firmwareVersion, d.databaseVersion,
+                           d.programVersion));
+}
+
+// Finds the detector and identifies it, as the window's watch does before it
+// enables the content buttons.
+bool connectDetector(DeviceLink &link, Frontend &frontend)
+{
+    if (!link.FindDevicePort()) {
+        frontend.setStatus(u"Устройство не подключено"_s);
+        return false;
+    }
+    if (!link.IdentifyDevice()) {
+        print(stderr, u"corvane-cli: the detector on %1 did not answer\n"_s.arg(link.comPortName()));
+        return false;
+    }
+    frontend.setStatus(u"Устройство подключено"_s);
+    return true;
+}
+
+int commandPorts(Context &ctx)
+{
+    if (!ctx.port.isEmpty()) {
+        const QList<PortRecord> records = ctx.enumerator()->enumerate();
+        print(stdout, u"configured port %1 (%2)\n"_s.arg(ctx.port, records.isEmpty() ? u"absent"_s : u"present"_s));
+        return records.isEmpty() ? Failed : Success;
+    }
+    const QList<PortRecord> records = ctx.enumerator()->enumerate();
+    const std::optional<PortRecord> chosen = selectDetectorPort(records);
+    if (records.isEmpty())
+        print(stdout, u"no USB serial ports\n"_s);
+    for (const PortRecord &record : records) {
+        const bool used = chosen && *chosen == record;
+        print(stdout, u"%1 %2  %3\n"_s.arg(used ? u"*"_s : u" "_s, record.portPath, record.hardwareId));
+    }
+    if (!chosen) {
+        print(stderr, u"corvane-cli: no detector among them\n"_s);
+        return Failed;
+    }
+    return Success;
+}
+
+int commandInfo(Context &ctx)
+{
+    const auto link = ctx.link();
+    IdentityDisplay shown;
+    QObject::connect(link.get(), &DeviceLink::identified,
+                     [&](const DeviceIdentity &, const IdentityDisplay &display) { shown = display; });
+    if (!connectDetector(*link, ctx.frontend))
+        return Failed;
+    printIdentity(shown);
+    return Success;
+}
+
+int commandLoad(Context &ctx, const ContentFileKind &kind)
+{
+    const auto link = ctx.link();
+    IdentityDisplay shown;
+    QObject::connect(link.get(), &DeviceLink::identified,
+                     [&](const DeviceIdentity &, const IdentityDisplay &display) { shown = display; });
+    if (!connectDetector(*link, ctx.frontend))
+        return Failed;
+    const SendOutcome outcome = loadContentFile(*link, kind, ctx.args.at(1));
+    if (outcome != SendOutcome::Sent)
+        return Failed;
+    // What the detector reports now.
+    print(stdout, u"Версия прошивки: %1\nВерсия базы данных: %2\n"_s.arg(shown.firmwareVersion, shown.databaseVersion));
+    return Success;
+}
+
+struct Command
+{
+    QString name;
+    QString usage;
+    QString summary;
+    int arguments; // after the command's name
+    std::function<int(Context &)> run;
 };
+
+const QList<Command> &commands()
+{
+    static const QList<Command> list = {
+        {u"ports"_s, u"ports"_s, u"list the USB serial ports; * marks the detector's"_s, 0, commandPorts},
+        {u"info"_s, u"info"_s, u"identify the detector and show its information"_s, 0, commandInfo},
+        {u"load-db"_s, u"load-db FILE"_s, u"write a database file into the detector"_s, 1,
+         [](Context &ctx) { return commandLoad(ctx, databaseFileKind()); }},
+        {u"load-fw"_s, u"load-fw FILE"_s, u"write a firmware file into the detector"_s, 1,
+         [](Context &ctx) { return commandLoad(ctx, firmwareFileKind()); }},
+    };
+    return list;
+}
 
 QString helpText(const QCommandLineParser &parser)
 {
     QString text = parser.helpText();
     text += u"\nCommands:\n"_s;
-    for (const Command &command : kCommands)
-        text += u"  %1  %2\n"_s.arg(QString::fromLatin1(command.usage), -24).arg(QString::fromLatin1(command.summary));
-    text += u"\nExit status: 0 on success, 1 when the operation failed, 2 on bad usage.\n"_s;
+    for (const Command &command : commands())
+        text += u"  %1  %2\n"_s.arg(command.usage, -14).arg(command.summary);
+    text += u"\nThe port and the server may also be set with CORVANE_PORT and CORVANE_SERVER, or in\n"
+            u"~/.config/MirevaCorvane/Updater.ini (device/port, server/base).\n"
+            u"\nExit status: 0 on success, 1 when the operation failed, 2 on bad usage.\n"_s;
     return text;
-}
-
-void print(FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
 
 } // namespace
@@ -56,9 +171,10 @@ int main(int argc, char **argv)
     const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Show this help."_s);
     const QCommandLineOption versionOption({u"V"_s, u"version"_s}, u"Show the program's version."_s);
     const QCommandLineOption yesOption({u"y"_s, u"yes"_s}, u"Answer Yes to the confirmation question."_s);
-    parser.addOption(helpOption);
-    parser.addOption(versionOption);
-    parser.addOption(yesOption);
+    const QCommandLineOption portOption(u"port"_s, u"Use the detector on this serial port (no USB search)."_s,
+                                        u"PATH"_s);
+    const QCommandLineOption serverOption(u"server"_s, u"The update server's base address."_s, u"URL"_s);
+    parser.addOptions({helpOption, versionOption, yesOption, portOption, serverOption});
     parser.addPositionalArgument(u"command"_s, u"What to do (see Commands)."_s, u"<command> [arguments]"_s);
 
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -79,12 +195,21 @@ int main(int argc, char **argv)
         print(stderr, u"corvane-cli: no command given\nTry 'corvane-cli --help'.\n"_s);
         return BadUsage;
     }
-    const QString command = args.first();
-    if (command == u"help"_s) {
+    if (args.first() == u"help"_s) {
         print(stdout, helpText(parser));
         return Success;
     }
-
-    print(stderr, u"corvane-cli: unknown command '%1'\nTry 'corvane-cli --help'.\n"_s.arg(command));
+    for (const Command &command : commands()) {
+        if (command.name != args.first())
+            continue;
+        if (args.size() != command.arguments + 1) {
+            print(stderr, u"corvane-cli: usage: corvane-cli [options] %1\n"_s.arg(command.usage));
+            return BadUsage;
+        }
+        TerminalFrontend frontend(parser.isSet(yesOption));
+        Context ctx{configuredPort(parser.value(portOption)), serverBase(parser.value(serverOption)), args, frontend};
+        return command.run(ctx);
+    }
+    print(stderr, u"corvane-cli: unknown command '%1'\nTry 'corvane-cli --help'.\n"_s.arg(args.first()));
     return BadUsage;
 }

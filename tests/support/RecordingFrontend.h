@@ -31,6 +31,15 @@ public:
     int pumps = 0;
     bool answerYes = false;
     std::function<void()> insideMessageBox;
+    std::function<void()> insidePump;
+
+    // The progress bar as the operation drove it.
+    int progressMinimum = 0;
+    int progressMaximum = 0;
+    int progressPosition = 0;
+    int progressSteps = 0;
+    int progressShows = 0;
+    qint64 progressTotalBytes = -1;
 
     void setStatus(const QString &text) override { statuses.append(text); }
     void messageBox(const QString &text, const QString &caption, Icon icon) override
@@ -40,13 +49,32 @@ public:
             insideMessageBox();
     }
     void errorReport(const QString &text) override { errorReports.append(text); }
-    void progressShow() override { busy = true; }
+    void progressShow() override
+    {
+        busy = true;
+        ++progressShows;
+    }
     void progressHide() override { busy = false; }
-    void progressSetRange(int, int) override {}
-    void progressSetPosition(int) override {}
-    void progressStep() override {}
+    void progressSetRange(int minimum, int maximum) override
+    {
+        progressMinimum = minimum;
+        progressMaximum = maximum;
+    }
+    void progressSetPosition(int position) override { progressPosition = position; }
+    void progressStep() override
+    {
+        ++progressSteps;
+        if (progressPosition < progressMaximum)
+            ++progressPosition;
+    }
+    void progressUnits(qint64 totalBytes, int) override { progressTotalBytes = totalBytes; }
     bool isBusy() const override { return busy; }
-    void pumpEvents() override { ++pumps; }
+    void pumpEvents() override
+    {
+        ++pumps;
+        if (insidePump)
+            insidePump();
+    }
     bool askYesNo(const QString &, const QString &) override { return answerYes; }
 };
 
