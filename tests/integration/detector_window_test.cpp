@@ -1,0 +1,401 @@
+// The window and the terminal program against the detector simulator on a
+// real pseudo-terminal: watch, identification, file transfers, faults.
+#include "RecordingDialogs.h"
+#include "SimulatedDetector.h"
+#include "TestUtil.h"
+
+#include "app/Startup.h"
+#include "common/AppTexts.h"
+#include "device/DeviceLink.h"
+
+#include <QAction>
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using namespace corvane;
+using corvane::test::RecordingDialogs;
+using corvane::test::SimulatedDetector;
+
+namespace {
+
+const QString kConnected = u"Устройство подключено"_s;
+const QString kNotConnected = u"Устройство не подключено"_s;
+const QStringList kContentButtons = {u"bbtnLoadSound"_s, u"bbtnLoadBaseGPS"_s, u"bbtnLoadFirmware"_s,
+                                     u"bbtnLoadBaseFromInet"_s, u"bbtnLoadFirmwareFromInet"_s};
+
+QByteArray image(const QByteArray &tag, qsizetype size)
+{
+    QByteArray bytes = tag;
+    bytes.reserve(size);
+    for (qsizetype i = bytes.size(); i < size; ++i)
+        bytes.append(char((i * 131 + 17) & 0xFF)); // every byte value, CR, LF and ^C included
+    return bytes.left(size);
+}
+
+QByteArray sha256(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+class DetectorWindow : public ::testing::Test
+{
+protected:
+    void start(const QStringList &simArgs = {})
+    {
+        sim = std::make_unique<SimulatedDetector>(simArgs);
+        ASSERT_TRUE(sim->ready());
+        dialogs = std::make_shared<RecordingDialogs>();
+        StartupOptions options;
+        options.startupPauseMs = 0;
+        options.dialogs = dialogs;
+        options.port = sim->link();
+        options.serverBase = u"http://127.0.0.1:8080"_s;
+        windows = std::make_unique<UpdaterWindows>(options);
+        form().show();
+        // The test drives the watch tick by tick.
+        form().timer()->stop();
+    }
+
+    TMainForm &form() { return windows->mainForm(); }
+    QString value(const char *label)
+    {
+        return windows->formInfo().findChild<QLabel *>(QString::fromLatin1(label))->text();
+    }
+    bool controlsEnabled()
+    {
+        bool all = form().findChild<QAction *>(u"mmResetLogin"_s)->isEnabled();
+        bool any = all;
+        for (const QString &name : kContentButtons) {
+            const bool on = form().findChild<QPushButton *>(name)->isEnabled();
+            all = all && on;
+            any = any || on;
+        }
+        EXPECT_EQ(all, any) << "the content controls go together";
+        return all;
+    }
+    QString writeFile(const QByteArray &bytes)
+    {
+        const QString path = files.filePath(u"image-%1.bin"_s.arg(++fileCount));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    QByteArray stored(const QString &name)
+    {
+        QFile file(sim->storedPath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    QTemporaryDir files;
+    int fileCount = 0;
+    std::unique_ptr<SimulatedDetector> sim;
+    std::shared_ptr<RecordingDialogs> dialogs;
+    std::unique_ptr<UpdaterWindows> windows;
+};
+
+TEST_F(DetectorWindow, PlugIdentifyUnplugAndPlugBack)
+{
+    start({u"--model"_s, u"3"_s, u"--serial"_s, u"12ab00000000000000000001"_s, u"--db"_s, u"5.3.16"_s,
+           u"--fw"_s, u"01.05"_s, u"--plate"_s, u"2.7"_s});
+    EXPECT_TRUE(value("lModelValue").isEmpty()) << "nothing shown before the first identification";
+    EXPECT_TRUE(form().link().updateUrl().isEmpty());
+
+    form().TimerTimer();
+    EXPECT_EQ(form().statusText(), kConnected);
+    EXPECT_TRUE(controlsEnabled());
+    EXPECT_EQ(value("lModelValue"), u"Corvane 7X Pro"_s);
+    EXPECT_EQ(value("lSerialNumberValue"), u"12ab00000000000000000001"_s);
+    EXPECT_EQ(value("lDatabaseVersionValue"), u"5.3.2016"_s);
+    EXPECT_EQ(value("lFirmwareVersionValue"), u"01.05"_s);
+    EXPECT_EQ(value("lPlateVerValue"), u"2.7"_s);
+    EXPECT_EQ(value("lProgramVersionValue"), u"1.0.0.0"_s);
+    EXPECT_EQ(form().link().updateUrl(), u"http://127.0.0.1:8080/lib/update_base/index.php"_s);
+    EXPECT_EQ(form().link().identity().DatabaseVersion, QByteArray("532016"));
+    EXPECT_EQ(form().link().identity().SerialNumber, QByteArray("\x12\xab"));
+    EXPECT_EQ(sim->infoRequests(), 1);
+
+    // Identified and present: ticks do nothing more.
+    form().TimerTimer();
+    EXPECT_EQ(sim->infoRequests(), 1);
+
+    ASSERT_TRUE(sim->unplug());
+    form().TimerTimer();
+    EXPECT_EQ(form().statusText(), kNotConnected);
+    EXPECT_FALSE(controlsEnabled());
+    EXPECT_EQ(value("lModelValue"), u"Corvane 7X Pro"_s) << "the last identification stays shown";
+
+    ASSERT_TRUE(sim->plugBack());
+    form().TimerTimer();
+    EXPECT_EQ(form().statusText(), kConnected);
+    EXPECT_TRUE(controlsEnabled());
+    EXPECT_EQ(sim->infoRequests(), 2) << "identified again after plugging back";
+    EXPECT_TRUE(dialogs->boxes.isEmpty());
+}
+
+TEST_F(DetectorWindow, TheTimerFindsTheDetectorByItself)
+{
+    start();
+    form().timer()->start();
+    EXPECT_TRUE(test::waitFor([&] { return form().statusText() == kConnected; }));
+    EXPECT_TRUE(controlsEnabled());
+}
+
+TEST_F(DetectorWindow, SilentOrShortAnswerLeavesWindowResponsiveAndUnidentified)
+{
+    for (const QString &fault : {u"--no-answer"_s, u"--short-answer"_s}) {
+        SCOPED_TRACE(fault.toStdString());
+        start({fault});
+        bool timerRan = false;
+        QTimer::singleShot(0, [&] { timerRan = true; });
+        form().TimerTimer(); // returns after the read time-out
+        EXPECT_EQ(form().statusText(), kNotConnected);
+        EXPECT_FALSE(controlsEnabled());
+        EXPECT_FALSE(form().link().isConnected());
+        EXPECT_TRUE(value("lModelValue").isEmpty());
+        EXPECT_TRUE(dialogs->boxes.isEmpty()) << "a failed answer is silent";
+        EXPECT_TRUE(test::waitFor([&] { return timerRan; })) << "the event loop runs on";
+    }
+}
+
+TEST_F(DetectorWindow, PortHeldByAnotherProgramGivesBoxAndStatus)
+{
+    start();
+    const int holder = ::open(QFile::encodeName(sim->link()).constData(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+    form().TimerTimer();
+    ASSERT_EQ(dialogs->boxes.size(), 1);
+    EXPECT_EQ(dialogs->boxes[0].text, u"Невозможно подключиться к COM порту."_s);
+    EXPECT_EQ(dialogs->boxes[0].caption, u"Ошибка"_s);
+    EXPECT_EQ(dialogs->boxes[0].icon, Frontend::Icon::Error);
+    EXPECT_EQ(form().statusText(), u"Сбой в подключении к устройству"_s);
+    EXPECT_FALSE(controlsEnabled());
+
+    ::close(holder);
+    form().TimerTimer();
+    EXPECT_EQ(form().statusText(), kConnected) << "the next tick tries again";
+}
+
+TEST_F(DetectorWindow, DatabaseAndFirmwareFilesArriveByteForByte)
+{
+    start();
+    form().TimerTimer();
+    ASSERT_EQ(form().statusText(), kConnected);
+
+    struct Case
+    {
+        const char *button;
+        QByteArray content;
+        const char *storedAs;
+        const char *label;
+        QString shownAfter;
+        QString status;
+    };
+    const Case cases[] = {
+        {"bbtnLoadBaseGPS", image("CORVANE-DB 16.3.26\n", 200003), "database.bin", "lDatabaseVersionValue",
+         u"16.3.2026"_s, u"Файл с базой данных успешно загружен"_s},
+        {"bbtnLoadFirmware", image("CORVANE-FW 01.07\n", 99999), "firmware.bin", "lFirmwareVersionValue", u"01.07"_s,
+         u"Файл прошивки успешно загружен"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.button);
+        dialogs->nextFile = writeFile(c.content);
+        form().findChild<QPushButton *>(QString::fromLatin1(c.button))->click();
+        EXPECT_FALSE(form().isBusy());
+        EXPECT_EQ(form().statusText(), c.status);
+        EXPECT_EQ(stored(QString::fromLatin1(c.storedAs)), c.content);
+        EXPECT_EQ(value(c.label), c.shownAfter) << "identified again after the transfer";
+        const QJsonObject transfer = sim->journalOf("transfer").last();
+        EXPECT_EQ(transfer.value(u"sha256"_s).toString().toLatin1(), sha256(c.content));
+        EXPECT_TRUE(transfer.value(u"numbering_ok"_s).toBool());
+        EXPECT_TRUE(transfer.value(u"length_ok"_s).toBool());
+        EXPECT_TRUE(transfer.value(u"padding_ok"_s).toBool());
+    }
+    EXPECT_EQ(dialogs->fileDialogs, 2);
+    EXPECT_TRUE(dialogs->boxes.isEmpty());
+}
+
+TEST_F(DetectorWindow, CommandsDuringTransferDoNothing)
+{
+    // A detector that reads at 1 MB/s: a 600 kB database takes a while.
+    start({u"--rate"_s, u"1000000"_s});
+    form().TimerTimer();
+    const QByteArray content = image("CORVANE-DB 1.1.26\n", 600000);
+    dialogs->nextFile = writeFile(content);
+
+    int attempts = 0;
+    bool sawBusy = false;
+    QTimer poke;
+    poke.setInterval(5);
+    QObject::connect(&poke, &QTimer::timeout, [&] {
+        if (!form().isBusy())
+            return;
+        sawBusy = true;
+        ++attempts;
+        for (const QString &name : kContentButtons)
+            form().findChild<QPushButton *>(name)->click();
+        form().findChild<QPushButton *>(u"bbExit"_s)->click();
+        form().findChild<QAction *>(u"mmResetLogin"_s)->trigger();
+        form().close();
+    });
+    poke.start();
+    form().findChild<QPushButton *>(u"bbtnLoadBaseGPS"_s)->click();
+    poke.stop();
+
+    EXPECT_TRUE(sawBusy);
+    EXPECT_GT(attempts, 0);
+    EXPECT_EQ(dialogs->fileDialogs, 1) << "no second file dialog while busy";
+    EXPECT_TRUE(form().isVisible()) << "neither Выход nor the close box ended a transfer";
+    EXPECT_EQ(stored(u"database.bin"_s), content);
+    EXPECT_EQ(sim->journalOf("transfer").size(), 1);
+}
+
+TEST_F(DetectorWindow, UnplugMidTransferGivesOneBoxAndFailure)
+{
+    start({u"--unplug-after-packets"_s, u"100"_s});
+    form().TimerTimer();
+    dialogs->nextFile = writeFile(image("x", 300000));
+    form().findChild<QPushButton *>(u"bbtnLoadBaseGPS"_s)->click();
+
+    ASSERT_EQ(dialogs->boxes.size(), 2);
+    EXPECT_EQ(dialogs->boxes[0].text, u"Сбой при загрузке файла с базой в прибор. Проверьте подключение."_s);
+    // The identification afterwards finds the detector gone, in its own way.
+    EXPECT_EQ(dialogs->boxes[1].text, u"Невозможно подключиться к COM порту."_s);
+    EXPECT_EQ(form().statusText(), u"Сбой в подключении к устройству"_s);
+    EXPECT_FALSE(form().isBusy());
+    const QJsonObject transfer = sim->journalOf("transfer").last();
+    EXPECT_FALSE(transfer.value(u"closed"_s).toBool());
+    EXPECT_GE(transfer.value(u"packets"_s).toInt(), 100);
+}
+
+TEST_F(DetectorWindow, UnreadableFileAndCancelledDialog)
+{
+    start();
+    form().TimerTimer();
+    const int infoBefore = sim->infoRequests();
+
+    dialogs->nextFile.clear(); // cancelled
+    form().findChild<QPushButton *>(u"bbtnLoadFirmware"_s)->click();
+    EXPECT_EQ(form().statusText(), kConnected) << "a cancelled dialog changes nothing";
+    EXPECT_EQ(sim->infoRequests(), infoBefore);
+
+    dialogs->nextFile = files.filePath(u"no-such-file.bin"_s);
+    form().findChild<QPushButton *>(u"bbtnLoadBaseGPS"_s)->click();
+    ASSERT_EQ(dialogs->boxes.size(), 1);
+    EXPECT_EQ(dialogs->boxes[0].caption, applicationTitle());
+    EXPECT_TRUE(dialogs->boxes[0].text.contains(u"no-such-file.bin"_s));
+    EXPECT_FALSE(form().isBusy()) << "the busy flag must not stay set";
+    EXPECT_EQ(form().statusText(), u"Загрузка файла с базой данных в прибор"_s);
+    EXPECT_EQ(sim->infoRequests(), infoBefore) << "no identification after an unreadable file";
+
+    // The program is still usable.
+    const QByteArray content = image("", 1234);
+    dialogs->nextFile = writeFile(content);
+    form().findChild<QPushButton *>(u"bbtnLoadBaseGPS"_s)->click();
+    EXPECT_EQ(stored(u"database.bin"_s), content);
+}
+
+// ---- corvane-cli against the simulator -------------------------------------
+
+struct CliRun
+{
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+CliRun runCli(const QStringList &args)
+{
+    QProcess cli;
+    cli.start(test::binPath("corvane-cli"), args);
+    cli.waitForFinished(60000);
+    return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
+            QString::fromLocal8Bit(cli.readAllStandardOutput()), QString::fromLocal8Bit(cli.readAllStandardError())};
+}
+
+TEST(TerminalAgainstSimulator, InfoShowsTheSixLines)
+{
+    SimulatedDetector sim({u"--model"_s, u"4"_s, u"--db"_s, u"15.12.15"_s});
+    ASSERT_TRUE(sim.ready());
+    const CliRun run = runCli({u"--port"_s, sim.link(), u"info"_s});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    for (const QString &line : {u"Модель: Corvane 7X Nord"_s, u"Серийный номер: 0123456789abcdef01234567"_s,
+                                u"Версия платы: 1.2"_s, u"Версия прошивки: 01.05"_s,
+                                u"Версия базы данных: 15.12.2015"_s, u"Версия программы: 1.0.0.0"_s})
+        EXPECT_TRUE(run.out.contains(line)) << line.toStdString() << "\n" << run.out.toStdString();
+}
+
+TEST(TerminalAgainstSimulator, FailuresGiveExitCodeOne)
+{
+    SimulatedDetector silent({u"--no-answer"_s});
+    ASSERT_TRUE(silent.ready());
+    EXPECT_EQ(runCli({u"--port"_s, silent.link(), u"info"_s}).exitCode, 1);
+
+    QTemporaryDir dir;
+    const CliRun absent = runCli({u"--port"_s, dir.filePath(u"nothing-here"_s), u"info"_s});
+    EXPECT_EQ(absent.exitCode, 1);
+    EXPECT_TRUE(absent.out.contains(kNotConnected));
+}
+
+TEST(TerminalAgainstSimulator, LoadCommands)
+{
+    SimulatedDetector sim;
+    ASSERT_TRUE(sim.ready());
+    QTemporaryDir dir;
+    auto write = [&](const QString &name, const QByteArray &bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+
+    const QByteArray db = image("CORVANE-DB 2.4.26\n", 123457);
+    const CliRun good = runCli({u"--port"_s, sim.link(), u"load-db"_s, write(u"db.bin"_s, db)});
+    EXPECT_EQ(good.exitCode, 0) << good.err.toStdString();
+    EXPECT_TRUE(good.out.contains(u"Загрузка файла с базой данных в прибор"_s));
+    EXPECT_TRUE(good.out.contains(u"Файл с базой данных успешно загружен"_s));
+    EXPECT_TRUE(good.out.contains(u"Версия базы данных: 2.4.2026"_s));
+    QFile stored(sim.storedPath(u"database.bin"_s));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), db);
+
+    const CliRun big = runCli({u"--port"_s, sim.link(), u"load-fw"_s, write(u"fw.bin"_s, image("", 2097149))});
+    EXPECT_EQ(big.exitCode, 1);
+    EXPECT_TRUE(big.err.contains(u"Ошибка: Неправильный размер файла с прошивкой"_s));
+
+    const CliRun missing = runCli({u"--port"_s, sim.link(), u"load-fw"_s, dir.filePath(u"absent.bin"_s)});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains(u"absent.bin"_s));
+
+    EXPECT_EQ(runCli({u"--port"_s, sim.link(), u"load-db"_s}).exitCode, 2) << "missing FILE is bad usage";
+}
+
+TEST(TerminalAgainstSimulator, UnplugDuringLoadFails)
+{
+    SimulatedDetector sim({u"--unplug-after-packets"_s, u"50"_s});
+    ASSERT_TRUE(sim.ready());
+    QTemporaryDir dir;
+    QFile file(dir.filePath(u"db.bin"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(image("", 100000));
+    file.close();
+    const CliRun run = runCli({u"--port"_s, sim.link(), u"load-db"_s, file.fileName()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_TRUE(run.err.contains(u"Сбой при загрузке файла с базой в прибор. Проверьте подключение."_s));
+    EXPECT_TRUE(run.out.contains(u"Ошибка при загрузке файла с базой данных"_s));
+}
+
+} // namespace
