@@ -83,6 +83,7 @@ void TerminalFrontend::progressHide()
         draw(true);
     m_visible = false;
     m_totalBytes = -1;
+    m_position = m_minimum;
     m_bytesPerStep = 0;
     if (m_tty && m_lineDrawn) {
         writeTo(stderr, u"\n"_s);
@@ -159,7 +160,8 @@ QString TerminalFrontend::progressText() const
 
 void TerminalFrontend::draw(bool force)
 {
-    if (!m_visible)
+    // Nothing to count yet (reading a file shows the bar without steps).
+    if (!m_visible || (m_totalBytes < 0 && m_position == m_minimum))
         return;
     if (m_tty) {
         if (!force && m_sinceDraw.isValid() && !m_sinceDraw.hasExpired(kRedrawMs))
@@ -176,8 +178,7 @@ void TerminalFrontend::draw(bool force)
     // Not a terminal: a plain line at every tenth.
     const int span = m_maximum - m_minimum;
     const int decile = span > 0 ? int(double(m_position - m_minimum) * 10 / span) : 10;
-    if (decile == m_lastPlainDecile && !force)
-        return;
+    Q_UNUSED(force)
     if (decile == m_lastPlainDecile)
         return;
     m_lastPlainDecile = decile;
