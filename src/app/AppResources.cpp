@@ -19,3 +19,9 @@ QPixmap makerPicture()
 }
 
 } // namespace corvane
+
+QPixmap corvane::programIcon()
+{
+    initAppResources();
+    return QPixmap(u":/corvane/corvane.png"_s);
+}

@@ -88,9 +88,12 @@ UpdaterWindows::~UpdaterWindows() = default;
 
 void setUpApplication(QApplication &app)
 {
-    Q_UNUSED(app)
     loadFormFonts();
-    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(makerPicture().toImage().copy(0, 0, 80, 80))));
+    // The forms' font, also for what they do not set it on: menus, message boxes.
+    QFont font(u"Tahoma"_s);
+    font.setPixelSize(11);
+    app.setFont(font);
+    QApplication::setWindowIcon(QIcon(programIcon()));
     QGuiApplication::setDesktopFileName(u"corvane-updater"_s);
 }
 
