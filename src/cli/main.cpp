@@ -94,30 +94,45 @@ int commandPorts(Context &ctx)
     return Success;
 }
 
+// The detector link of a command, with what its last identification showed
+// (the window's device-information labels).
+struct ConnectedLink
+{
+    std::unique_ptr<DeviceLink> link;
+    IdentityDisplay shown;
+};
+
+std::unique_ptr<ConnectedLink> connectLink(Context &ctx)
+{
+    auto connected = std::make_unique<ConnectedLink>();
+    connected->link = ctx.link();
+    QObject::connect(connected->link.get(), &DeviceLink::identified,
+                     [shown = &connected->shown](const DeviceIdentity &, const IdentityDisplay &display) {
+                         *shown = display;
+                     });
+    if (!connectDetector(*connected->link, ctx.frontend))
+        return nullptr;
+    return connected;
+}
+
 int commandInfo(Context &ctx)
 {
-    const auto link = ctx.link();
-    IdentityDisplay shown;
-    QObject::connect(link.get(), &DeviceLink::identified,
-                     [&](const DeviceIdentity &, const IdentityDisplay &display) { shown = display; });
-    if (!connectDetector(*link, ctx.frontend))
+    const auto connected = connectLink(ctx);
+    if (!connected)
         return Failed;
-    printIdentity(shown);
+    printIdentity(connected->shown);
     return Success;
 }
 
 int commandLoad(Context &ctx, const ContentFileKind &kind)
 {
-    const auto link = ctx.link();
-    IdentityDisplay shown;
-    QObject::connect(link.get(), &DeviceLink::identified,
-                     [&](const DeviceIdentity &, const IdentityDisplay &display) { shown = display; });
-    if (!connectDetector(*link, ctx.frontend))
+    const auto connected = connectLink(ctx);
+    if (!connected)
         return Failed;
-    const SendOutcome outcome = loadContentFile(*link, kind, ctx.args.at(1));
-    if (outcome != SendOutcome::Sent)
+    if (loadContentFile(*connected->link, kind, ctx.args.at(1)) != SendOutcome::Sent)
         return Failed;
     // What the detector reports now.
+    const IdentityDisplay &shown = connected->shown;
     print(stdout, u"Версия прошивки: %1\nВерсия базы данных: %2\n"_s.arg(shown.firmwareVersion, shown.databaseVersion));
     return Success;
 }
