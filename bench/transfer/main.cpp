@@ -879,6 +879,7 @@ int main(int argc, char **argv)
     std::vector<double> loadRss, infoRss, answerWaits;
     QByteArray timelines;
     std::vector<double> paintGaps, tickGaps, updateGaps, paintCounts, tickCounts, updateCounts;
+    std::vector<double> buttonPaintGaps, buttonTickGaps;
 
     for (int round = -warmups; round < runs; ++round) {
         const bool measured = round >= 0;
@@ -938,8 +939,11 @@ int main(int argc, char **argv)
             updateCounts.push_back(window->updates);
             timelines += window->timeline;
         }
-        if (button)
+        if (button) {
             windowButton.add(button->time, round);
+            buttonPaintGaps.push_back(button->paintGapMs);
+            buttonTickGaps.push_back(button->tickGapMs);
+        }
     }
     // The model: each round runs the three ways back to back in turns.
     const qint64 frames = packets + 1;
@@ -1003,17 +1007,25 @@ int main(int argc, char **argv)
     std::printf("  longest gap between update reqs. %7.1f ms %6.1f ms   %5.0f update requests\n",
                 median(updateGaps), maximum(updateGaps), median(updateCounts));
 
+    if (!buttonTickGaps.empty()) {
+        // The whole click also reads the file and identifies the detector
+        // afterwards, neither of which lets the window breathe.
+        std::printf("  whole button flow: longest gap between repaints %.1f ms (max %.1f), between ticks %.1f ms "
+                    "(max %.1f)\n",
+                    median(buttonPaintGaps), maximum(buttonPaintGaps), median(buttonTickGaps), maximum(buttonTickGaps));
+    }
     if (parser.isSet(verboseOption))
         std::printf("  gaps (ms) in each window TransferBlock run, from its start to its end:\n%s", timelines.constData());
 
-    std::printf("\n  corvane-cli peak RSS (/usr/bin/time %%M)  median      max\n");
-    if (memory && !loadRss.empty() && !infoRss.empty()) {
+    if (!memory) {
+        std::printf("\n  corvane-cli peak RSS not measured: %s is missing (package \"time\", scripts/setup installs it)\n",
+                    kTimeProgram);
+    } else if (!loadRss.empty() && !infoRss.empty()) {
+        std::printf("\n  corvane-cli peak RSS (/usr/bin/time %%M)  median      max\n");
         std::printf("  load-db                          %9.1f MiB %5.1f MiB\n", median(loadRss), maximum(loadRss));
         std::printf("  info                             %9.1f MiB %5.1f MiB\n", median(infoRss), maximum(infoRss));
         std::printf("  load-db minus info               %9.1f MiB   (the content is %.1f MiB)\n",
                     median(loadRss) - median(infoRss), double(kContentSize) / (1024.0 * 1024.0));
-    } else if (!memory) {
-        std::printf("  not measured: %s is missing (package \"time\", scripts/setup installs it)\n", kTimeProgram);
     }
 
     std::printf("\n  goals: transfer time / bare loop, at most 1.10           ratio  verdict  paired    CPU\n");
@@ -1026,13 +1038,17 @@ int main(int argc, char **argv)
         printGoal("  model: terminal front end / bare loop", modelTerminal, modelBare, 1.10);
         printGoal("  model: window / bare loop", modelWindow, modelBare, 1.10);
     }
+    const double spread = bare.ms.size() > 1 ? (maximum(bare.ms) - minimum(bare.ms)) / median(bare.ms) : 0.0;
     if (bare.ms.size() > 1) {
         // Other programs on the machine move every time; say how much, so
         // that a verdict near the line is read as what it is.
         std::printf("  (paired: median of each round's ratio; CPU: ratio of the writer's CPU time. The bare loop\n"
                     "   itself spread over %.0f%% of its median; load average %s before, %s after)\n",
-                    (maximum(bare.ms) - minimum(bare.ms)) / median(bare.ms) * 100.0, loadBefore.constData(),
-                    loadAverage().constData());
+                    spread * 100.0, loadBefore.constData(), loadAverage().constData());
+        if (spread > 0.2)
+            std::printf("  NOTE: the machine was busy: runs of the same loop differed by more than the 10%% being\n"
+                        "  judged, so these verdicts can flip from one run to the next; the model lines are the\n"
+                        "  steadier measure of what the program adds (or run again with more --runs).\n");
     }
 
     if (b.problems.isEmpty()) {
