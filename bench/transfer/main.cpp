@@ -707,7 +707,7 @@ double pairedRatio(const Series &s, const Series &bare)
 }
 
 void printRow(const Series &s, const std::vector<double> &values, const std::vector<double> &bareValues,
-              qint64 bytes)
+              qint64 bytes, bool showRate)
 {
     const QByteArray label = s.label.toUtf8();
     if (values.empty()) {
@@ -719,7 +719,7 @@ void printRow(const Series &s, const std::vector<double> &values, const std::vec
     const double bareMedian = median(bareValues);
     const double bareMin = minimum(bareValues);
     char rate[32] = "";
-    if (s.transferOnly)
+    if (showRate && s.transferOnly)
         std::snprintf(rate, sizeof rate, "%8.2f", double(bytes) / (1024.0 * 1024.0) / (med / 1000.0));
     std::printf("  %-38s %9.1f %9.1f %9.1f %8s %8.3f %8.3f\n", label.constData(), med, lo, maximum(values), rate,
                 bareMedian > 0 ? med / bareMedian : 0.0, bareMin > 0 ? lo / bareMin : 0.0);
@@ -728,10 +728,11 @@ void printRow(const Series &s, const std::vector<double> &values, const std::vec
 void printTable(const char *title, const QList<const Series *> &all, bool cpu, qint64 bytes)
 {
     const Series &bare = *all.first();
-    std::printf("  %-38s %9s %9s %9s %8s %8s %8s\n", title, "median", "min", "max", "MiB/s", "x bare", "x bare");
-    std::printf("  %-38s %9s %9s %9s %8s %8s %8s\n", "", "", "", "", "(median)", "(median)", "(min)");
+    std::printf("  %-38s %9s %9s %9s %8s %8s %8s\n", title, "median", "min", "max", cpu ? "" : "MiB/s", "x bare",
+                "x bare");
+    std::printf("  %-38s %9s %9s %9s %8s %8s %8s\n", "", "", "", "", cpu ? "" : "(median)", "(median)", "(min)");
     for (const Series *s : all)
-        printRow(*s, cpu ? s->cpuMs : s->ms, cpu ? bare.cpuMs : bare.ms, bytes);
+        printRow(*s, cpu ? s->cpuMs : s->ms, cpu ? bare.cpuMs : bare.ms, bytes, !cpu);
 }
 
 void printRuns(const Series &s)
@@ -870,7 +871,7 @@ int main(int argc, char **argv)
     Series cliWhole{u"2. corvane-cli load-db, whole run"_s, false, {}, {}, {}};
     Series cliInfo{u"   corvane-cli info, whole run"_s, false, {}, {}, {}};
     Series cliMinusInfo{u"   load-db minus info"_s, true, {}, {}, {}};
-    Series cliMinusWait{u"   ... minus the answer wait (see below)"_s, true, {}, {}, {}};
+    Series cliMinusWait{u"   ... minus the answer wait"_s, true, {}, {}, {}};
     Series cliInProcess{u"   terminal front end, TransferBlock"_s, true, {}, {}, {}};
     Series windowTransfer{u"3. window, TransferBlock"_s, true, {}, {}, {}};
     Series windowButton{u"   window, button (whole flow)"_s, false, {}, {}, {}};
