@@ -866,6 +866,8 @@ int main(int argc, char **argv)
                 parser.isSet(keepOption) ? " (kept)" : "");
     std::fflush(stdout);
 
+    // Where the table goes to a file, so does standard error often enough.
+    const bool progressShown = ::isatty(STDERR_FILENO) == 1;
     const QByteArray loadBefore = loadAverage();
     Series bare{u"1. bare writeFrame loop"_s, true, {}, {}, {}};
     Series cliWhole{u"2. corvane-cli load-db, whole run"_s, false, {}, {}, {}};
@@ -884,8 +886,9 @@ int main(int argc, char **argv)
 
     for (int round = -warmups; round < runs; ++round) {
         const bool measured = round >= 0;
-        std::fprintf(stderr, "\r%s %d/%d ", measured ? "run" : "warm-up", measured ? round + 1 : round + warmups + 1,
-                     measured ? runs : warmups);
+        if (progressShown)
+            std::fprintf(stderr, "\r%s %d/%d ", measured ? "run" : "warm-up",
+                         measured ? round + 1 : round + warmups + 1, measured ? runs : warmups);
         std::optional<Measure> bareRun, inProcess;
         std::optional<ChildRun> load, info;
         std::optional<WindowRun> window, button;
@@ -956,7 +959,8 @@ int main(int argc, char **argv)
     // show a ratio of one.
     const bool model = chosenWays.contains(u"model"_s) && !parser.isSet(rateOption);
     for (int round = 0; model && round < runs; ++round) {
-        std::fprintf(stderr, "\rmodel %d/%d ", round + 1, runs);
+        if (progressShown)
+            std::fprintf(stderr, "\rmodel %d/%d ", round + 1, runs);
         const QString folder = b.runFolder(u"model"_s);
         for (int i = 0; i < 3; ++i) {
             switch ((round + i) % 3) {
@@ -972,7 +976,8 @@ int main(int argc, char **argv)
             }
         }
     }
-    std::fprintf(stderr, "\r\x1b[K");
+    if (progressShown)
+        std::fprintf(stderr, "\r\x1b[K");
 
     printTable("wall time (ms)", all, false, kContentSize);
     std::printf("\n");
