@@ -178,7 +178,10 @@ void TMainForm::progressStep()
 {
     if (m_progressValue < m_progressMaximum)
         ++m_progressValue;
-    if (m_sinceFlush.hasExpired(kProgressFlushMs))
+    // Pumping brings the widget up to date; a caller that steps without
+    // pumping still sees it move, checked every 64th step to keep the
+    // clock off the per-packet path.
+    if ((++m_stepsSinceCheck & 63) == 0 && m_sinceFlush.hasExpired(kProgressFlushMs))
         flushProgress();
 }
 

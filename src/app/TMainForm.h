@@ -118,6 +118,7 @@ private:
     int m_progressValue = 0;
     int m_progressMaximum = 100;
     QElapsedTimer m_sinceFlush;
+    unsigned m_stepsSinceCheck = 0;
 };
 
 } // namespace corvane

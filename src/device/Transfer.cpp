@@ -68,7 +68,9 @@ TransferResult TransferBlock(SerialTransport &port, Frontend &frontend, const QB
         }
         ++number;
         frontend.progressStep();
-        if (sincePump.hasExpired(kPumpIntervalMs)) {
+        // The clock is read every 16th packet (about 1 kB) only: per packet it
+        // would cost more than building the frame.
+        if ((number & 15) == 0 && sincePump.hasExpired(kPumpIntervalMs)) {
             frontend.pumpEvents();
             sincePump.restart();
         }
