@@ -126,7 +126,19 @@ struct GuardedCommand
 
 TEST_F(MainWindowTest, BusyFlagGuardsCommands)
 {
+    // The file buttons ask for a file when idle (cancelled here, so nothing follows).
+    int dialogsSeen = 0;
+    auto askedForFile = [&](corvane::UpdaterWindows &) {
+        const bool asked = dialogs->fileDialogs > dialogsSeen;
+        dialogsSeen = dialogs->fileDialogs;
+        return asked;
+    };
+    form().setContentControlsEnabled(true);
     const GuardedCommand commands[] = {
+        {"bbtnLoadBaseGPS", [](TMainForm &f) { f.findChild<QPushButton *>(u"bbtnLoadBaseGPS"_s)->click(); },
+         askedForFile},
+        {"bbtnLoadFirmware", [](TMainForm &f) { f.findChild<QPushButton *>(u"bbtnLoadFirmware"_s)->click(); },
+         askedForFile},
         {"bbExit", [](TMainForm &f) { f.findChild<QPushButton *>(u"bbExit"_s)->click(); },
          [](corvane::UpdaterWindows &w) { return !w.mainForm().isVisible(); }},
         {"mmExit", [](TMainForm &f) { f.findChild<QAction *>(u"mmExit"_s)->trigger(); },
