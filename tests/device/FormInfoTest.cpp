@@ -16,14 +16,14 @@ using namespace corvane;
 
 namespace {
 
-struct LabelSpec
+struct LabelRow
 {
     const char16_t *name;
     const char16_t *caption;  // nullptr: a value label, empty at start
     QRect geometry;
 };
 
-const LabelSpec kLabels[] = {
+const LabelRow kLabels[] = {
     {u"lModel", u"Модель:", {8, 8, 61, 19}},
     {u"lModelValue", nullptr, {79, 8, 352, 19}},
     {u"lSerialNumber", u"Серийный номер:", {8, 45, 130, 19}},
@@ -57,13 +57,13 @@ TEST(TFormInfo, WindowAndLabelsAtStart)
     EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_EQ(form.findChildren<QLabel *>().size(), 12);
 
-    for (const LabelSpec &spec : kLabels) {
-        const QString name = QString::fromUtf16(spec.name);
+    for (const LabelRow &row : kLabels) {
+        const QString name = QString::fromUtf16(row.name);
         const QLabel *l = label(form, name);
         ASSERT_NE(l, nullptr) << qPrintable(name);
-        const bool isValue = spec.caption == nullptr;
-        EXPECT_EQ(l->text(), isValue ? QString() : QString::fromUtf16(spec.caption)) << qPrintable(name);
-        EXPECT_EQ(l->geometry(), spec.geometry) << qPrintable(name);
+        const bool isValue = row.caption == nullptr;
+        EXPECT_EQ(l->text(), isValue ? QString() : QString::fromUtf16(row.caption)) << qPrintable(name);
+        EXPECT_EQ(l->geometry(), row.geometry) << qPrintable(name);
         EXPECT_EQ(l->font().family(), u"Tahoma"_s) << qPrintable(name);
         EXPECT_EQ(l->font().pixelSize(), 16) << qPrintable(name);
         EXPECT_EQ(l->font().bold(), isValue) << qPrintable(name);

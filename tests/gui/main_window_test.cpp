@@ -166,10 +166,11 @@ TEST_F(MainWindowTest, BusyFlagGuardsCommands)
     form().show();
     form().setContentControlsEnabled(true);
     form().progressShow();
+    const int fileDialogsBefore = dialogs->fileDialogs;
     for (const QString &name : kContentButtons)
         child<QPushButton>(name)->click();
     child<QAction>(u"mmResetLogin"_s)->trigger();
-    EXPECT_EQ(dialogs->fileDialogs, 0);
+    EXPECT_EQ(dialogs->fileDialogs, fileDialogsBefore);
     EXPECT_TRUE(dialogs->boxes.isEmpty());
     EXPECT_TRUE(dialogs->questions.isEmpty());
     EXPECT_EQ(form().statusText(), u"Устройство не подключено"_s);
