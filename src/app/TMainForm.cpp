@@ -35,13 +35,12 @@ QFont formFont(int pixelSize)
 
 } // namespace
 
-TMainForm::TMainForm(Options options, QWidget *parent)
+TMainForm::TMainForm(const Options &options, QWidget *parent)
     : QMainWindow(parent,
                   Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                       | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , ui(std::make_unique<Ui::TMainForm>())
-    , m_options(std::move(options))
-    , m_dialogs(m_options.dialogs ? m_options.dialogs : std::make_shared<WindowDialogs>())
+    , m_dialogs(options.dialogs ? options.dialogs : std::make_shared<WindowDialogs>())
 {
     ui->setupUi(this);
     setFont(formFont(11));
@@ -68,15 +67,15 @@ TMainForm::TMainForm(Options options, QWidget *parent)
     connect(ui->mmSend, &QAction::triggered, this, &TMainForm::mmSendClick);
     connect(ui->mmCompany, &QAction::triggered, this, &TMainForm::mmCompanyClick);
 
-    const QString port = m_options.port.isEmpty() ? configuredPort() : m_options.port;
+    const QString port = options.port.isEmpty() ? configuredPort() : options.port;
     std::unique_ptr<PortEnumerator> enumerator;
     if (port.isEmpty())
-        enumerator = std::make_unique<SysfsPortEnumerator>(m_options.sysfsRoot);
+        enumerator = std::make_unique<SysfsPortEnumerator>(options.sysfsRoot);
     else
         enumerator = std::make_unique<ConfiguredPortEnumerator>(port);
     m_link = std::make_unique<DeviceLink>(
         *this, std::move(enumerator), std::make_unique<PosixSerialTransport>(),
-        m_options.serverBase.isEmpty() ? serverBase() : m_options.serverBase,
+        options.serverBase.isEmpty() ? serverBase() : options.serverBase,
         QCoreApplication::applicationFilePath());
     connect(m_link.get(), &DeviceLink::contentControlsEnabled, this, &TMainForm::setContentControlsEnabled);
 
@@ -89,8 +88,8 @@ TMainForm::TMainForm(Options options, QWidget *parent)
     // a pause for the device to settle, then the watch starts.
     setStatus(u"Устройство не подключено"_s);
     setContentControlsEnabled(false);
-    if (m_options.startupPauseMs > 0)
-        QThread::msleep(static_cast<unsigned long>(m_options.startupPauseMs));
+    if (options.startupPauseMs > 0)
+        QThread::msleep(static_cast<unsigned long>(options.startupPauseMs));
     m_timer->start();
     m_sinceFlush.start();
 }

@@ -52,7 +52,7 @@ class TMainForm : public QMainWindow, public Frontend
 public:
     using Options = MainFormOptions;
 
-    explicit TMainForm(Options options = Options(), QWidget *parent = nullptr);
+    explicit TMainForm(const Options &options = Options(), QWidget *parent = nullptr);
     ~TMainForm() override;
 
     void setSecondaryWindows(const SecondaryWindows &windows);
@@ -105,7 +105,6 @@ private:
     static void showOrRaise(QWidget *window);
 
     std::unique_ptr<Ui::TMainForm> ui;
-    Options m_options;
     std::shared_ptr<WindowDialogs> m_dialogs;
     SecondaryWindows m_windows;
     std::unique_ptr<DeviceLink> m_link;
