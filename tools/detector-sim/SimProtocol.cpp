@@ -11,10 +11,11 @@ namespace corvane::sim {
 
 namespace {
 
-// A decimal number of 1 to 3 digits no greater than 255, no sign, no spaces.
-std::optional<std::uint8_t> parseByte(QStringView text)
+// A plain decimal number (digits only, no sign, no spaces) of at most
+// `maxDigits` digits and no greater than `maxValue`.
+std::optional<int> parseDecimal(QStringView text, int maxDigits, int maxValue)
 {
-    if (text.isEmpty() || text.size() > 3)
+    if (text.isEmpty() || text.size() > maxDigits)
         return std::nullopt;
     int value = 0;
     for (QChar c : text) {
@@ -22,9 +23,15 @@ std::optional<std::uint8_t> parseByte(QStringView text)
             return std::nullopt;
         value = value * 10 + (c.unicode() - u'0');
     }
-    if (value > 255)
+    if (value > maxValue)
         return std::nullopt;
-    return static_cast<std::uint8_t>(value);
+    return value;
+}
+
+std::optional<std::uint8_t> parseByte(QStringView text)
+{
+    const auto value = parseDecimal(text, 3, 255);
+    return value ? std::optional<std::uint8_t>(static_cast<std::uint8_t>(*value)) : std::nullopt;
 }
 
 int hexValue(QChar c)
@@ -79,17 +86,8 @@ QByteArray buildInfoAnswer(const Identity &identity)
 
 std::optional<std::uint16_t> parseModel(QStringView text)
 {
-    if (text.isEmpty() || text.size() > 5)
-        return std::nullopt;
-    int value = 0;
-    for (QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = value * 10 + (c.unicode() - u'0');
-    }
-    if (value > 0xffff)
-        return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    const auto value = parseDecimal(text, 5, 0xffff);
+    return value ? std::optional<std::uint16_t>(static_cast<std::uint16_t>(*value)) : std::nullopt;
 }
 
 std::optional<SerialNumber> parseSerial(QStringView text)
