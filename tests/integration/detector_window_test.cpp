@@ -124,7 +124,7 @@ TEST_F(DetectorWindow, PlugIdentifyUnplugAndPlugBack)
     EXPECT_EQ(form().link().updateUrl(), u"http://127.0.0.1:8080/lib/update_base/index.php"_s);
     EXPECT_EQ(form().link().identity().DatabaseVersion, QByteArray("532016"));
     EXPECT_EQ(form().link().identity().SerialNumber, QByteArray("\x12\xab"));
-    EXPECT_EQ(sim->infoRequests(), 1);
+    EXPECT_EQ(sim->waitForInfoRequests(1), 1);
 
     // Identified and present: ticks do nothing more.
     form().TimerTimer();
@@ -140,7 +140,7 @@ TEST_F(DetectorWindow, PlugIdentifyUnplugAndPlugBack)
     form().TimerTimer();
     EXPECT_EQ(form().statusText(), kConnected);
     EXPECT_TRUE(controlsEnabled());
-    EXPECT_EQ(sim->infoRequests(), 2) << "identified again after plugging back";
+    EXPECT_EQ(sim->waitForInfoRequests(2), 2) << "identified again after plugging back";
     EXPECT_TRUE(dialogs->boxes.isEmpty());
 }
 
@@ -210,6 +210,7 @@ TEST_F(DetectorWindow, DatabaseAndFirmwareFilesArriveByteForByte)
         {"bbtnLoadFirmware", image("CORVANE-FW 01.07\n", 99999), "firmware.bin", "lFirmwareVersionValue", u"01.07"_s,
          u"Файл прошивки успешно загружен"_s},
     };
+    int transfers = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.button);
         dialogs->nextFile = writeFile(c.content);
@@ -218,7 +219,9 @@ TEST_F(DetectorWindow, DatabaseAndFirmwareFilesArriveByteForByte)
         EXPECT_EQ(form().statusText(), c.status);
         EXPECT_EQ(stored(QString::fromLatin1(c.storedAs)), c.content);
         EXPECT_EQ(value(c.label), c.shownAfter) << "identified again after the transfer";
-        const QJsonObject transfer = sim->journalOf("transfer").last();
+        const QList<QJsonObject> journal = sim->waitForTransfers(++transfers);
+        ASSERT_EQ(journal.size(), transfers);
+        const QJsonObject transfer = journal.last();
         EXPECT_EQ(transfer.value(u"sha256"_s).toString().toLatin1(), sha256(c.content));
         EXPECT_TRUE(transfer.value(u"numbering_ok"_s).toBool());
         EXPECT_TRUE(transfer.value(u"length_ok"_s).toBool());
@@ -260,7 +263,7 @@ TEST_F(DetectorWindow, CommandsDuringTransferDoNothing)
     EXPECT_EQ(dialogs->fileDialogs, 1) << "no second file dialog while busy";
     EXPECT_TRUE(form().isVisible()) << "neither Выход nor the close box ended a transfer";
     EXPECT_EQ(stored(u"database.bin"_s), content);
-    EXPECT_EQ(sim->journalOf("transfer").size(), 1);
+    EXPECT_EQ(sim->waitForTransfers(1).size(), 1);
 }
 
 TEST_F(DetectorWindow, UnplugMidTransferGivesOneBoxAndFailure)
@@ -276,7 +279,9 @@ TEST_F(DetectorWindow, UnplugMidTransferGivesOneBoxAndFailure)
     EXPECT_EQ(dialogs->boxes[1].text, u"Невозможно подключиться к COM порту."_s);
     EXPECT_EQ(form().statusText(), u"Сбой в подключении к устройству"_s);
     EXPECT_FALSE(form().isBusy());
-    const QJsonObject transfer = sim->journalOf("transfer").last();
+    const QList<QJsonObject> journal = sim->waitForTransfers(1);
+    ASSERT_EQ(journal.size(), 1);
+    const QJsonObject transfer = journal.last();
     EXPECT_FALSE(transfer.value(u"closed"_s).toBool());
     EXPECT_GE(transfer.value(u"packets"_s).toInt(), 100);
 }
@@ -285,7 +290,7 @@ TEST_F(DetectorWindow, UnreadableFileAndCancelledDialog)
 {
     start();
     form().TimerTimer();
-    const int infoBefore = sim->infoRequests();
+    const int infoBefore = sim->waitForInfoRequests(1);
 
     dialogs->nextFile.clear(); // cancelled
     form().findChild<QPushButton *>(u"bbtnLoadFirmware"_s)->click();

@@ -89,6 +89,20 @@ public:
         return count;
     }
 
+    // The simulator journals an exchange just after it has answered, so a
+    // test that has its answer may still be ahead of the journal: these wait
+    // until at least `count` lines are there, then return what is there.
+    int waitForInfoRequests(int count) const
+    {
+        waitFor([&] { return infoRequests() >= count; });
+        return infoRequests();
+    }
+    QList<QJsonObject> waitForTransfers(int count) const
+    {
+        waitFor([&] { return journalOf("transfer").size() >= count; });
+        return journalOf("transfer");
+    }
+
 private:
     QTemporaryDir m_dir;
     QProcess m_process;
