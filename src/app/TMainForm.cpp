@@ -5,6 +5,7 @@
 #include "common/Settings.h"
 #include "content/FileFlows.h"
 #include "device/DeviceLink.h"
+#include "device/OperationGuard.h"
 #include "device/PortDiscovery.h"
 #include "device/PosixSerialTransport.h"
 #include "device/TFormInfo.h"
@@ -154,9 +155,10 @@ void TMainForm::progressHide()
 
 bool TMainForm::isBusy() const
 {
+    // The running operation is the busy state; the bar is its visible sign.
     // isHidden, not isVisible: the flag must hold while the window itself is
     // minimised or not yet shown.
-    return !ui->ProgressBar->isHidden();
+    return m_link->operationRunning() || !ui->ProgressBar->isHidden();
 }
 
 void TMainForm::progressSetRange(int minimum, int maximum)
@@ -235,6 +237,7 @@ void TMainForm::loadFile(const ContentFileKind &kind)
     const QString fileName = m_dialogs->getOpenFileName(this);
     if (fileName.isEmpty())
         return; // cancelled: nothing at all happens
+    const OperationGuard operation(*m_link);
     loadContentFile(*m_link, kind, fileName);
 }
 

@@ -5,6 +5,7 @@
 #include "common/Settings.h"
 #include "device/DevicePacket.h"
 #include "device/DeviceProtocol.h"
+#include "device/OperationGuard.h"
 
 #include <QFile>
 #include <QScopeGuard>
@@ -102,6 +103,17 @@ bool DeviceLink::IdentifyDevice()
     return true;
 }
 
+OperationGuard::OperationGuard(DeviceLink &link)
+    : m_link(link)
+{
+    ++m_link.m_operations;
+}
+
+OperationGuard::~OperationGuard()
+{
+    --m_link.m_operations;
+}
+
 void DeviceLink::watchTick()
 {
     // A tick can arrive while an earlier one waits in its message box; that
@@ -117,7 +129,9 @@ void DeviceLink::watchTick()
         Connected = false;
         return;
     }
-    if (Connected)
+    // The port belongs to the running operation: identification waits
+    // until it has ended.
+    if (Connected || operationRunning())
         return;
     if (FindDevicePort() && IdentifyDevice()) {
         m_frontend.setStatus(u"Устройство подключено"_s);

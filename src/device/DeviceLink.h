@@ -50,6 +50,8 @@ public:
     const QString &updateUrl() const { return UpdateUrl; }
     const QString &comPortName() const { return ComPortName; }
     bool isConnected() const { return Connected; }
+    // Whether an operation holds the link (see OperationGuard).
+    bool operationRunning() const { return m_operations > 0; }
     SerialTransport &transport() { return *hComPort; }
     Frontend &frontend() { return m_frontend; }
 
@@ -66,6 +68,8 @@ private:
     QString m_serverBase;
     QString m_programPath;
     bool m_inTick = false;
+    int m_operations = 0;
+    friend class OperationGuard;
 
     std::unique_ptr<SerialTransport> hComPort;
     QString ComPortName;
