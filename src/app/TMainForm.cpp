@@ -155,10 +155,20 @@ void TMainForm::progressHide()
 
 bool TMainForm::isBusy() const
 {
-    // The running operation is the busy state; the bar is its visible sign.
-    // isHidden, not isVisible: the flag must hold while the window itself is
-    // minimised or not yet shown.
-    return m_link->operationRunning() || !ui->ProgressBar->isHidden();
+    // The running operation is the busy state, held by the link's operation
+    // guard; the bar is only its visible sign.
+    return m_link->operationRunning();
+}
+
+bool TMainForm::mayLeave()
+{
+    // Leaving in the middle of a transfer can leave the detector with half an
+    // image. The watch's identification exchange loses nothing: it is cut
+    // short instead.
+    if (isBusy() && !m_link->watchIdentifying())
+        return false;
+    m_link->abandonWaits();
+    return true;
 }
 
 void TMainForm::progressSetRange(int minimum, int maximum)
@@ -199,8 +209,9 @@ void TMainForm::pumpEvents()
 }
 
 // ---- Handlers ---------------------------------------------------------------
-// While the progress bar is visible the content commands, the account reset,
-// the feedback window and the exit command do nothing.
+// While an operation runs (the progress bar is its visible sign) the content
+// commands, the account reset, the feedback window and the exit command do
+// nothing.
 
 void TMainForm::bbtnLoadSoundClick()
 {
@@ -249,7 +260,7 @@ void TMainForm::mmResetLoginClick()
 
 void TMainForm::bbExitClick()
 {
-    if (isBusy())
+    if (isBusy() && !m_link->watchIdentifying())
         return;
     close();
 }
@@ -299,9 +310,8 @@ void TMainForm::IdHTTPWork(qint64 workCount)
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    // The close box obeys the busy flag like "Выход": ending the program in
-    // the middle of a transfer can leave the detector with half an image.
-    if (isBusy()) {
+    // The close box obeys the busy flag like "Выход".
+    if (!mayLeave()) {
         event->ignore();
         return;
     }

@@ -101,6 +101,7 @@ protected:
 
 private:
     void flushProgress();
+    bool mayLeave();
     void loadFile(const ContentFileKind &kind);
     static void showOrRaise(QWidget *window);
 

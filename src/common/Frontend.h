@@ -22,13 +22,15 @@ public:
     // its own text; the program goes on running.
     virtual void errorReport(const QString &text) = 0;
 
-    // The progress bar. Its visibility is the program-wide busy flag.
+    // The progress bar: the visible sign of a running operation. The busy
+    // state itself is the operation guard beside the device link.
     virtual void progressShow() = 0;
     virtual void progressHide() = 0;
     virtual void progressSetRange(int minimum, int maximum) = 0;
     virtual void progressSetPosition(int position) = 0;
     // One step forward; holds at the maximum. Cheap: called once per packet.
     virtual void progressStep() = 0;
+    // Whether an operation runs; the window forwards to its link's guard.
     virtual bool isBusy() const = 0;
     // What one step stands for, for front ends that show bytes and rates.
     virtual void progressUnits(qint64 totalBytes, int bytesPerStep)
@@ -38,7 +40,8 @@ public:
     }
 
     // Let the user interface breathe (repaint, input, timers) during a long
-    // operation. Callers pump at a bounded interval, not per byte.
+    // operation and during every wait on the port. Callers pump at a bounded
+    // interval, not per byte.
     virtual void pumpEvents() = 0;
 
     // The only confirmation question of the program.

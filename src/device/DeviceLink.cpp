@@ -28,6 +28,17 @@ DeviceLink::DeviceLink(Frontend &frontend, std::unique_ptr<PortEnumerator> enume
     , hComPort(std::move(transport))
 {
     Q_ASSERT(m_enumerator && hComPort);
+    // Every wait on the port lets the window breathe; the operation guard
+    // keeps what runs meanwhile off the port.
+    hComPort->setWaitSlice([this] { return waitSlice(); });
+}
+
+bool DeviceLink::waitSlice()
+{
+    if (m_abandonWaits)
+        return false;
+    m_frontend.pumpEvents();
+    return !m_abandonWaits;
 }
 
 DeviceLink::~DeviceLink() = default;
@@ -57,11 +68,19 @@ bool DeviceLink::IsDevicePresent() const
 bool DeviceLink::OpenComPort()
 {
     hComPort->close();
+    m_openError.clear();
+    m_openDenied = false;
     // A name the system cannot take as a path fails like a port that is not there.
-    if (!isUsablePortName(ComPortName) || !hComPort->open(ComPortName)) {
+    const bool usable = isUsablePortName(ComPortName);
+    if (!usable || !hComPort->open(ComPortName)) {
         hComPort->close();
-        m_frontend.messageBox(u"Невозможно подключиться к COM порту."_s, u"Ошибка"_s,
-                              Frontend::Icon::Error);
+        m_openError = usable ? hComPort->openError() : u"not a usable port name"_s;
+        m_openDenied = usable && hComPort->openDenied();
+        if (m_openError.isEmpty())
+            m_openError = u"cannot be opened"_s;
+        if (!m_quietOpenError)
+            m_frontend.messageBox(u"Невозможно подключиться к COM порту."_s, u"Ошибка"_s,
+                                  Frontend::Icon::Error);
         return false;
     }
     return true;
@@ -79,11 +98,20 @@ bool DeviceLink::IdentifyDevice()
     const DevicePacket request = makeInfoRequest();
     std::array<char, proto::kFrameSize> answer{};
 
+    // Until this exchange says otherwise, the detector is not known to be
+    // the one identified last: a failure below leaves the watch to try again.
+    // A success keeps the watch's verdict, unless the watch saw the detector
+    // gone while the exchange waited.
+    const bool wasConnected = Connected;
+    const quint64 absencesBefore = m_absences;
+    Connected = false;
     if (!OpenComPort()) {
         m_frontend.setStatus(u"Сбой в подключении к устройству"_s);
         return false;
     }
     ConfigureComPort();
+    // A late answer to an earlier request would be read as this one's.
+    hComPort->purgeInput();
     if (!hComPort->writeFrame(request.data(), request.size()))
         return false;
     const qint64 got = hComPort->read(answer.data(), proto::kInfoAnswerSize, kReadTimeoutMs);
@@ -99,6 +127,7 @@ bool DeviceLink::IdentifyDevice()
 
     Identity = decoded->identity;
     UpdateUrl = updateUrlFor(m_serverBase);
+    Connected = wasConnected && m_absences == absencesBefore;
     Q_EMIT identified(Identity, decoded->display);
     return true;
 }
@@ -106,7 +135,10 @@ bool DeviceLink::IdentifyDevice()
 OperationGuard::OperationGuard(DeviceLink &link)
     : m_link(link)
 {
-    ++m_link.m_operations;
+    // A new operation waits again, whatever a closing program asked of the
+    // last one.
+    if (m_link.m_operations++ == 0)
+        m_link.m_abandonWaits = false;
 }
 
 OperationGuard::~OperationGuard()
@@ -127,16 +159,38 @@ void DeviceLink::watchTick()
         m_frontend.setStatus(u"Устройство не подключено"_s);
         Q_EMIT contentControlsEnabled(false);
         Connected = false;
+        ++m_absences;
+        m_watchShowedOpenError = false;
+        // A dead handle keeps a USB serial device's name taken, so that the
+        // detector would come back under another name. The port belongs to
+        // a running operation, though, which ends by itself.
+        if (!operationRunning())
+            hComPort->close();
         return;
     }
     // The port belongs to the running operation: identification waits
     // until it has ended.
     if (Connected || operationRunning())
         return;
-    if (FindDevicePort() && IdentifyDevice()) {
+
+    // The exchange waits with the window alive; no command may start on the
+    // port meanwhile, and only leaving the program may cut it short.
+    const OperationGuard exchange(*this);
+    m_watchIdentifying = true;
+    m_quietOpenError = m_watchShowedOpenError;
+    const auto done = qScopeGuard([this] {
+        m_watchIdentifying = false;
+        m_quietOpenError = false;
+    });
+    if (!FindDevicePort())
+        return;
+    if (IdentifyDevice()) {
+        m_watchShowedOpenError = false;
         m_frontend.setStatus(u"Устройство подключено"_s);
         Q_EMIT contentControlsEnabled(true);
         Connected = true;
+    } else if (!m_openError.isEmpty()) {
+        m_watchShowedOpenError = true;
     }
 }
 

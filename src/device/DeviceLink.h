@@ -35,23 +35,41 @@ public:
     // The same search without storing anything.
     bool IsDevicePresent() const;
     // Closes the port and opens ComPortName anew. On failure shows the error
-    // box and returns false; the port is then closed.
+    // box and returns false; the port is then closed and openError() says
+    // why.
     bool OpenComPort();
     // Applies the link settings to the open port; the outcome is not acted on.
     void ConfigureComPort();
     // The "info" exchange. On success stores Identity and UpdateUrl and emits
-    // identified(); a failure changes none of them.
+    // identified(); a failure changes none of them, but clears Connected, so
+    // that the watch identifies the detector again.
     bool IdentifyDevice();
 
-    // One tick of the connection watch (the main window's TimerTimer).
+    // One tick of the connection watch (the main window's TimerTimer). While
+    // an operation runs it only reports the detector gone; it never opens,
+    // closes or identifies the port then.
     void watchTick();
 
     const DeviceIdentity &identity() const { return Identity; }
     const QString &updateUrl() const { return UpdateUrl; }
     const QString &comPortName() const { return ComPortName; }
     bool isConnected() const { return Connected; }
-    // Whether an operation holds the link (see OperationGuard).
+    // Whether an operation holds the link (see OperationGuard); the watch's
+    // own identification exchange holds it too, so that no command starts
+    // in the middle of it. Commands that start an operation return at once
+    // while it is true.
     bool operationRunning() const { return m_operations > 0; }
+    // Whether the one thing holding the link is the watch identifying the
+    // detector: leaving the program then loses nothing.
+    bool watchIdentifying() const { return m_watchIdentifying; }
+    // Ends the wait on the port that is running now (and any that starts
+    // before the next operation or watch exchange) as a failure, for a
+    // program that is closing.
+    void abandonWaits() { m_abandonWaits = true; }
+    // Why the last OpenComPort failed, in the system's words (empty when it
+    // worked), and whether for want of access rights.
+    const QString &openError() const { return m_openError; }
+    bool openDenied() const { return m_openDenied; }
     SerialTransport &transport() { return *hComPort; }
     Frontend &frontend() { return m_frontend; }
 
@@ -67,8 +85,19 @@ private:
     std::unique_ptr<PortEnumerator> m_enumerator;
     QString m_serverBase;
     QString m_programPath;
+    bool waitSlice();
+
     bool m_inTick = false;
     int m_operations = 0;
+    bool m_watchIdentifying = false;
+    bool m_abandonWaits = false;
+    // The open error box of the watch is shown once per appearance of the
+    // detector; the status line keeps the failure meanwhile.
+    bool m_watchShowedOpenError = false;
+    bool m_quietOpenError = false;
+    QString m_openError;
+    bool m_openDenied = false;
+    quint64 m_absences = 0; // ticks that found the detector gone
     friend class OperationGuard;
 
     std::unique_ptr<SerialTransport> hComPort;

@@ -1,36 +1,30 @@
 #include "device/PosixSerialTransport.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <termios.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+using namespace Qt::StringLiterals;
 
 namespace corvane {
 
 namespace {
 
-// Waits until `fd` reports `event` or the deadline passes. False on time-out,
-// on a poll failure, and on a hang-up or error without the event: then no
-// amount of waiting helps.
-bool waitFor(int fd, short event, const QDeadlineTimer &deadline)
+QString systemError(int error)
 {
-    for (;;) {
-        const qint64 remaining = deadline.remainingTime();
-        if (remaining == 0)
-            return false;
-        pollfd pfd{fd, event, 0};
-        const int ready = ::poll(&pfd, 1, int(qMin<qint64>(remaining, 60 * 1000)));
-        if (ready > 0)
-            return (pfd.revents & event) != 0;
-        if (ready < 0 && errno != EINTR)
-            return false;
-    }
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString notATerminal()
+{
+    return u"not a serial port (not a terminal device)"_s;
 }
 
 } // namespace
@@ -45,21 +39,52 @@ PosixSerialTransport::~PosixSerialTransport()
     close();
 }
 
+bool PosixSerialTransport::refuse(const QString &why, bool denied)
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    m_haveSavedSettings = false;
+    setOpenError(why, denied);
+    return false;
+}
+
 bool PosixSerialTransport::open(const QString &path)
 {
     close();
     const QByteArray encoded = QFile::encodeName(path);
+    // A regular file, a FIFO or a directory named as the port is refused
+    // before it is even opened for writing: the frames would overwrite a
+    // person's file or wait on a pipe.
+    struct stat st{};
+    if (::stat(encoded.constData(), &st) == 0 && !S_ISCHR(st.st_mode))
+        return refuse(notATerminal());
+
     // Without O_NOCTTY the detector's tty could become our controlling
     // terminal; without O_NONBLOCK the open could wait for carrier.
     m_fd = ::open(encoded.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (m_fd < 0) {
+        const int error = errno;
+        return refuse(systemError(error), error == EACCES || error == EPERM);
+    }
+    // Checked again on what was opened, which may not be what was looked at;
+    // a character device that takes no terminal settings (/dev/zero,
+    // /dev/null) is no port either.
+    if (::fstat(m_fd, &st) != 0 || !S_ISCHR(st.st_mode) || ::tcgetattr(m_fd, &m_savedSettings) != 0)
+        return refuse(notATerminal());
     // One program at a time talks to the detector, as a COM port allows: a
     // port held by another program (the window while a script runs, say)
     // counts as one that cannot be opened.
-    if (m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(m_fd);
-        m_fd = -1;
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
+        return refuse(u"in use by another program"_s);
+    m_haveSavedSettings = true;
+    if (path != m_stalledPath) {
+        m_stalled = false;
+        m_stalledPath = path;
     }
-    return m_fd >= 0;
+    setOpenError({});
+    return true;
 }
 
 bool PosixSerialTransport::configure()
@@ -95,6 +120,38 @@ bool PosixSerialTransport::configure()
     return applied;
 }
 
+void PosixSerialTransport::purgeInput()
+{
+    if (m_fd >= 0)
+        (void)::tcflush(m_fd, TCIFLUSH);
+}
+
+// Waits until the port reports `event` or the deadline passes, in short
+// slices with the owner's wait slice between them. False on time-out (then
+// *timedOut is set), when the owner abandons the wait, on a poll failure, and
+// on a hang-up or error without the event: then no amount of waiting helps.
+bool PosixSerialTransport::waitFor(short event, const QDeadlineTimer &deadline, bool *timedOut)
+{
+    *timedOut = false;
+    for (;;) {
+        const qint64 remaining = deadline.remainingTime();
+        if (remaining == 0) {
+            *timedOut = true;
+            return false;
+        }
+        pollfd pfd{m_fd, event, 0};
+        const int ready = ::poll(&pfd, 1, int(qMin<qint64>(remaining, kWaitSliceMs)));
+        if (ready > 0)
+            return (pfd.revents & event) != 0;
+        if (ready < 0 && errno != EINTR)
+            return false;
+        // The owner may close the port from inside its slice (it should not,
+        // but a closed port must not be polled on).
+        if (!waitSlice() || m_fd < 0)
+            return false;
+    }
+}
+
 bool PosixSerialTransport::writeFrame(const char *data, int size)
 {
     if (m_fd < 0 || size < 0)
@@ -109,18 +166,26 @@ bool PosixSerialTransport::writeFrame(const char *data, int size)
         const ssize_t n = ::write(m_fd, data + done, size_t(size - done));
         if (n > 0) {
             done += int(n);
+            m_stalled = false;
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return false;
+        // The queue is full. On a port that already let one write run out of
+        // time, the next one fails at once.
+        if (m_stalled)
+            return false;
         if (!waiting) {
             deadline = QDeadlineTimer(m_writeTimeoutMs);
             waiting = true;
         }
-        if (!waitFor(m_fd, POLLOUT, deadline))
+        bool timedOut = false;
+        if (!waitFor(POLLOUT, deadline, &timedOut)) {
+            m_stalled = timedOut;
             return false;
+        }
     }
     return true;
 }
@@ -145,7 +210,8 @@ qint64 PosixSerialTransport::read(char *buf, qint64 n, int timeoutMs)
         // gone device, and 0 right after poll() said "readable" is an end of file.
         if ((r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || (r == 0 && reportedReady))
             return got > 0 ? got : (r < 0 ? -1 : 0);
-        if (!waitFor(m_fd, POLLIN, deadline))
+        bool timedOut = false;
+        if (!waitFor(POLLIN, deadline, &timedOut))
             break;
         reportedReady = true;
     }
@@ -154,10 +220,16 @@ qint64 PosixSerialTransport::read(char *buf, qint64 n, int timeoutMs)
 
 void PosixSerialTransport::close()
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    if (m_fd < 0)
+        return;
+    // The tty goes back to the settings it had: a name that now belongs to
+    // someone else's terminal must not be left raw. A gone device refuses;
+    // nothing to put back then.
+    if (m_haveSavedSettings)
+        (void)::tcsetattr(m_fd, TCSANOW, &m_savedSettings);
+    m_haveSavedSettings = false;
+    ::close(m_fd);
+    m_fd = -1;
 }
 
 } // namespace corvane

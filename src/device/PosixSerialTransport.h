@@ -2,15 +2,23 @@
 
 #include "device/SerialTransport.h"
 
+#include <QDeadlineTimer>
+
+#include <termios.h>
+
 namespace corvane {
 
-// A tty opened with open(2) and set up with termios.
+// A tty opened with open(2) and set up with termios. Only a terminal device
+// counts as a port: anything else is refused before a byte is written.
 class PosixSerialTransport : public SerialTransport
 {
 public:
     // How long one frame may wait for room in the output queue before the
-    // write counts as failed: a stalled detector must not freeze the window.
+    // write counts as failed.
     static constexpr int kDefaultWriteTimeoutMs = 5000;
+    // Every wait is cut into slices this long, with the wait slice of the
+    // owner between them.
+    static constexpr int kWaitSliceMs = 10;
 
     explicit PosixSerialTransport(int writeTimeoutMs = kDefaultWriteTimeoutMs);
     ~PosixSerialTransport() override;
@@ -19,6 +27,7 @@ public:
 
     bool open(const QString &path) override;
     bool configure() override;
+    void purgeInput() override;
     bool writeFrame(const char *data, int size) override;
     qint64 read(char *buf, qint64 n, int timeoutMs) override;
     void close() override;
@@ -27,8 +36,20 @@ public:
     int fileDescriptor() const { return m_fd; }
 
 private:
+    bool waitFor(short event, const QDeadlineTimer &deadline, bool *timedOut);
+    bool refuse(const QString &why, bool denied = false);
+
     int m_fd = -1;
     int m_writeTimeoutMs;
+    // The settings the port had before we opened it, put back on close.
+    termios m_savedSettings{};
+    bool m_haveSavedSettings = false;
+    // Set when a write ran out of time on this port and cleared by the next
+    // byte it takes: a detector that stopped reading costs one write
+    // time-out, not one per frame that follows (the closing packet, the
+    // identification after it, the watch's retries).
+    bool m_stalled = false;
+    QString m_stalledPath;
 };
 
 } // namespace corvane

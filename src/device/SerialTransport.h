@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
+
 namespace corvane {
 
 // The detector's serial port as the device operations use it: opened anew by
@@ -10,12 +12,21 @@ namespace corvane {
 class SerialTransport
 {
 public:
+    // Runs between the short slices of every wait on the port (for room to
+    // write, for bytes to read), so that the owner can keep its window alive.
+    // Returning false abandons the wait, which then counts as failed.
+    using WaitSlice = std::function<bool()>;
+
     virtual ~SerialTransport() = default;
 
-    // Opens the port at `path`. False when it cannot be opened.
+    // Opens the port at `path`. False when it cannot be opened; openError()
+    // then says why.
     virtual bool open(const QString &path) = 0;
     // Applies the link settings: 38400 baud, 8N1, no handshake, raw bytes.
     virtual bool configure() = 0;
+    // Drops whatever the device sent and nobody has read yet, so that the
+    // next read sees only the answer to the next request.
+    virtual void purgeInput() {}
     // Writes one whole frame; the outcome is known before it returns.
     virtual bool writeFrame(const char *data, int size) = 0;
     // Reads up to `n` bytes, waiting at most `timeoutMs` in all. Returns the
@@ -24,6 +35,28 @@ public:
     virtual qint64 read(char *buf, qint64 n, int timeoutMs) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+
+    void setWaitSlice(WaitSlice slice) { m_waitSlice = std::move(slice); }
+
+    // Why the last open failed, in words for a person; empty after an open
+    // that worked.
+    QString openError() const { return m_openError; }
+    // Whether the last open failed for want of access rights.
+    bool openDenied() const { return m_openDenied; }
+
+protected:
+    // False when the owner abandons the wait.
+    bool waitSlice() { return !m_waitSlice || m_waitSlice(); }
+    void setOpenError(const QString &error, bool denied = false)
+    {
+        m_openError = error;
+        m_openDenied = denied;
+    }
+
+private:
+    WaitSlice m_waitSlice;
+    QString m_openError;
+    bool m_openDenied = false;
 };
 
 } // namespace corvane

@@ -28,8 +28,10 @@ struct TransferResult
 
 // Streams content held whole in memory into the detector: one 64-byte frame
 // per packet, then the closing packet, also after a failed data packet (with
-// the full length). The progress bar shows how far it has come and is the
-// busy flag meanwhile. A data packet that cannot be written shows
+// the full length). The progress bar shows how far it has come. The caller
+// holds the operation guard, which keeps everything else off the port until
+// the closing packet has gone over the connection that carried the data. A
+// data packet that cannot be written shows
 // `dataFailureText` once and ends the data packets. The port must have been
 // opened and configured by the caller.
 TransferResult TransferBlock(SerialTransport &port, Frontend &frontend, const QByteArray &content,

@@ -1,4 +1,6 @@
+#include "content/FileFlows.h"
 #include "device/DeviceLink.h"
+#include "device/OperationGuard.h"
 #include "device/DevicePacket.h"
 #include "device/FakeSerialTransport.h"
 #include "device/PosixSerialTransport.h"
@@ -7,6 +9,8 @@
 #include "RecordingFrontend.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -144,7 +148,7 @@ TEST_F(DeviceLinkTest, IdentifyDeviceExchangeAndResult)
     EXPECT_TRUE(link.updateUrl().isEmpty());
     ASSERT_TRUE(identifyAsPro());
 
-    EXPECT_EQ(fake->calls(), QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s, u"write"_s,
+    EXPECT_EQ(fake->calls(), QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s, u"purge"_s, u"write"_s,
                                           u"read 24 1000"_s}));
     EXPECT_EQ(fake->frames(), QList({infoRequest()}));
     EXPECT_TRUE(link.transport().isOpen()) << "the port stays open";
@@ -169,8 +173,8 @@ TEST_F(DeviceLinkTest, RepeatedIdentificationReopensAndRefreshes)
     fake->queueAnswer(answerNord());
     ASSERT_TRUE(link.IdentifyDevice());
 
-    EXPECT_EQ(fake->calls().mid(5), QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s,
-                                                 u"write"_s, u"read 24 1000"_s}));
+    EXPECT_EQ(fake->calls().mid(6), QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s,
+                                                 u"purge"_s, u"write"_s, u"read 24 1000"_s}));
     const DeviceIdentity nord{4, "NORD00000007", "532016", "02.00", "2.0"};
     EXPECT_EQ(link.identity(), nord);
     ASSERT_EQ(identified.size(), 2);
@@ -263,7 +267,8 @@ TEST_F(DeviceLinkTest, WatchWhileAbsentRepeatsEveryTick)
     EXPECT_EQ(frontend.statuses, QStringList({kNotConnected, kNotConnected, kNotConnected}));
     EXPECT_EQ(controls, QList<bool>({false, false, false}));
     EXPECT_FALSE(link.isConnected());
-    EXPECT_TRUE(fake->calls().isEmpty()) << "the port is left alone";
+    EXPECT_EQ(fake->calls(), QStringList({u"close"_s, u"close"_s, u"close"_s}))
+        << "nothing is opened; a port left open is closed";
 }
 
 TEST_F(DeviceLinkTest, WatchLifecyclePlugUnplugReplug)
@@ -320,16 +325,37 @@ TEST_F(DeviceLinkTest, WatchRetriesAFailedIdentificationEveryTick)
     EXPECT_EQ(frontend.statuses, QStringList({kConnected}));
 }
 
-TEST_F(DeviceLinkTest, WatchShowsTheOpenErrorOnEveryTick)
+TEST_F(DeviceLinkTest, WatchShowsTheOpenErrorOncePerAppearance)
 {
     ports->records = {kDetector};
     fake->setOpenFails(true);
+    for (int i = 0; i < 3; ++i)
+        link.watchTick();
+    EXPECT_EQ(frontend.boxes, QList({kOpenFailedBox})) << "one box, not one a second";
+    EXPECT_EQ(frontend.statuses, QStringList({kLinkFailed, kLinkFailed, kLinkFailed}))
+        << "the status line keeps the failure";
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_TRUE(controls.isEmpty());
+    EXPECT_EQ(link.openError(), u"cannot be opened"_s);
+
+    // Unplugged and plugged back: a new appearance, a new box.
+    ports->records = {};
+    link.watchTick();
+    ports->records = {kDetector};
     link.watchTick();
     link.watchTick();
     EXPECT_EQ(frontend.boxes, QList({kOpenFailedBox, kOpenFailedBox}));
-    EXPECT_EQ(frontend.statuses, QStringList({kLinkFailed, kLinkFailed}));
-    EXPECT_FALSE(link.isConnected());
-    EXPECT_TRUE(controls.isEmpty());
+
+    // Once it opens, a later failure is a new story too.
+    fake->setOpenFails(false);
+    fake->queueAnswer(answerPro());
+    link.watchTick();
+    ASSERT_TRUE(link.isConnected());
+    EXPECT_TRUE(link.openError().isEmpty());
+    fake->setOpenFails(true);
+    EXPECT_FALSE(link.IdentifyDevice());
+    link.watchTick();
+    EXPECT_EQ(frontend.boxes.size(), 4) << "the operation's own box, then the watch's";
 }
 
 TEST_F(DeviceLinkTest, TickInsideAMessageBoxReturnsAtOnce)
@@ -353,7 +379,106 @@ TEST_F(DeviceLinkTest, TickInsideAMessageBoxReturnsAtOnce)
     // Once the box is gone, the next tick runs in full again.
     frontend.insideMessageBox = nullptr;
     link.watchTick();
-    EXPECT_EQ(frontend.boxes.size(), 2);
+    EXPECT_EQ(frontend.statuses, QStringList({kLinkFailed, kLinkFailed}));
+}
+
+// Where a watch tick can land during a transfer, and what the detector does
+// meanwhile: the transfer owns the port from its open to its closing packet.
+TEST_F(DeviceLinkTest, WatchDuringATransferNeverTouchesThePort)
+{
+    enum class Lands { InThePumping, InsideTheFailureBox, AfterTheTransfer };
+    enum class Detector { Gone, GoneAndBack };
+    struct Case
+    {
+        const char *what;
+        Lands lands;
+        Detector detector;
+    };
+    const Case cases[] = {
+        {"pumping, gone", Lands::InThePumping, Detector::Gone},
+        {"pumping, gone and back", Lands::InThePumping, Detector::GoneAndBack},
+        {"failure box, gone", Lands::InsideTheFailureBox, Detector::Gone},
+        {"failure box, gone and back", Lands::InsideTheFailureBox, Detector::GoneAndBack},
+        {"after, gone", Lands::AfterTheTransfer, Detector::Gone},
+        {"after, gone and back", Lands::AfterTheTransfer, Detector::GoneAndBack},
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"fw.bin"_s);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(600, 'f')); // ten data packets
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingFrontend shown;
+        auto *port = new FakeSerialTransport;
+        auto *found = new ListEnumerator;
+        found->records = {kDetector};
+        DeviceLink fresh(shown, std::unique_ptr<PortEnumerator>(found), std::unique_ptr<SerialTransport>(port),
+                         u"http://updates.test"_s, thisProgram());
+        port->queueAnswer(answerPro());
+        fresh.watchTick();
+        ASSERT_TRUE(fresh.isConnected());
+        const qsizetype before = port->calls().size();
+
+        const auto ticks = [&] {
+            found->records = {};
+            fresh.watchTick();
+            if (c.detector == Detector::GoneAndBack) {
+                found->records = {kDetector};
+                port->queueAnswer(answerNord()); // what an identification would read
+                fresh.watchTick();
+                fresh.watchTick();
+            }
+        };
+        if (c.lands == Lands::InThePumping) {
+            port->waitBeforeWriteNumber(port->writeAttempts() + 5);
+            shown.insidePump = ticks;
+        } else if (c.lands == Lands::InsideTheFailureBox) {
+            port->failWriteNumber(port->writeAttempts() + 5);
+            shown.insideMessageBox = ticks;
+        }
+        port->queueAnswer(answerPro()); // for the identification after the transfer
+        {
+            const OperationGuard operation(fresh);
+            loadContentFile(fresh, firmwareFileKind(), file);
+        }
+
+        // The transfer: open, settings, then the data and the closing packet
+        // in one run of writes, with nothing between them; then the
+        // identification after it, on a port opened anew.
+        const QStringList operation = port->calls().mid(before, 10);
+        EXPECT_EQ(operation, QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s, u"write"_s, u"close"_s,
+                                          u"open /dev/ttyACM1"_s, u"configure"_s, u"purge"_s, u"write"_s,
+                                          u"read 24 1000"_s}));
+        const QList<QByteArray> frames = port->frames();
+        ASSERT_GE(frames.size(), 3);
+        EXPECT_EQ(frames.at(frames.size() - 2).left(8), QByteArray::fromHex("50ffffff00000258"))
+            << "the closing packet right before the identification's request";
+        for (const QByteArray &frame : frames.mid(1, frames.size() - 3))
+            EXPECT_EQ(frame.at(0), 'P') << "no foreign frame inside the transfer";
+
+        if (c.lands == Lands::AfterTheTransfer) {
+            EXPECT_TRUE(fresh.isConnected());
+            ticks();
+        } else {
+            EXPECT_FALSE(fresh.isConnected()) << "the watch saw it gone meanwhile";
+            fresh.watchTick(); // the first tick after the operation
+        }
+        const QStringList afterwards = port->calls().mid(before + 10);
+        ASSERT_FALSE(afterwards.isEmpty());
+        if (c.detector == Detector::Gone) {
+            EXPECT_EQ(afterwards, QStringList({u"close"_s})) << "a gone detector's port is closed, once it is free";
+            EXPECT_EQ(shown.statuses.constLast(), kNotConnected);
+        } else {
+            EXPECT_TRUE(fresh.isConnected()) << "identified again once the operation is over";
+            EXPECT_EQ(afterwards.mid(afterwards.size() - 6),
+                      QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s, u"purge"_s, u"write"_s,
+                                   u"read 24 1000"_s}));
+            EXPECT_EQ(shown.statuses.constLast(), kConnected);
+        }
+    }
 }
 
 // The same operations over a real pseudo-terminal.

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
+#include <cstring>
+#include <sys/stat.h>
 #include <termios.h>
 #include <thread>
 
@@ -108,11 +112,16 @@ TEST_F(PosixTransportTest, WritesThroughAFullQueueArriveWhole)
     EXPECT_TRUE(received == sent) << "received " << received.size() << " of " << sent.size() << " bytes";
 }
 
-TEST(PosixTransport, StalledPeerFailsTheWriteInsteadOfHanging)
+TEST(PosixTransport, StalledPeerCostsOneWaitWithTheOwnerAliveInIt)
 {
     PtyPair pty;
     ASSERT_TRUE(pty.isValid());
     PosixSerialTransport port(/*writeTimeoutMs=*/100);
+    int slices = 0;
+    port.setWaitSlice([&] {
+        ++slices;
+        return true;
+    });
     ASSERT_TRUE(port.open(pty.slavePath()));
     port.configure();
     const QByteArray frame(64, 'z');
@@ -121,6 +130,32 @@ TEST(PosixTransport, StalledPeerFailsTheWriteInsteadOfHanging)
         ++written;
     EXPECT_LT(written, 100000) << "a peer that never reads must end in a failed write";
     EXPECT_GT(written, 0);
+    EXPECT_GT(slices, 0) << "the owner ran between the slices of the wait";
+
+    // The frames after it (the closing packet, the identification, on this
+    // connection or a new one to the same port) fail at once.
+    const int slicesBefore = slices;
+    EXPECT_FALSE(port.writeFrame(frame.constData(), 64));
+    ASSERT_TRUE(port.open(pty.slavePath()));
+    EXPECT_FALSE(port.writeFrame(frame.constData(), 64));
+    EXPECT_EQ(slices, slicesBefore) << "no second wait";
+
+    // Once the detector reads again, so does the port.
+    pty.readMaster(qsizetype(written) * 64 + 64, 2000, 4096);
+    EXPECT_TRUE(port.writeFrame(frame.constData(), 64));
+}
+
+TEST(PosixTransport, OwnerCanAbandonAWait)
+{
+    PtyPair pty;
+    PosixSerialTransport port;
+    ASSERT_TRUE(port.open(pty.slavePath()));
+    port.configure();
+    int slices = 0;
+    port.setWaitSlice([&] { return ++slices < 3; });
+    char buf[24];
+    EXPECT_EQ(port.read(buf, sizeof buf, 60 * 1000), 0) << "a silent peer, abandoned after three slices";
+    EXPECT_EQ(slices, 3);
 }
 
 TEST(PosixTransport, ClosedOrUnopenablePort)
@@ -139,6 +174,79 @@ TEST(PosixTransport, ClosedOrUnopenablePort)
     port.close();
     EXPECT_FALSE(port.isOpen());
     EXPECT_FALSE(port.writeFrame("info", 4));
+}
+
+TEST(PosixTransport, OnlyATerminalIsAPort)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"notes.txt"_s);
+    const QByteArray notes = "a person's notes\n";
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(notes);
+    }
+    const QString fifo = dir.filePath(u"fifo"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
+    struct Case
+    {
+        const char *what;
+        QString path;
+    };
+    const Case cases[] = {
+        {"regular file", file},
+        {"/dev/zero", u"/dev/zero"_s},
+        {"/dev/null", u"/dev/null"_s},
+        {"a directory", dir.path()},
+        {"a FIFO", fifo},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PosixSerialTransport port;
+        EXPECT_FALSE(port.open(c.path));
+        EXPECT_FALSE(port.isOpen());
+        EXPECT_EQ(port.openError(), u"not a serial port (not a terminal device)"_s);
+        EXPECT_FALSE(port.writeFrame("info", 4)) << "nothing is written";
+    }
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), notes) << "the file is unchanged";
+
+    // A missing port and one held by another program say why.
+    PosixSerialTransport port;
+    EXPECT_FALSE(port.open(dir.filePath(u"ttyACM9"_s)));
+    EXPECT_EQ(port.openError(), QString::fromLocal8Bit(std::strerror(ENOENT)));
+    PtyPair pty;
+    PosixSerialTransport holder;
+    ASSERT_TRUE(holder.open(pty.slavePath()));
+    EXPECT_FALSE(port.open(pty.slavePath()));
+    EXPECT_EQ(port.openError(), u"in use by another program"_s);
+    EXPECT_FALSE(port.openDenied());
+}
+
+TEST(PosixTransport, ClosingPutsTheTerminalSettingsBack)
+{
+    PtyPair pty;
+    ASSERT_TRUE(pty.isValid());
+    termios before{};
+    ASSERT_EQ(::tcgetattr(pty.slaveFd(), &before), 0);
+    {
+        PosixSerialTransport port;
+        ASSERT_TRUE(port.open(pty.slavePath()));
+        ASSERT_TRUE(port.configure());
+        termios raw{};
+        ASSERT_EQ(::tcgetattr(pty.slaveFd(), &raw), 0);
+        ASSERT_EQ(raw.c_lflag & ICANON, 0u) << "raw while it is ours";
+    }
+    termios after{};
+    ASSERT_EQ(::tcgetattr(pty.slaveFd(), &after), 0);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(std::memcmp(after.c_cc, before.c_cc, sizeof before.c_cc), 0);
+    EXPECT_EQ(::cfgetospeed(&after), ::cfgetospeed(&before));
 }
 
 TEST(PosixTransport, ReopenReplacesTheDescriptor)

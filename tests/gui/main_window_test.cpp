@@ -6,6 +6,8 @@
 #include "app/CorvaneApplication.h"
 #include "app/Startup.h"
 #include "app/TMainForm.h"
+#include "device/DeviceLink.h"
+#include "device/OperationGuard.h"
 
 #include <QAction>
 #include <QLabel>
@@ -18,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -151,13 +154,17 @@ TEST_F(MainWindowTest, BusyFlagGuardsCommands)
         windows->formSend().hide();
         form().show();
 
-        form().progressShow();
+        std::optional<corvane::OperationGuard> operation(std::in_place, form().link());
         command.trigger(form());
         EXPECT_FALSE(command.acted(*windows)) << "acted while busy";
         EXPECT_TRUE(form().isBusy());
 
-        form().progressHide();
+        operation.reset();
+        EXPECT_FALSE(form().isBusy()) << "released with its scope";
+        // The bar alone is only a sign: it does not make the program busy.
+        form().progressShow();
         command.trigger(form());
+        form().progressHide();
         EXPECT_TRUE(command.acted(*windows)) << "did nothing while idle";
     }
 
@@ -165,7 +172,7 @@ TEST_F(MainWindowTest, BusyFlagGuardsCommands)
     // dialog, no box, no question, no status change.
     form().show();
     form().setContentControlsEnabled(true);
-    form().progressShow();
+    const corvane::OperationGuard operation(form().link());
     const int fileDialogsBefore = dialogs->fileDialogs;
     for (const QString &name : kContentButtons)
         child<QPushButton>(name)->click();
@@ -178,6 +185,7 @@ TEST_F(MainWindowTest, BusyFlagGuardsCommands)
 
 TEST_F(MainWindowTest, InfoAndCompanyOpenEvenWhileBusy)
 {
+    std::optional<corvane::OperationGuard> operation(std::in_place, form().link());
     form().progressShow();
     child<QAction>(u"mmInfoDevice"_s)->trigger();
     child<QAction>(u"mmCompany"_s)->trigger();
@@ -193,11 +201,11 @@ TEST_F(MainWindowTest, InfoAndCompanyOpenEvenWhileBusy)
 
 TEST_F(MainWindowTest, CloseBoxObeysBusyFlag)
 {
-    form().progressShow();
+    std::optional<corvane::OperationGuard> operation(std::in_place, form().link());
     EXPECT_FALSE(form().close());
     EXPECT_TRUE(form().isVisible());
 
-    form().progressHide();
+    operation.reset();
     EXPECT_TRUE(form().close());
     EXPECT_FALSE(form().isVisible());
 }

@@ -286,6 +286,42 @@ TEST_F(DetectorWindow, UnplugMidTransferGivesOneBoxAndFailure)
     EXPECT_GE(transfer.value(u"packets"_s).toInt(), 100);
 }
 
+TEST_F(DetectorWindow, ReplugInsideTheFailureBoxSendsNothingIntoTheNewConnection)
+{
+    start({u"--unplug-after-packets"_s, u"100"_s});
+    form().TimerTimer();
+    ASSERT_EQ(form().statusText(), kConnected);
+    dialogs->nextFile = writeFile(image("CORVANE-FW 02.00\n", 300000));
+    bool replugged = false;
+    dialogs->onBox = [&] {
+        // The user takes a while over the box; meanwhile the detector comes
+        // back and the watch ticks.
+        if (replugged)
+            return;
+        replugged = true;
+        form().TimerTimer();
+        EXPECT_EQ(form().statusText(), kNotConnected);
+        EXPECT_FALSE(controlsEnabled());
+        ASSERT_TRUE(sim->plugBack());
+        form().TimerTimer();
+        form().TimerTimer();
+    };
+    form().findChild<QPushButton *>(u"bbtnLoadFirmware"_s)->click();
+    ASSERT_TRUE(replugged);
+    EXPECT_EQ(dialogs->boxes.size(), 1) << "the data-packet box only";
+    EXPECT_EQ(form().statusText(), u"Сбой при загрузке файла прошивки"_s);
+    EXPECT_EQ(sim->waitForInfoRequests(2), 2) << "identified once before and once after the transfer";
+    form().TimerTimer();
+    EXPECT_EQ(form().statusText(), kConnected);
+
+    // The new connection got the identification and nothing else: no
+    // closing packet of a transfer it never saw, no stray frame.
+    const QList<QJsonObject> transfers = sim->journalOf("transfer");
+    ASSERT_EQ(transfers.size(), 1);
+    EXPECT_FALSE(transfers[0].value(u"closed"_s).toBool());
+    EXPECT_EQ(sim->journalOf("frame").size(), sim->infoRequests()) << "no unknown frames";
+}
+
 TEST_F(DetectorWindow, UnreadableFileAndCancelledDialog)
 {
     start();

@@ -14,14 +14,17 @@ class FakeSerialTransport : public SerialTransport
 {
 public:
     // What was done to the port, in order: "open <path>", "configure",
-    // "write" (one entry for a run of writes in a row), "read <n> <timeoutMs>",
-    // "close" (closing a closed port counts too).
+    // "purge", "write" (one entry for a run of writes in a row),
+    // "read <n> <timeoutMs>", "close" (closing a closed port counts too).
     QStringList calls() const { return m_calls; }
 
     // An answer the detector will give. A read takes bytes from the oldest
     // answer only, so a short answer reads short; an empty queue reads 0, as
     // a silent detector does when the time-out runs out.
     void queueAnswer(const QByteArray &answer) { m_answers.append(answer); }
+    // Bytes that are already waiting in the port, such as a late answer to
+    // an earlier request: read before any answer, dropped by purgeInput().
+    void queueStaleInput(const QByteArray &bytes) { m_stale += bytes; }
     qsizetype pendingAnswers() const { return m_answers.size(); }
 
     void setOpenFails(bool fails) { m_openFails = fails; }
@@ -30,6 +33,9 @@ public:
     void failWriteNumber(int number) { m_failingWrite = number; }
     // Every write from this number on fails; 0 fails none.
     void failWritesFrom(int number) { m_failingFrom = number; }
+    // The write with this number finds the output queue full once and waits
+    // (one wait slice of the owner) before it goes; 0 none.
+    void waitBeforeWriteNumber(int number) { m_waitingWrite = number; }
 
     // Every frame written successfully, in order.
     QList<QByteArray> frames() const;
@@ -42,6 +48,7 @@ public:
 
     bool open(const QString &path) override;
     bool configure() override;
+    void purgeInput() override;
     bool writeFrame(const char *data, int size) override;
     qint64 read(char *buf, qint64 n, int timeoutMs) override;
     void close() override;
@@ -50,6 +57,7 @@ public:
 private:
     QStringList m_calls;
     QList<QByteArray> m_answers;
+    QByteArray m_stale;
     QByteArray m_written;
     QList<int> m_frameSizes;
     QString m_path;
@@ -57,6 +65,7 @@ private:
     bool m_openFails = false;
     int m_failingWrite = 0;
     int m_failingFrom = 0;
+    int m_waitingWrite = 0;
     int m_writeAttempts = 0;
     int m_openCount = 0;
     int m_configureCount = 0;

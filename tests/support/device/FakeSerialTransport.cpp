@@ -39,6 +39,12 @@ bool FakeSerialTransport::configure()
     return true;
 }
 
+void FakeSerialTransport::purgeInput()
+{
+    m_calls.append(u"purge"_s);
+    m_stale.clear();
+}
+
 bool FakeSerialTransport::writeFrame(const char *data, int size)
 {
     // Recording every call would cost a string per packet over a whole
@@ -46,6 +52,8 @@ bool FakeSerialTransport::writeFrame(const char *data, int size)
     if (m_calls.isEmpty() || m_calls.constLast() != u"write"_s)
         m_calls.append(u"write"_s);
     ++m_writeAttempts;
+    if (m_writeAttempts == m_waitingWrite && !waitSlice())
+        return false;
     if (!m_open || m_writeAttempts == m_failingWrite
         || (m_failingFrom > 0 && m_writeAttempts >= m_failingFrom))
         return false;
@@ -59,6 +67,12 @@ qint64 FakeSerialTransport::read(char *buf, qint64 n, int timeoutMs)
     m_calls.append(u"read %1 %2"_s.arg(n).arg(timeoutMs));
     if (!m_open)
         return -1;
+    if (n > 0 && !m_stale.isEmpty()) {
+        const qint64 count = qMin<qint64>(n, m_stale.size());
+        std::memcpy(buf, m_stale.constData(), size_t(count));
+        m_stale.remove(0, count);
+        return count;
+    }
     if (m_answers.isEmpty() || n <= 0)
         return 0;
     QByteArray &front = m_answers.first();
