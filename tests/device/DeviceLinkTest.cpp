@@ -239,6 +239,39 @@ TEST_F(DeviceLinkTest, FailedIdentificationChangesNothing)
     }
 }
 
+TEST_F(DeviceLinkTest, StaleInputIsPurgedBeforeTheRequest)
+{
+    ports->records = {kDetector};
+    ASSERT_TRUE(link.FindDevicePort());
+    // A late answer to an earlier request, and the tail of another.
+    fake->queueStaleInput(QByteArray(24, '\xff') + "late");
+    ASSERT_TRUE(identifyAsPro());
+    EXPECT_EQ(link.identity().FirmwareVersion, QByteArray("01.05"));
+    ASSERT_EQ(identified.size(), 1);
+    EXPECT_EQ(identified[0].second.firmwareVersion, u"01.05"_s);
+}
+
+TEST_F(DeviceLinkTest, FailedIdentificationAfterAnOperationLetsTheWatchTryAgain)
+{
+    ports->records = {kDetector};
+    fake->queueAnswer(answerPro());
+    link.watchTick();
+    ASSERT_TRUE(link.isConnected());
+
+    // The identification after a transfer: a success keeps the watch's
+    // verdict, a silent detector clears it.
+    fake->queueAnswer(answerPro());
+    EXPECT_TRUE(link.IdentifyDevice());
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_FALSE(link.IdentifyDevice());
+    EXPECT_FALSE(link.isConnected());
+
+    fake->queueAnswer(answerNord());
+    link.watchTick();
+    EXPECT_TRUE(link.isConnected()) << "the next tick identified it again";
+    EXPECT_EQ(link.identity().ModelCode, 4);
+}
+
 class DeviceLinkWithoutVersionTest : public DeviceLinkTest
 {
 protected:
