@@ -9,10 +9,12 @@
 #include "device/PortDiscovery.h"
 #include "device/PosixSerialTransport.h"
 #include "device/TFormInfo.h"
+#include "device/UdevPortEnumerator.h"
 #include "ui_TMainForm.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLayout>
 #include <QThread>
@@ -70,7 +72,9 @@ TMainForm::TMainForm(const Options &options, QWidget *parent)
 
     const QString port = options.port.isEmpty() ? configuredPort() : options.port;
     std::unique_ptr<PortEnumerator> enumerator;
-    if (port.isEmpty())
+    if (port.isEmpty() && QDir::cleanPath(options.sysfsRoot) == u"/"_s)
+        enumerator = makeWatchedPortEnumerator();
+    else if (port.isEmpty())
         enumerator = std::make_unique<SysfsPortEnumerator>(options.sysfsRoot);
     else
         enumerator = std::make_unique<ConfiguredPortEnumerator>(port);

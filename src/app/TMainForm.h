@@ -38,7 +38,8 @@ struct MainFormOptions
     // Dialogs; null means the real ones.
     std::shared_ptr<WindowDialogs> dialogs;
     // The detector's port; empty means the configured one, else a search of
-    // the USB devices under sysfsRoot.
+    // the USB devices under sysfsRoot. The system's own root is searched
+    // through libudev, searching again only when a tty has come or gone.
     QString port;
     QString sysfsRoot = QStringLiteral("/");
     // The update server's base address; empty means the configured one.

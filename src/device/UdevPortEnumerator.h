@@ -1,0 +1,49 @@
+#pragma once
+
+#include "device/PortDiscovery.h"
+
+#include <memory>
+
+struct udev;
+struct udev_monitor;
+
+namespace corvane {
+
+// The system's ports through libudev, for a caller that asks every second.
+// A monitor on uevents of the tty subsystem tells when a tty has come or
+// gone; until then the last search still holds and is handed back as it
+// was, so an idle window does not walk every tty of the machine each tick.
+// Records and their order are those of SysfsPortEnumerator on the real
+// system.
+class UdevPortEnumerator : public PortEnumerator
+{
+public:
+    // Null when libudev cannot be set up or no monitor can be opened: the
+    // caller then searches sysfs on every call.
+    static std::unique_ptr<UdevPortEnumerator> create();
+    ~UdevPortEnumerator() override;
+
+    QList<PortRecord> enumerate() const override;
+
+    // How many times the system has been searched, for tests and benchmarks.
+    int searches() const { return m_searches; }
+
+private:
+    UdevPortEnumerator(struct udev *udev, struct udev_monitor *monitor);
+    // Reads what the monitor has queued; true when a tty came, went or
+    // changed, or when events may have been lost.
+    bool takeEvents() const;
+    QList<PortRecord> search() const;
+
+    struct udev *m_udev = nullptr;
+    struct udev_monitor *m_monitor = nullptr;
+    mutable QList<PortRecord> m_last;
+    mutable bool m_stale = true;
+    mutable int m_searches = 0;
+};
+
+// The search the window's watch runs every tick: libudev with a monitor
+// where one can be opened, otherwise sysfs read afresh each time.
+std::unique_ptr<PortEnumerator> makeWatchedPortEnumerator();
+
+} // namespace corvane
