@@ -1,11 +1,15 @@
 #include "app/CorvaneApplication.h"
 #include "app/Startup.h"
+#include "app/WindowCommandLine.h"
 
 #include <exception>
 
 int main(int argc, char **argv)
 {
-    // Start arguments are accepted and ignored.
+    // --help and --version are answered before any window or display is
+    // needed; every other start argument is accepted and ignored.
+    if (const auto answered = corvane::answerInformationRequest(argc, argv))
+        return *answered;
     corvane::CorvaneApplication app(argc, argv);
     try {
         return corvane::runUpdater(app);

@@ -1,0 +1,53 @@
+#include "app/WindowCommandLine.h"
+
+#include "ProgramVersionConfig.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace corvane {
+
+namespace {
+
+constexpr const char kHelp[] =
+    "Usage: corvane-updater [--help | --version]\n"
+    "Corvane detector updater: finds the Corvane GPS radar detector on its USB serial port,\n"
+    "identifies it, and writes voice prompts, the camera database and firmware into it, from\n"
+    "files or from the maker's update server. The window takes no other arguments; the same\n"
+    "operations run from a terminal with corvane-cli.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     Show this help.\n"
+    "  -V, --version  Show the program's version.\n"
+    "\n"
+    "Environment:\n"
+    "  CORVANE_PORT    Use this serial port instead of searching the USB devices.\n"
+    "  CORVANE_SERVER  The update server's base address.\n"
+    "\n"
+    "Files:\n"
+    "  ~/.config/MirevaCorvane/Updater.ini  settings (device/port, server/base)\n"
+    "  Sounds.ini, Sounds/                  the voice prompts, looked for in the folder the\n"
+    "                                       program starts in (the menu entry starts it in\n"
+    "                                       /opt/corvane-updater)\n"
+    "\n"
+    "Only one window runs per user. Exit status: 0.\n";
+
+} // namespace
+
+std::optional<int> answerInformationRequest(int argc, char **argv)
+{
+    if (argc != 2)
+        return std::nullopt;
+    const char *argument = argv[1];
+    if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-V") == 0) {
+        std::fputs("corvane-updater " CORVANE_VERSION_STRING "\n", stdout);
+        return 0;
+    }
+    return std::nullopt;
+}
+
+} // namespace corvane
