@@ -10,6 +10,10 @@
 #include "device/PosixSerialTransport.h"
 #include "device/TFormInfo.h"
 #include "device/UdevPortEnumerator.h"
+#include "update/Account.h"
+#include "update/AccountStore.h"
+#include "update/Exchange.h"
+#include "update/QtHttpTransport.h"
 #include "ui_TMainForm.h"
 
 #include <QCloseEvent>
@@ -83,6 +87,8 @@ TMainForm::TMainForm(const Options &options, QWidget *parent)
         options.serverBase.isEmpty() ? serverBase() : options.serverBase,
         QCoreApplication::applicationFilePath());
     connect(m_link.get(), &DeviceLink::contentControlsEnabled, this, &TMainForm::setContentControlsEnabled);
+    m_exchange = std::make_unique<Exchange>(*this, std::make_unique<QtHttpTransport>());
+    m_account = std::make_unique<AccountStore>();
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(u"Timer"_s);
@@ -260,6 +266,8 @@ void TMainForm::mmResetLoginClick()
 {
     if (isBusy())
         return;
+    const OperationGuard operation(*m_link);
+    ResetLogin(*m_exchange, *m_account, m_link->updateUrl());
 }
 
 void TMainForm::bbExitClick()
@@ -298,18 +306,6 @@ void TMainForm::showOrRaise(QWidget *window)
 void TMainForm::TimerTimer()
 {
     m_link->watchTick();
-}
-
-void TMainForm::IdHTTPWorkBegin(qint64 workCountMax)
-{
-    Q_UNUSED(workCountMax) // the announced size is not trusted; the bar counts events
-    progressSetRange(0, 60);
-}
-
-void TMainForm::IdHTTPWork(qint64 workCount)
-{
-    Q_UNUSED(workCount)
-    progressSetPosition(m_progressValue + 1);
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)

@@ -18,7 +18,9 @@ class TMainForm;
 namespace corvane {
 
 struct ContentFileKind;
+class AccountStore;
 class DeviceLink;
+class Exchange;
 class WindowDialogs;
 
 // The windows created at start-up after the main window; they live until the
@@ -77,6 +79,10 @@ public:
     int progressMaximum() const { return m_progressMaximum; }
     QTimer *timer() const { return m_timer; }
     DeviceLink &link() { return *m_link; }
+    // The update server exchange (its cookies last for the window's life)
+    // and the stored account.
+    Exchange &exchange() { return *m_exchange; }
+    AccountStore &accountStore() { return *m_account; }
 
     // The content controls: five buttons and the account reset.
     void setContentControlsEnabled(bool enabled);
@@ -93,9 +99,6 @@ public slots:
     void mmSendClick();
     void mmCompanyClick();
     void TimerTimer();
-    // Work events of the HTTP client: the bar runs 0..60 and holds there.
-    void IdHTTPWorkBegin(qint64 workCountMax);
-    void IdHTTPWork(qint64 workCount);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -110,6 +113,8 @@ private:
     std::shared_ptr<WindowDialogs> m_dialogs;
     SecondaryWindows m_windows;
     std::unique_ptr<DeviceLink> m_link;
+    std::unique_ptr<Exchange> m_exchange;
+    std::unique_ptr<AccountStore> m_account;
     QLabel *m_statusLabel = nullptr;
     QTimer *m_timer = nullptr;
 

@@ -21,7 +21,9 @@ void WindowDialogs::messageBox(const QString &text, const QString &caption, Fron
 
 bool WindowDialogs::askYesNo(const QString &text, const QString &caption)
 {
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No);
+    // A warning, with Yes and No; only Yes goes on (Esc and the title bar say No).
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
 

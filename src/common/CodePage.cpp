@@ -7,12 +7,14 @@ namespace corvane {
 
 namespace {
 
-// Upper half of windows-1251 (0x80..0xFF); 0xFFFD marks the one unassigned byte.
+// Upper half of windows-1251 (0x80..0xFF). Byte 0x98 is unassigned in the code
+// page; it maps to U+0098 and back, so that every byte survives a round trip
+// (an identity text or a server answer holding it must come back unchanged).
 constexpr std::array<char16_t, 128> kUpperHalf = {
     0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,
     0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,
     0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0xFFFD, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
+    0x0098, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,
     0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,
     0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,
     0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,
@@ -31,10 +33,8 @@ const std::unordered_map<char16_t, char> &reverseTable()
 {
     static const std::unordered_map<char16_t, char> table = [] {
         std::unordered_map<char16_t, char> t;
-        for (int i = 0; i < 128; ++i) {
-            if (kUpperHalf[i] != 0xFFFD)
-                t.emplace(kUpperHalf[i], static_cast<char>(0x80 + i));
-        }
+        for (int i = 0; i < 128; ++i)
+            t.emplace(kUpperHalf[i], static_cast<char>(0x80 + i));
         return t;
     }();
     return table;

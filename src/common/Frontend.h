@@ -39,6 +39,16 @@ public:
         Q_UNUSED(bytesPerStep)
     }
 
+    // Work events of the HTTP client while an answer arrives: the bytes read
+    // so far and the announced length (-1 when none). The exchange moves the
+    // bar itself (range 0..60, one step per event); front ends that show
+    // bytes may use these.
+    virtual void httpWork(qint64 received, qint64 total)
+    {
+        Q_UNUSED(received)
+        Q_UNUSED(total)
+    }
+
     // Let the user interface breathe (repaint, input, timers) during a long
     // operation and during every wait on the port. Callers pump at a bounded
     // interval, not per byte.

@@ -8,6 +8,7 @@
 #include "app/TMainForm.h"
 #include "device/DeviceLink.h"
 #include "device/OperationGuard.h"
+#include "update/Exchange.h"
 
 #include <QAction>
 #include <QLabel>
@@ -215,9 +216,9 @@ TEST_F(MainWindowTest, WorkEventsDriveBarToSixtyAndHold)
     for (const int events : {10, 60, 75}) {
         SCOPED_TRACE(events);
         form().progressSetPosition(0);
-        form().IdHTTPWorkBegin(123456); // the announced size is ignored
+        form().exchange().IdHTTPWorkBegin(123456); // the announced size is ignored
         for (int i = 0; i < events; ++i)
-            form().IdHTTPWork(i * 1000);
+            form().exchange().IdHTTPWork(i * 1000, 123456);
         EXPECT_EQ(bar()->maximum(), 60);
         EXPECT_EQ(bar()->value(), qMin(events, 60));
     }

@@ -1,4 +1,7 @@
 #include "app/CorvaneApplication.h"
+
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 // Every test program runs headless with a real QApplication, so widgets,
@@ -7,6 +10,18 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The user's own settings, stored account and secret store stay out of
+    // reach: configuration and data folders are fresh for every test
+    // program, and the session bus (the way to the secret store) is kept
+    // only by the test that brings its own.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 1;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
+    if (qEnvironmentVariable("CORVANE_TEST_SECRET_STORE") != QStringLiteral("1"))
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     ::testing::InitGoogleTest(&argc, argv);
     corvane::CorvaneApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -27,11 +27,10 @@ TEST(CodePage, RussianTextRoundTripsThroughWindows1251)
 TEST(CodePage, UnmappableCharactersAndUnassignedByte)
 {
     EXPECT_EQ(toCp1251(u"a€日b"_s), QByteArray("a\x88?b"));
-    EXPECT_EQ(fromCp1251(QByteArray("\x98", 1)), QString(QChar(0xFFFD)));
-    // Every byte maps to something, and back to itself where it is assigned.
+    // The unassigned byte 0x98 travels as U+0098, so every byte round-trips.
+    EXPECT_EQ(fromCp1251(QByteArray("\x98", 1)), QString(QChar(0x0098)));
+    EXPECT_EQ(toCp1251(QString(QChar(0x0098))), QByteArray("\x98", 1));
     for (int b = 0; b < 256; ++b) {
-        if (b == 0x98)
-            continue;
         const QByteArray one(1, char(b));
         EXPECT_EQ(toCp1251(fromCp1251(one)), one) << b;
     }

@@ -1,0 +1,121 @@
+#include "update/Account.h"
+
+#include "common/Frontend.h"
+#include "update/AccountStore.h"
+#include "update/Exchange.h"
+#include "update/UpdateProtocol.h"
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+namespace {
+
+// The new pair of an answer to v=5 or v=6, trimmed as it is stored. A pair
+// that is empty or an error text is not an account: stored, it would be
+// sent forever (or replace a working one).
+bool takeNewPair(Exchange &exchange, const QString &answer, QByteArray &login, QByteArray &password)
+{
+    const QList<QByteArray> items = SplitAnswer(answer);
+    QByteArray newLogin;
+    QByteArray newPassword;
+    if (!exchange.answerItem(items, 0, newLogin) || !exchange.answerItem(items, 1, newPassword))
+        return false;
+    if (trimControl(newLogin).isEmpty() || trimControl(newPassword).isEmpty() || containsErrorWord(newLogin)
+        || containsErrorWord(newPassword)) {
+        exchange.frontend().messageBox(serverDataErrorBoxText(), u"Внимание"_s, Frontend::Icon::Error);
+        exchange.frontend().setStatus(serverDataErrorStatusText());
+        return false;
+    }
+    login = newLogin;
+    password = newPassword;
+    return true;
+}
+
+} // namespace
+
+QString serverDataErrorBoxText()
+{
+    return u"Ошибка при получении данных с сервера."_s;
+}
+
+QString serverDataErrorStatusText()
+{
+    return u"Ошибка при получении данных с сервера"_s;
+}
+
+bool EnsureCredentials(Exchange &exchange, AccountStore &store, const QString &updateUrl, QByteArray &login,
+                       QByteArray &password)
+{
+    Frontend &frontend = exchange.frontend();
+    QString error;
+    switch (store.ReadCredentials(login, password, error)) {
+    case AccountStore::ReadResult::Read:
+        return true;
+    case AccountStore::ReadResult::Failed:
+        frontend.errorReport(error);
+        return false;
+    case AccountStore::ReadResult::NoAccount:
+        break;
+    }
+    // The server issues a pair once; one that cannot be stored is lost.
+    if (!store.checkWritable(error)) {
+        frontend.errorReport(error);
+        return false;
+    }
+    QString answer;
+    const bool posted = exchange.PostRequest(updateUrl, accountRequestLine(), answer);
+    exchange.dropConnection();
+    QByteArray newLogin;
+    QByteArray newPassword;
+    if (!posted || !takeNewPair(exchange, answer, newLogin, newPassword))
+        return false;
+    if (!store.WriteCredentials(newLogin, newPassword, error)) {
+        frontend.errorReport(error);
+        return false;
+    }
+    // The running operation goes on with the items as received.
+    login = newLogin;
+    password = newPassword;
+    return true;
+}
+
+bool ResetLogin(Exchange &exchange, AccountStore &store, const QString &updateUrl)
+{
+    Frontend &frontend = exchange.frontend();
+    if (!frontend.askYesNo(u"Вы уверены, что хотите получить новые логин и пароль?"_s, u"Внимание"_s))
+        return false;
+    exchange.dropConnection();
+    if (!exchange.ProbeServer(updateUrl))
+        return false;
+
+    QByteArray login;
+    QByteArray password;
+    QString error;
+    if (store.ReadCredentials(login, password, error) == AccountStore::ReadResult::Failed) {
+        frontend.errorReport(error);
+        exchange.dropConnection();
+        return false;
+    }
+    if (!store.checkWritable(error)) {
+        frontend.errorReport(error);
+        exchange.dropConnection();
+        return false;
+    }
+    QString answer;
+    const bool posted = exchange.PostRequest(updateUrl, accountResetLine(login, password), answer);
+    exchange.dropConnection();
+    QByteArray newLogin;
+    QByteArray newPassword;
+    if (!posted || !takeNewPair(exchange, answer, newLogin, newPassword))
+        return false;
+    if (!store.WriteCredentials(newLogin, newPassword, error)) {
+        frontend.errorReport(error);
+        return false;
+    }
+    frontend.setStatus(u"Логин и пароль изменены"_s);
+    exchange.dropConnection();
+    return true;
+}
+
+} // namespace corvane

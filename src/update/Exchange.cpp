@@ -1,0 +1,113 @@
+#include "update/Exchange.h"
+
+#include "common/CodePage.h"
+#include "common/Frontend.h"
+#include "update/UpdateProtocol.h"
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+namespace {
+
+constexpr int kWorkBarMaximum = 60;
+
+} // namespace
+
+QString connectionFailureBoxText()
+{
+    return u"Не удалось подключиться.\nВозможно отсутствует связь с сервером."_s;
+}
+
+QString connectionFailureStatusText()
+{
+    return u"Не удалось подключиться. Возможно отсутствует связь с сервером"_s;
+}
+
+Exchange::Exchange(Frontend &frontend, std::unique_ptr<HttpTransport> transport)
+    : m_frontend(frontend)
+    , m_transport(std::move(transport))
+{
+}
+
+Exchange::~Exchange() = default;
+
+void Exchange::dropConnection()
+{
+    m_transport->disconnect();
+}
+
+HttpWork Exchange::workEvents()
+{
+    HttpWork work;
+    work.begin = [this](qint64 total) { IdHTTPWorkBegin(total); };
+    work.progress = [this](qint64 received, qint64 total) { IdHTTPWork(received, total); };
+    return work;
+}
+
+void Exchange::IdHTTPWorkBegin(qint64 workCountMax)
+{
+    Q_UNUSED(workCountMax) // the announced size is not trusted; the bar counts events
+    m_workPosition = 0;
+    m_frontend.progressSetRange(0, kWorkBarMaximum);
+}
+
+void Exchange::IdHTTPWork(qint64 workCount, qint64 workCountMax)
+{
+    if (m_workPosition < kWorkBarMaximum) {
+        ++m_workPosition;
+        m_frontend.progressSetPosition(m_workPosition);
+    }
+    m_frontend.httpWork(workCount, workCountMax);
+}
+
+bool Exchange::ProbeServer(const QString &updateUrl, ProbeFailure report)
+{
+    const HttpReply reply = m_transport->get(updateUrl, kTextAnswerCap, workEvents());
+    if (reply.ok)
+        return true;
+    QString text = connectionFailureBoxText();
+    // A refused certificate is not a missing connection: say what failed.
+    if (reply.certificateError)
+        text += u"\n\n"_s + reply.error;
+    m_frontend.messageBox(text, u"Ошибка"_s, Frontend::Icon::Error);
+    if (report == ProbeFailure::BoxAndStatus)
+        m_frontend.setStatus(connectionFailureStatusText());
+    return false;
+}
+
+bool Exchange::PostRequest(const QString &updateUrl, const QByteArray &line, QString &answer)
+{
+    answer.clear();
+    const HttpReply reply = m_transport->post(updateUrl, formBody(line), kTextAnswerCap, workEvents());
+    if (!reply.ok) {
+        m_frontend.errorReport(reply.error);
+        return false;
+    }
+    answer = fromCp1251(reply.body);
+    return true;
+}
+
+bool Exchange::PostRequest(const QString &updateUrl, const QByteArray &line, QByteArray &bytes, qint64 maxBytes)
+{
+    bytes.clear();
+    const HttpReply reply = m_transport->post(updateUrl, formBody(line), maxBytes, workEvents());
+    if (!reply.ok) {
+        m_frontend.errorReport(reply.error);
+        return false;
+    }
+    bytes = reply.body;
+    return true;
+}
+
+bool Exchange::answerItem(const QList<QByteArray> &items, int index, QByteArray &item)
+{
+    if (index < 0 || index >= items.size()) {
+        m_frontend.errorReport(u"В ответе сервера нет элемента %1 (элементов: %2)."_s.arg(index).arg(items.size()));
+        return false;
+    }
+    item = items.at(index);
+    return true;
+}
+
+} // namespace corvane

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+namespace corvane {
+
+// What one request brought back. ok means a complete answer with a success
+// status; otherwise error says what went wrong in words a person can act on.
+struct HttpReply
+{
+    bool ok = false;
+    int status = 0;       // the final status, after redirects; 0 without an answer
+    QByteArray body;      // decoded (gzip/deflate undone), complete
+    QString error;
+    bool certificateError = false; // the server's certificate was refused
+};
+
+// Work events of one request: begin once the answer's headers are in (with
+// the announced length, -1 when none), then one progress event per piece of
+// the body read (bytes so far, announced length).
+struct HttpWork
+{
+    std::function<void(qint64 total)> begin;
+    std::function<void(qint64 received, qint64 total)> progress;
+};
+
+// The HTTP side of the update exchange. Implementations send the request
+// headers of every request, keep cookies for their own lifetime, follow
+// redirects, decode compressed answers, cap the answer's size and never wait
+// without a time-out. A request blocks its caller but keeps the event loop
+// running, so the window repaints.
+class HttpTransport
+{
+public:
+    virtual ~HttpTransport() = default;
+
+    virtual HttpReply get(const QString &url, qint64 maxBytes, const HttpWork &work) = 0;
+    virtual HttpReply post(const QString &url, const QByteArray &body, qint64 maxBytes, const HttpWork &work) = 0;
+    // Drops any open connection, so that the next request opens a fresh one.
+    virtual void disconnect() = 0;
+};
+
+} // namespace corvane

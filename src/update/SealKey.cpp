@@ -1,0 +1,259 @@
+#include "update/SealKey.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <qt6keychain/keychain.h>
+#include <sodium.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+namespace {
+
+bool sodiumReady()
+{
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+// Runs a keychain job to its end inside a local event loop, so the window
+// keeps repainting while the store answers (or asks the user to unlock it).
+bool runJob(QKeychain::Job &job, int timeoutMs)
+{
+    job.setAutoDelete(false);
+    QEventLoop loop;
+    bool done = false;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
+        done = true;
+        loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    job.start();
+    if (!done)
+        loop.exec();
+    return done;
+}
+
+bool noSecretStore(QKeychain::Error error)
+{
+    return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented;
+}
+
+} // namespace
+
+QByteArray sealWithKey(const QByteArray &plain, const QByteArray &key)
+{
+    if (!sodiumReady() || key.size() != crypto_secretbox_KEYBYTES)
+        return {};
+    QByteArray out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(), Qt::Uninitialized);
+    auto *nonce = reinterpret_cast<unsigned char *>(out.data());
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char *>(plain.constData()),
+                          static_cast<unsigned long long>(plain.size()), nonce,
+                          reinterpret_cast<const unsigned char *>(key.constData()));
+    return out;
+}
+
+bool unsealWithKey(const QByteArray &sealed, const QByteArray &key, QByteArray &plain)
+{
+    if (!sodiumReady() || key.size() != crypto_secretbox_KEYBYTES
+        || sealed.size() < qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES))
+        return false;
+    const auto *nonce = reinterpret_cast<const unsigned char *>(sealed.constData());
+    const qsizetype cipherLength = sealed.size() - crypto_secretbox_NONCEBYTES;
+    QByteArray out(cipherLength - crypto_secretbox_MACBYTES, Qt::Uninitialized);
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(out.data()), nonce + crypto_secretbox_NONCEBYTES,
+                                   static_cast<unsigned long long>(cipherLength), nonce,
+                                   reinterpret_cast<const unsigned char *>(key.constData()))
+        != 0)
+        return false;
+    plain = out;
+    return true;
+}
+
+SealKeys::SealKeys(SealKeyOptions options)
+    : m_options(std::move(options))
+{
+}
+
+QString SealKeys::keyFilePath() const
+{
+    if (!m_options.keyFilePath.isEmpty())
+        return m_options.keyFilePath;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/MirevaCorvane/seal.key"_s;
+}
+
+SealKeys::KeyringResult SealKeys::readKeyring(QByteArray &key, QString &error)
+{
+    if (!m_options.useKeychain)
+        return KeyringResult::NoStore;
+    QKeychain::ReadPasswordJob job(m_options.keychainService);
+    job.setKey(m_options.keychainKey);
+    job.setInsecureFallback(false);
+    if (!runJob(job, m_options.keychainTimeoutMs)) {
+        error = u"Хранилище паролей не ответило."_s;
+        return KeyringResult::Failed;
+    }
+    if (job.error() == QKeychain::NoError) {
+        key = job.binaryData();
+        if (key.size() != kKeyBytes) {
+            error = u"Ключ в хранилище паролей повреждён."_s;
+            return KeyringResult::Failed;
+        }
+        return KeyringResult::Found;
+    }
+    if (job.error() == QKeychain::EntryNotFound)
+        return KeyringResult::Missing;
+    if (noSecretStore(job.error()))
+        return KeyringResult::NoStore;
+    error = u"Хранилище паролей: %1"_s.arg(job.errorString());
+    return KeyringResult::Failed;
+}
+
+bool SealKeys::writeKeyring(const QByteArray &key, QString &error)
+{
+    QKeychain::WritePasswordJob job(m_options.keychainService);
+    job.setKey(m_options.keychainKey);
+    job.setInsecureFallback(false);
+    job.setBinaryData(key);
+    if (!runJob(job, m_options.keychainTimeoutMs)) {
+        error = u"Хранилище паролей не ответило."_s;
+        return false;
+    }
+    if (job.error() != QKeychain::NoError) {
+        error = u"Хранилище паролей: %1"_s.arg(job.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool SealKeys::readKeyFile(QByteArray &key, QString &error, bool &missing)
+{
+    missing = false;
+    const QByteArray path = QFile::encodeName(keyFilePath());
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        missing = errno == ENOENT;
+        error = u"Не удалось открыть ключ %1: %2"_s.arg(keyFilePath(), QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    struct stat st{};
+    QByteArray data(kKeyBytes + 1, Qt::Uninitialized);
+    const ssize_t got = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::read(fd, data.data(), size_t(data.size())) : -1;
+    ::close(fd);
+    if (got != kKeyBytes) {
+        error = u"Ключ %1 повреждён."_s.arg(keyFilePath());
+        return false;
+    }
+    if ((st.st_mode & 077) != 0 || st.st_uid != ::getuid()) {
+        error = u"Ключ %1 доступен не только вам; он не используется."_s.arg(keyFilePath());
+        return false;
+    }
+    key = data.left(kKeyBytes);
+    return true;
+}
+
+bool SealKeys::createKeyFile(QByteArray &key, QString &error, bool &exists)
+{
+    exists = false;
+    const QString path = keyFilePath();
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        error = u"Не удалось создать папку %1."_s.arg(folder);
+        return false;
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    key = QByteArray(kKeyBytes, Qt::Uninitialized);
+    randombytes_buf(key.data(), size_t(key.size()));
+    // Written beside the final name and moved into place, so a key file is
+    // either whole or absent; created readable by the user alone.
+    const QByteArray temp = QFile::encodeName(path + u".new"_s);
+    ::unlink(temp.constData());
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    bool ok = fd >= 0 && ::write(fd, key.constData(), size_t(key.size())) == kKeyBytes && ::fsync(fd) == 0;
+    if (fd >= 0)
+        ok = ::close(fd) == 0 && ok;
+    // Never replace a key another run made meanwhile: the passwords it sealed
+    // would be lost.
+    ok = ok && ::link(temp.constData(), QFile::encodeName(path).constData()) == 0;
+    const int savedErrno = errno;
+    exists = !ok && savedErrno == EEXIST;
+    ::unlink(temp.constData());
+    if (!ok) {
+        error = u"Не удалось записать ключ %1: %2"_s.arg(path, QString::fromLocal8Bit(strerror(savedErrno)));
+        return false;
+    }
+    return true;
+}
+
+bool SealKeys::keyForWriting(SealKeyPlace &place, QByteArray &key, QString &error)
+{
+    if (!sodiumReady()) {
+        error = u"Библиотека шифрования не запустилась."_s;
+        return false;
+    }
+    // The secret store when one runs and works; otherwise the key file. A
+    // store that exists but fails (no login keyring on a headless session, a
+    // refused unlock) must not leave the user without an account: the file
+    // is the form meant for that, and the stored tag says which key sealed it.
+    QString keyringError;
+    switch (readKeyring(key, keyringError)) {
+    case KeyringResult::Found:
+        place = SealKeyPlace::Keyring;
+        return true;
+    case KeyringResult::Missing:
+        key = QByteArray(kKeyBytes, Qt::Uninitialized);
+        randombytes_buf(key.data(), size_t(key.size()));
+        if (writeKeyring(key, keyringError)) {
+            place = SealKeyPlace::Keyring;
+            return true;
+        }
+        break;
+    case KeyringResult::Failed:
+    case KeyringResult::NoStore:
+        break;
+    }
+    place = SealKeyPlace::File;
+    bool missing = false;
+    if (readKeyFile(key, error, missing))
+        return true;
+    if (!missing)
+        return false;
+    bool exists = false;
+    if (createKeyFile(key, error, exists))
+        return true;
+    // Another run may have made it just now.
+    return exists && readKeyFile(key, error, missing);
+}
+
+bool SealKeys::keyForReading(SealKeyPlace place, QByteArray &key, QString &error)
+{
+    if (place == SealKeyPlace::File) {
+        bool missing = false;
+        return readKeyFile(key, error, missing);
+    }
+    switch (readKeyring(key, error)) {
+    case KeyringResult::Found:
+        return true;
+    case KeyringResult::Missing:
+        error = u"В хранилище паролей нет ключа сохранённого пароля."_s;
+        return false;
+    case KeyringResult::NoStore:
+        error = u"Хранилище паролей, где лежит ключ сохранённого пароля, недоступно."_s;
+        return false;
+    case KeyringResult::Failed:
+        return false;
+    }
+    return false;
+}
+
+} // namespace corvane

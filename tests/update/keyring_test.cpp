@@ -1,0 +1,101 @@
+// The stored account with a real desktop secret store (gnome-keyring on a
+// private session bus, started by run-with-keyring.sh) and without one.
+#include "update/AccountStore.h"
+#include "update/Base64.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include <qt6keychain/keychain.h>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace corvane;
+
+namespace {
+
+bool withSecretStore()
+{
+    return qEnvironmentVariable("CORVANE_TEST_SECRET_STORE") == u"1"_s;
+}
+
+struct Store
+{
+    QTemporaryDir dir;
+    QString service = u"MirevaCorvaneTest-%1"_s.arg(QCoreApplication::applicationPid());
+
+    AccountStore::Options options() const
+    {
+        AccountStore::Options o;
+        o.settingsPath = dir.filePath(u"MirevaCorvane/User.ini"_s);
+        o.keys.keychainService = service;
+        o.keys.keyFilePath = dir.filePath(u"data/seal.key"_s);
+        o.keys.keychainTimeoutMs = 20000;
+        return o;
+    }
+    QByteArray fileBytes() const
+    {
+        QFile f(options().settingsPath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QString storedP() const
+    {
+        QSettings s(options().settingsPath, QSettings::IniFormat);
+        return s.value(u"p"_s).toString();
+    }
+};
+
+bool deleteKeyringKey(const Store &store)
+{
+    QKeychain::DeletePasswordJob job(store.service);
+    job.setAutoDelete(false);
+    job.setKey(store.options().keys.keychainKey);
+    QEventLoop loop;
+    QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+    job.start();
+    loop.exec();
+    return job.error() == QKeychain::NoError;
+}
+
+} // namespace
+
+TEST(AccountKeys, SealedWhereTheKeyLives)
+{
+    Store s;
+    AccountStore store(s.options());
+    QString error;
+    ASSERT_TRUE(store.WriteCredentials("driver7", "Pa55-word", error)) << error.toStdString();
+    const QByteArray bytes = s.fileBytes();
+    EXPECT_FALSE(bytes.contains("Pa55-word"));
+    EXPECT_FALSE(bytes.contains(EncodeBase64("Pa55-word")));
+    if (withSecretStore()) {
+        EXPECT_TRUE(s.storedP().startsWith(u"@keyring:"_s)) << s.storedP().toStdString();
+        EXPECT_FALSE(QFile::exists(s.options().keys.keyFilePath));
+    } else {
+        EXPECT_TRUE(s.storedP().startsWith(u"@file:"_s)) << s.storedP().toStdString();
+        EXPECT_TRUE(QFile::exists(s.options().keys.keyFilePath));
+    }
+
+    // Another store object (a later run) reads it back.
+    AccountStore later(s.options());
+    QByteArray login;
+    QByteArray password;
+    ASSERT_EQ(later.ReadCredentials(login, password, error), AccountStore::ReadResult::Read) << error.toStdString();
+    EXPECT_EQ(login, "driver7");
+    EXPECT_EQ(password, "Pa55-word");
+
+    if (withSecretStore()) {
+        // The key gone from the store: the password cannot be read, and the
+        // stored file stays as it was.
+        ASSERT_TRUE(deleteKeyringKey(s));
+        login = "keep";
+        EXPECT_EQ(later.ReadCredentials(login, password, error), AccountStore::ReadResult::Failed);
+        EXPECT_EQ(login, "keep");
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(s.fileBytes(), bytes);
+    }
+}
