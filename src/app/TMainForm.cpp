@@ -183,15 +183,20 @@ bool TMainForm::mayLeave()
 
 void TMainForm::progressSetRange(int minimum, int maximum)
 {
+    m_progressMinimum = minimum;
     m_progressMaximum = qMax(minimum, maximum);
     m_progressValue = qBound(minimum, m_progressValue, m_progressMaximum);
-    ui->ProgressBar->setRange(minimum, m_progressMaximum);
+    m_progressOverflow = false;
+    // An empty range (a content shorter than one step) would turn the widget
+    // into a busy indicator; it shows an empty bar, full after the step.
+    ui->ProgressBar->setRange(minimum, qMax(m_progressMaximum, minimum + 1));
     flushProgress();
 }
 
 void TMainForm::progressSetPosition(int position)
 {
-    m_progressValue = qBound(ui->ProgressBar->minimum(), position, m_progressMaximum);
+    m_progressValue = qBound(m_progressMinimum, position, m_progressMaximum);
+    m_progressOverflow = false;
     flushProgress();
 }
 
@@ -199,6 +204,8 @@ void TMainForm::progressStep()
 {
     if (m_progressValue < m_progressMaximum)
         ++m_progressValue;
+    else
+        m_progressOverflow = true;
     // Pumping brings the widget up to date; a caller that steps without
     // pumping still sees it move, checked every 64th step to keep the
     // clock off the per-packet path.
@@ -208,7 +215,8 @@ void TMainForm::progressStep()
 
 void TMainForm::flushProgress()
 {
-    ui->ProgressBar->setValue(m_progressValue);
+    const bool emptyRange = m_progressMaximum == m_progressMinimum;
+    ui->ProgressBar->setValue(emptyRange && m_progressOverflow ? m_progressMinimum + 1 : m_progressValue);
     m_sinceFlush.restart();
 }
 

@@ -122,7 +122,9 @@ private:
     // every few milliseconds, since repainting it per packet would cost more
     // than the packet itself.
     int m_progressValue = 0;
+    int m_progressMinimum = 0;
     int m_progressMaximum = 100;
+    bool m_progressOverflow = false; // a step went past the maximum
     QElapsedTimer m_sinceFlush;
     unsigned m_stepsSinceCheck = 0;
 };

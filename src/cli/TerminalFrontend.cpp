@@ -72,6 +72,7 @@ void TerminalFrontend::progressShow()
     if (!m_visible) {
         m_started.start();
         m_lastPlainDecile = -1;
+        m_steps = 0;
     }
     m_visible = true;
     draw(true);
@@ -101,11 +102,13 @@ void TerminalFrontend::progressSetRange(int minimum, int maximum)
 void TerminalFrontend::progressSetPosition(int position)
 {
     m_position = qBound(m_minimum, position, m_maximum);
+    m_steps = m_position - m_minimum;
     draw(false);
 }
 
 void TerminalFrontend::progressStep()
 {
+    ++m_steps;
     if (m_position < m_maximum)
         ++m_position;
 }
@@ -139,13 +142,24 @@ bool TerminalFrontend::askYesNo(const QString &text, const QString &caption)
     return answer == u"y"_s || answer == u"yes"_s || answer == u"д"_s || answer == u"да"_s;
 }
 
+double TerminalFrontend::bytesDone() const
+{
+    return qMin(double(m_totalBytes), double(m_steps) * m_bytesPerStep);
+}
+
+double TerminalFrontend::fraction() const
+{
+    if (m_totalBytes > 0 && m_bytesPerStep > 0)
+        return bytesDone() / double(m_totalBytes);
+    const int span = m_maximum - m_minimum;
+    return span > 0 ? double(m_position - m_minimum) / span : 1.0;
+}
+
 QString TerminalFrontend::progressText() const
 {
-    const int span = m_maximum - m_minimum;
-    const double fraction = span > 0 ? double(m_position - m_minimum) / span : 1.0;
-    QString text = u"%1%"_s.arg(int(fraction * 100.0), 3);
+    QString text = u"%1%"_s.arg(int(fraction() * 100.0), 3);
     if (m_totalBytes >= 0 && m_bytesPerStep > 0) {
-        const double done = qMin(double(m_totalBytes), double(m_position) * m_bytesPerStep);
+        const double done = bytesDone();
         const double seconds = m_started.isValid() ? m_started.elapsed() / 1000.0 : 0.0;
         text += u"  %1 / %2"_s.arg(humanBytes(done), humanBytes(double(m_totalBytes)));
         if (seconds > 0.2 && done > 0) {
@@ -161,23 +175,21 @@ QString TerminalFrontend::progressText() const
 void TerminalFrontend::draw(bool force)
 {
     // Nothing to count yet (reading a file shows the bar without steps).
-    if (!m_visible || (m_totalBytes < 0 && m_position == m_minimum))
+    if (!m_visible || (m_totalBytes < 0 && m_steps == 0))
         return;
     if (m_tty) {
         if (!force && m_sinceDraw.isValid() && !m_sinceDraw.hasExpired(kRedrawMs))
             return;
         m_sinceDraw.start();
-        const int span = m_maximum - m_minimum;
         const int width = 30;
-        const int filled = span > 0 ? int(double(m_position - m_minimum) / span * width) : width;
+        const int filled = int(fraction() * width);
         const QString bar = QString(filled, u'#') + QString(width - filled, u'.');
         writeTo(stderr, u"\r["_s + bar + u"] "_s + progressText() + u"\x1b[K"_s);
         m_lineDrawn = true;
         return;
     }
     // Not a terminal: a plain line at every tenth.
-    const int span = m_maximum - m_minimum;
-    const int decile = span > 0 ? int(double(m_position - m_minimum) * 10 / span) : 10;
+    const int decile = int(fraction() * 10);
     Q_UNUSED(force)
     if (decile == m_lastPlainDecile)
         return;

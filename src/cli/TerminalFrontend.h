@@ -39,6 +39,10 @@ private:
     void draw(bool force);
     void clearLine();
     QString progressText() const;
+    // How far the operation has come, 0 to 1: by the bytes sent when the
+    // steps stand for bytes, else by the bar's position.
+    double fraction() const;
+    double bytesDone() const;
 
     bool m_assumeYes;
     bool m_tty;
@@ -47,6 +51,9 @@ private:
     int m_minimum = 0;
     int m_maximum = 100;
     int m_position = 0;
+    // Steps taken since the bar was shown, also past its maximum: the last
+    // packet of a content whose length is no multiple of a step is one.
+    qint64 m_steps = 0;
     qint64 m_totalBytes = -1;
     int m_bytesPerStep = 0;
     int m_lastPlainDecile = -1;

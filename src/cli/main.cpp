@@ -1,7 +1,9 @@
 #include "cli/TerminalFrontend.h"
+#include "cli/TransferSignals.h"
 #include "common/Settings.h"
 #include "content/FileFlows.h"
 #include "device/DeviceLink.h"
+#include "device/OperationGuard.h"
 #include "device/PortDiscovery.h"
 #include "device/PosixSerialTransport.h"
 #include "ProgramVersionConfig.h"
@@ -9,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 
@@ -26,10 +29,22 @@ void print(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+// Text from the detector on its way to a terminal: a control character (an
+// escape sequence in the firmware field, say) must not steer the terminal.
+QString printable(QString text)
+{
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = u'?';
+    }
+    return text;
+}
+
 // What every command gets: the parsed options and a terminal front end.
 struct Context
 {
     QString port;   // --port, else CORVANE_PORT, else the setting
+    QString portFrom; // where the port was configured, for messages
     QString server; // --server, else CORVANE_SERVER, else the setting
     QStringList args;
     TerminalFrontend &frontend;
@@ -52,20 +67,35 @@ void printIdentity(const IdentityDisplay &d)
 {
     print(stdout, u"Модель: %1\nСерийный номер: %2\nВерсия платы: %3\nВерсия прошивки: %4\n"
                   u"Версия базы данных: %5\nВерсия программы: %6\n"_s
-                      .arg(d.model, d.serialNumber, d.plateVersion, d.firmwareVersion, d.databaseVersion,
-                           d.programVersion));
+                      .arg(printable(d.model), printable(d.serialNumber), printable(d.plateVersion),
+                           printable(d.firmwareVersion), printable(d.databaseVersion), printable(d.programVersion)));
+}
+
+// Why the port could not be opened, after the box that says it could not.
+void explainOpenFailure(const DeviceLink &link)
+{
+    print(stderr, u"corvane-cli: cannot open %1: %2\n"_s.arg(link.comPortName(), link.openError()));
+    if (link.openDenied())
+        print(stderr, u"corvane-cli: to get access, add yourself to the dialout group (sudo usermod -aG dialout "
+                      u"$USER, then log in again) or install packaging/60-corvane-detector.rules into "
+                      u"/lib/udev/rules.d/\n"_s);
 }
 
 // Finds the detector and identifies it, as the window's watch does before it
 // enables the content buttons.
-bool connectDetector(DeviceLink &link, Frontend &frontend)
+bool connectDetector(const Context &ctx, DeviceLink &link, Frontend &frontend)
 {
     if (!link.FindDevicePort()) {
         frontend.setStatus(u"Устройство не подключено"_s);
+        if (!ctx.port.isEmpty())
+            print(stderr, u"corvane-cli: the port %1 (%2) does not exist\n"_s.arg(ctx.port, ctx.portFrom));
         return false;
     }
     if (!link.IdentifyDevice()) {
-        print(stderr, u"corvane-cli: the detector on %1 did not answer\n"_s.arg(link.comPortName()));
+        if (!link.openError().isEmpty())
+            explainOpenFailure(link);
+        else
+            print(stderr, u"corvane-cli: the detector on %1 did not answer\n"_s.arg(link.comPortName()));
         return false;
     }
     frontend.setStatus(u"Устройство подключено"_s);
@@ -100,6 +130,7 @@ struct ConnectedLink
 {
     std::unique_ptr<DeviceLink> link;
     IdentityDisplay shown;
+    int identifications = 0;
 };
 
 std::unique_ptr<ConnectedLink> connectLink(Context &ctx)
@@ -107,10 +138,11 @@ std::unique_ptr<ConnectedLink> connectLink(Context &ctx)
     auto connected = std::make_unique<ConnectedLink>();
     connected->link = ctx.link();
     QObject::connect(connected->link.get(), &DeviceLink::identified,
-                     [shown = &connected->shown](const DeviceIdentity &, const IdentityDisplay &display) {
-                         *shown = display;
+                     [c = connected.get()](const DeviceIdentity &, const IdentityDisplay &display) {
+                         c->shown = display;
+                         ++c->identifications;
                      });
-    if (!connectDetector(*connected->link, ctx.frontend))
+    if (!connectDetector(ctx, *connected->link, ctx.frontend))
         return nullptr;
     return connected;
 }
@@ -129,11 +161,25 @@ int commandLoad(Context &ctx, const ContentFileKind &kind)
     const auto connected = connectLink(ctx);
     if (!connected)
         return Failed;
-    if (loadContentFile(*connected->link, kind, ctx.args.at(1)) != SendOutcome::Sent)
+    DeviceLink &link = *connected->link;
+    const int identificationsBefore = connected->identifications;
+    // A signal that comes now ends the program once the outcome is shown.
+    const TransferSignals deferSignals;
+    const OperationGuard operation(link);
+    if (loadContentFile(link, kind, ctx.args.at(1)) != SendOutcome::Sent) {
+        if (!link.openError().isEmpty())
+            explainOpenFailure(link);
         return Failed;
+    }
+    if (connected->identifications == identificationsBefore) {
+        print(stderr, u"corvane-cli: the detector on %1 did not answer after the transfer; what it holds now "
+                      u"is not known\n"_s.arg(link.comPortName()));
+        return Success;
+    }
     // What the detector reports now.
     const IdentityDisplay &shown = connected->shown;
-    print(stdout, u"Версия прошивки: %1\nВерсия базы данных: %2\n"_s.arg(shown.firmwareVersion, shown.databaseVersion));
+    print(stdout, u"Версия прошивки: %1\nВерсия базы данных: %2\n"_s.arg(printable(shown.firmwareVersion),
+                                                                          printable(shown.databaseVersion)));
     return Success;
 }
 
@@ -175,6 +221,9 @@ QString helpText(const QCommandLineParser &parser)
 
 int main(int argc, char **argv)
 {
+    // A closed output (corvane-cli … | head) must not end a transfer halfway:
+    // a failed write to our own output is not fatal.
+    std::signal(SIGPIPE, SIG_IGN);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"corvane-cli"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION_STRING));
@@ -221,8 +270,12 @@ int main(int argc, char **argv)
             print(stderr, u"corvane-cli: usage: corvane-cli [options] %1\n"_s.arg(command.usage));
             return BadUsage;
         }
+        const QString settingsProblem = programSettingsProblem();
+        if (!settingsProblem.isEmpty())
+            print(stderr, u"corvane-cli: %1; its settings are ignored\n"_s.arg(settingsProblem));
         TerminalFrontend frontend(parser.isSet(yesOption));
-        Context ctx{configuredPort(parser.value(portOption)), serverBase(parser.value(serverOption)), args, frontend};
+        Context ctx{configuredPort(parser.value(portOption)), configuredPortSource(parser.value(portOption)),
+                    serverBase(parser.value(serverOption)), args, frontend};
         return command.run(ctx);
     }
     print(stderr, u"corvane-cli: unknown command '%1'\nTry 'corvane-cli --help'.\n"_s.arg(args.first()));

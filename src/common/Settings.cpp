@@ -1,5 +1,6 @@
 #include "common/Settings.h"
 
+#include <QHash>
 #include <QSettings>
 
 using namespace Qt::StringLiterals;
@@ -14,6 +15,18 @@ std::unique_ptr<QSettings> openProgramSettings()
 
 namespace {
 
+// QSettings parses a file once per process and reports its error to the
+// first reader only; every later reader must hear it too.
+QSettings::Status statusOf(const QSettings &settings)
+{
+    static QHash<QString, QSettings::Status> firstSeen;
+    const auto known = firstSeen.constFind(settings.fileName());
+    if (known != firstSeen.constEnd() && *known != QSettings::NoError)
+        return *known;
+    firstSeen.insert(settings.fileName(), settings.status());
+    return settings.status();
+}
+
 QString firstNonEmpty(const QString &option, const char *envName, const QString &key)
 {
     if (!option.isEmpty())
@@ -21,10 +34,37 @@ QString firstNonEmpty(const QString &option, const char *envName, const QString 
     const QString fromEnv = qEnvironmentVariable(envName);
     if (!fromEnv.isEmpty())
         return fromEnv;
-    return openProgramSettings()->value(key).toString();
+    const auto settings = openProgramSettings();
+    // A file that cannot be read whole is not read in part.
+    if (statusOf(*settings) != QSettings::NoError)
+        return {};
+    return settings->value(key).toString();
 }
 
 } // namespace
+
+QString programSettingsProblem()
+{
+    const auto settings = openProgramSettings();
+    switch (statusOf(*settings)) {
+    case QSettings::NoError:
+        return {};
+    case QSettings::AccessError:
+        return u"the settings file %1 cannot be read"_s.arg(settings->fileName());
+    case QSettings::FormatError:
+        return u"the settings file %1 is malformed"_s.arg(settings->fileName());
+    }
+    return {};
+}
+
+QString configuredPortSource(const QString &option)
+{
+    if (!option.isEmpty())
+        return u"--port"_s;
+    if (!qEnvironmentVariable("CORVANE_PORT").isEmpty())
+        return u"CORVANE_PORT"_s;
+    return u"device/port in %1"_s.arg(openProgramSettings()->fileName());
+}
 
 QString configuredPort(const QString &option)
 {

@@ -12,10 +12,18 @@ namespace corvane {
 // configuration folder: MirevaCorvane/Updater.ini.
 std::unique_ptr<QSettings> openProgramSettings();
 
+// Why the settings file cannot be used (it cannot be read, or it is not in
+// the ini format), for the user; empty when it can, or when there is none.
+// Such a file is ignored, as if it were not there.
+QString programSettingsProblem();
+
 // The detector's port when it is configured rather than searched for:
 // the --port option, else CORVANE_PORT, else the setting device/port.
 // Empty when none is configured.
 QString configuredPort(const QString &option = {});
+// Where configuredPort() found the port, in words: "--port", "CORVANE_PORT"
+// or the setting and its file.
+QString configuredPortSource(const QString &option = {});
 
 // The update server's base address: --server, else CORVANE_SERVER, else the
 // setting server/base, else the maker's address.

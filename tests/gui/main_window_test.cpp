@@ -224,6 +224,21 @@ TEST_F(MainWindowTest, WorkEventsDriveBarToSixtyAndHold)
     }
 }
 
+TEST_F(MainWindowTest, ContentShorterThanOneStepShowsADeterminateBar)
+{
+    // 2 to 59 bytes: the range is 0..0 and one packet steps past it.
+    form().progressSetRange(0, 0);
+    form().progressSetPosition(0);
+    form().progressShow();
+    EXPECT_LT(bar()->minimum(), bar()->maximum()) << "not the busy indicator";
+    EXPECT_EQ(bar()->value(), bar()->minimum());
+    form().progressStep();
+    form().pumpEvents();
+    EXPECT_EQ(bar()->value(), bar()->maximum()) << "full once the packet went";
+    EXPECT_EQ(form().progressMaximum(), 0);
+    form().progressHide();
+}
+
 TEST_F(MainWindowTest, StepsAreCountedEvenWhenTheWidgetLags)
 {
     form().progressSetRange(0, 52412);

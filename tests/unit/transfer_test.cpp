@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 using namespace corvane;
 using corvane::test::RecordingFrontend;
@@ -271,7 +273,10 @@ TEST_F(FileFlowTest, PortThatCannotBeOpenedSendsNothing)
 
 TEST_F(FileFlowTest, UnreadableFileEndsAtErrorReportAndLeavesProgramUsable)
 {
-    for (const QString &path : {dir.filePath(u"missing.bin"_s), dir.path()}) {
+    // A FIFO would wait for a writer forever, with the port held.
+    const QString fifo = dir.filePath(u"fifo"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString &path : {dir.filePath(u"missing.bin"_s), dir.path(), fifo, u"/dev/zero"_s}) {
         SCOPED_TRACE(path.toStdString());
         frontend.statuses.clear();
         frontend.errorReports.clear();

@@ -1,0 +1,251 @@
+// corvane-cli under faults: wrong kinds of port, missing ports and settings,
+// signals and a closed output in the middle of a transfer, progress that
+// counts what was really sent.
+#include "SimulatedDetector.h"
+#include "TestUtil.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+using corvane::test::SimulatedDetector;
+
+namespace {
+
+const QString kOpenBox = u"Ошибка: Невозможно подключиться к COM порту."_s;
+
+struct CliRun
+{
+    int exitCode;  // -1 when it ended by a signal
+    QString out;
+    QString err;
+};
+
+QProcessEnvironment isolatedEnvironment(const QString &home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(u"CORVANE_PORT"_s);
+    env.insert(u"XDG_CONFIG_HOME"_s, home);
+    return env;
+}
+
+CliRun runCli(const QStringList &args, const QString &configHome)
+{
+    QProcess cli;
+    cli.setProcessEnvironment(isolatedEnvironment(configHome));
+    cli.start(corvane::test::binPath("corvane-cli"), args);
+    cli.waitForFinished(60000);
+    return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
+            QString::fromLocal8Bit(cli.readAllStandardOutput()), QString::fromLocal8Bit(cli.readAllStandardError())};
+}
+
+class TerminalFaults : public ::testing::Test
+{
+protected:
+    QString write(const QString &name, const QByteArray &bytes)
+    {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    }
+    QByteArray read(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    CliRun run(const QStringList &args) { return runCli(args, dir.filePath(u"config"_s)); }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(TerminalFaults, OnlyATerminalIsAPort)
+{
+    const QByteArray notes = "a person's notes\n";
+    const QString file = write(u"notes.txt"_s, notes);
+    const QString firmware = write(u"fw.bin"_s, QByteArray(1000, 'f'));
+    for (const QString &port : {file, u"/dev/zero"_s, u"/dev/null"_s, dir.path()}) {
+        SCOPED_TRACE(port.toStdString());
+        const CliRun load = run({u"--port"_s, port, u"load-fw"_s, firmware});
+        EXPECT_EQ(load.exitCode, 1);
+        EXPECT_TRUE(load.err.contains(kOpenBox)) << load.err.toStdString();
+        EXPECT_TRUE(load.err.contains(u"cannot open %1: not a serial port"_s.arg(port))) << load.err.toStdString();
+        EXPECT_FALSE(load.err.contains(u"did not answer"_s)) << "it was never asked";
+        EXPECT_FALSE(load.out.contains(u"успешно"_s));
+    }
+    EXPECT_EQ(read(file), notes) << "the file is unchanged";
+}
+
+TEST_F(TerminalFaults, SaysWhatItDidNotFind)
+{
+    const CliRun missing = run({u"--port"_s, dir.filePath(u"ttyACM7"_s), u"info"_s});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains(u"the port %1 (--port) does not exist"_s.arg(dir.filePath(u"ttyACM7"_s))))
+        << missing.err.toStdString();
+
+    SimulatedDetector silent({u"--no-answer"_s});
+    ASSERT_TRUE(silent.ready());
+    const CliRun quiet = run({u"--port"_s, silent.link(), u"info"_s});
+    EXPECT_EQ(quiet.exitCode, 1);
+    EXPECT_TRUE(quiet.err.contains(u"did not answer"_s)) << quiet.err.toStdString();
+    EXPECT_FALSE(quiet.err.contains(kOpenBox));
+
+    // A settings file that cannot be read, or is not an ini file, is
+    // reported and ignored: its port is not used.
+    const QString settings = dir.filePath(u"config/MirevaCorvane/Updater.ini"_s);
+    QDir().mkpath(QFileInfo(settings).path());
+    struct Case
+    {
+        const char *what;
+        std::function<void()> make;
+        QString said;
+    };
+    const Case cases[] = {
+        {"malformed",
+         [&] { write(u"config/MirevaCorvane/Updater.ini"_s, "[device\nport=" + QFile::encodeName(silent.link()) + "\n"); },
+         u"the settings file %1 is malformed; its settings are ignored"_s.arg(settings)},
+        {"unreadable",
+         [&] {
+             QFile::remove(settings);
+             QDir().mkpath(settings);
+         },
+         u"the settings file %1 cannot be read; its settings are ignored"_s.arg(settings)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        const CliRun broken = run({u"info"_s});
+        EXPECT_EQ(broken.exitCode, 1);
+        EXPECT_TRUE(broken.err.contains(c.said)) << broken.err.toStdString();
+        EXPECT_FALSE(broken.err.contains(u"did not answer"_s)) << "the port in it was not used";
+    }
+}
+
+TEST_F(TerminalFaults, ProgressCountsTheBytesReallySent)
+{
+    SimulatedDetector sim;
+    ASSERT_TRUE(sim.ready());
+    struct Case
+    {
+        int size;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {1000, {u"progress   0%  0 B / 1000 B"_s, u"progress 100%  1000 B / 1000 B"_s}},
+        {30, {u"progress   0%  0 B / 30 B"_s, u"progress 100%  30 B / 30 B"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        const CliRun load = run({u"--port"_s, sim.link(), u"load-db"_s, write(u"db.bin"_s, QByteArray(c.size, 'd'))});
+        EXPECT_EQ(load.exitCode, 0) << load.err.toStdString();
+        QStringList progress;
+        for (const QString &line : load.err.split(u'\n'))
+            if (line.startsWith(u"progress"_s))
+                progress << line;
+        EXPECT_EQ(progress, c.lines);
+    }
+}
+
+// Signals and a closed output while a firmware image streams into a detector
+// that reads at 100 kB/s (about three seconds for the image).
+TEST_F(TerminalFaults, NoWriteIsCutOffSilently)
+{
+    enum class Fault { ClosedOutput, Interrupt, Terminate, HangUp, TwoInterrupts };
+    struct Case
+    {
+        const char *what;
+        Fault fault;
+        QList<int> signalsSent;
+        bool endsBySignal;
+        bool imageWhole;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"closed output", Fault::ClosedOutput, {}, false, true, nullptr},
+        {"SIGINT", Fault::Interrupt, {SIGINT}, true, true, "interrupted; the transfer goes on to its end"},
+        {"SIGTERM", Fault::Terminate, {SIGTERM}, true, true, "terminated; the transfer goes on to its end"},
+        {"SIGHUP", Fault::HangUp, {SIGHUP}, true, true, "hang-up; the transfer goes on to its end"},
+        {"two SIGINTs", Fault::TwoInterrupts, {SIGINT, SIGINT}, true, false, "second interrupt: the transfer is cut off"},
+    };
+    const QByteArray firmware = QByteArray("CORVANE-FW 03.00\n").leftJustified(300000, 'w');
+    const QString file = write(u"fw.bin"_s, firmware);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedDetector sim({u"--rate"_s, u"100000"_s});
+        ASSERT_TRUE(sim.ready());
+        QProcess cli;
+        cli.setProcessEnvironment(isolatedEnvironment(dir.filePath(u"config"_s)));
+        cli.start(corvane::test::binPath("corvane-cli"), {u"--port"_s, sim.link(), u"load-fw"_s, file});
+        ASSERT_TRUE(cli.waitForStarted());
+        if (c.fault == Fault::ClosedOutput)
+            cli.closeReadChannel(QProcess::StandardOutput);
+        // Once the first progress line is out, the transfer runs.
+        QByteArray err;
+        ASSERT_TRUE(corvane::test::waitFor([&] {
+            err += cli.readAllStandardError();
+            return err.contains("progress") || cli.state() == QProcess::NotRunning;
+        }));
+        ASSERT_EQ(cli.state(), QProcess::Running) << err.toStdString();
+        for (const int s : c.signalsSent) {
+            ::kill(pid_t(cli.processId()), s);
+            if (c.fault == Fault::TwoInterrupts && s == c.signalsSent.first()) {
+                ASSERT_TRUE(corvane::test::waitFor([&] {
+                    err += cli.readAllStandardError();
+                    return err.contains("interrupted");
+                }));
+            }
+        }
+        ASSERT_TRUE(cli.waitForFinished(60000));
+        err += cli.readAllStandardError();
+        const QString said = QString::fromLocal8Bit(err);
+        EXPECT_EQ(cli.exitStatus() == QProcess::CrashExit, c.endsBySignal) << said.toStdString();
+        if (!c.endsBySignal) {
+            EXPECT_EQ(cli.exitCode(), 0) << said.toStdString();
+        }
+        if (c.said) {
+            EXPECT_TRUE(said.contains(QString::fromLatin1(c.said))) << said.toStdString();
+        }
+
+        // Whatever reached the detector has been taken in once it answers again.
+        const CliRun info = run({u"--port"_s, sim.link(), u"info"_s});
+        ASSERT_EQ(info.exitCode, 0) << info.err.toStdString();
+        const QList<QJsonObject> transfers = sim.journalOf("transfer");
+        if (c.imageWhole) {
+            ASSERT_EQ(transfers.size(), 1);
+            EXPECT_TRUE(transfers[0].value(u"closed"_s).toBool());
+            EXPECT_TRUE(transfers[0].value(u"length_ok"_s).toBool());
+            EXPECT_TRUE(info.out.contains(u"Версия прошивки: 03.00"_s)) << "the detector took the whole image";
+        } else {
+            EXPECT_TRUE(transfers.isEmpty() || !transfers.last().value(u"closed"_s).toBool())
+                << "cut off on purpose: no closing packet";
+            EXPECT_TRUE(info.out.contains(u"Версия прошивки: 01.05"_s));
+        }
+    }
+}
+
+TEST_F(TerminalFaults, OutsideATransferSignalsEndItAsUsual)
+{
+    SimulatedDetector silent({u"--no-answer"_s});
+    ASSERT_TRUE(silent.ready());
+    QProcess cli;
+    cli.setProcessEnvironment(isolatedEnvironment(dir.filePath(u"config"_s)));
+    // info against a silent detector waits for its answer; SIGTERM ends it
+    // in that wait or wherever it is.
+    cli.start(corvane::test::binPath("corvane-cli"), {u"--port"_s, silent.link(), u"info"_s});
+    ASSERT_TRUE(cli.waitForStarted());
+    ::kill(pid_t(cli.processId()), SIGTERM);
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    EXPECT_EQ(cli.exitStatus(), QProcess::CrashExit);
+    EXPECT_FALSE(cli.readAllStandardError().contains("goes on"));
+}
+
+} // namespace
