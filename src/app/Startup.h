@@ -36,6 +36,7 @@ struct StartupOptions
     int startupPauseMs = 500;
     QString port;       // empty: configured, else searched
     QString serverBase; // empty: configured
+    QString soundCatalogue; // empty: Sounds.ini beside the program
 };
 
 // The program's five windows, created in the program's order; only the main

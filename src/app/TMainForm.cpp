@@ -4,6 +4,8 @@
 #include "common/AppTexts.h"
 #include "common/Settings.h"
 #include "content/FileFlows.h"
+#include "content/SoundFlow.h"
+#include "content/TFormSelectSound.h"
 #include "device/DeviceLink.h"
 #include "device/OperationGuard.h"
 #include "device/PortDiscovery.h"
@@ -48,6 +50,7 @@ TMainForm::TMainForm(const Options &options, QWidget *parent)
                       | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , ui(std::make_unique<Ui::TMainForm>())
     , m_dialogs(options.dialogs ? options.dialogs : std::make_shared<WindowDialogs>())
+    , m_soundCatalogue(options.soundCatalogue)
 {
     ui->setupUi(this);
     setFont(formFont(11));
@@ -112,6 +115,8 @@ void TMainForm::setSecondaryWindows(const SecondaryWindows &windows)
     m_windows = windows;
     if (auto *info = qobject_cast<TFormInfo *>(m_windows.FormInfo))
         connect(m_link.get(), &DeviceLink::identified, info, &TFormInfo::showIdentity);
+    if (auto *selectSound = qobject_cast<TFormSelectSound *>(m_windows.FormSelectSound))
+        selectSound->setAnchorWindow(this);
 }
 
 void TMainForm::setContentControlsEnabled(bool enabled)
@@ -235,6 +240,16 @@ void TMainForm::bbtnLoadSoundClick()
 {
     if (isBusy())
         return;
+    auto *selection = qobject_cast<TFormSelectSound *>(m_windows.FormSelectSound);
+    if (!selection)
+        return;
+    // One guard for the whole run: between two sounds the bar is down, but
+    // no other operation may start and the watch must not identify.
+    const OperationGuard operation(*m_link);
+    SoundPlaces places = defaultSoundPlaces();
+    if (!m_soundCatalogue.isEmpty())
+        places.catalogue = m_soundCatalogue;
+    loadSounds(*m_link, *selection, places);
 }
 
 void TMainForm::bbtnLoadBaseFromInetClick()

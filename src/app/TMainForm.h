@@ -46,6 +46,8 @@ struct MainFormOptions
     QString sysfsRoot = QStringLiteral("/");
     // The update server's base address; empty means the configured one.
     QString serverBase;
+    // The sound catalogue; empty means Sounds.ini beside the program.
+    QString soundCatalogue;
 };
 
 class TMainForm : public QMainWindow, public Frontend
@@ -111,6 +113,7 @@ private:
 
     std::unique_ptr<Ui::TMainForm> ui;
     std::shared_ptr<WindowDialogs> m_dialogs;
+    QString m_soundCatalogue;
     SecondaryWindows m_windows;
     std::unique_ptr<DeviceLink> m_link;
     std::unique_ptr<Exchange> m_exchange;

@@ -1,0 +1,68 @@
+#include "content/RegularFile.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+namespace {
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+} // namespace
+
+FileRead readRegularFile(const QString &path, qint64 limit, QByteArray &content, QString &error)
+{
+    content.clear();
+    const QByteArray name = QFile::encodeName(path);
+    if (name.isEmpty() || name.contains('\0')) {
+        error = u"Не удалось открыть файл \"%1\". %2"_s.arg(path, systemError(ENOENT));
+        return FileRead::Failed;
+    }
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = u"Не удалось открыть файл \"%1\". %2"_s.arg(path, systemError(errno));
+        return FileRead::Failed;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return FileRead::NotRegular;
+    }
+
+    const qint64 expected = qMin<qint64>(qMax<qint64>(st.st_size, 0), limit);
+    content.reserve(qsizetype(expected));
+    char buffer[64 * 1024];
+    while (content.size() < limit) {
+        const size_t want = size_t(qMin<qint64>(qint64(sizeof buffer), limit - content.size()));
+        const ssize_t n = ::read(fd, buffer, want);
+        if (n > 0) {
+            content.append(buffer, qsizetype(n));
+            continue;
+        }
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        const int code = errno;
+        ::close(fd);
+        content.clear();
+        error = u"Ошибка чтения файла \"%1\". %2"_s.arg(path, systemError(code));
+        return FileRead::Failed;
+    }
+    ::close(fd);
+    return FileRead::Read;
+}
+
+} // namespace corvane

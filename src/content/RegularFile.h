@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace corvane {
+
+enum class FileRead {
+    Read,       // `content` holds the file's first bytes, at most `limit`
+    NotRegular, // a FIFO, a device, a folder ...: nothing was read
+    Failed,     // could not be opened or read; `error` says why
+};
+
+// Reads at most `limit` bytes of a regular file. The file is opened without
+// waiting and checked on the open descriptor, so a FIFO or a device put at
+// the path can never hold the caller, and a huge file costs no more than the
+// limit.
+FileRead readRegularFile(const QString &path, qint64 limit, QByteArray &content, QString &error);
+
+} // namespace corvane

@@ -1,0 +1,167 @@
+#include "content/SoundFlow.h"
+
+#include "common/Frontend.h"
+#include "content/RegularFile.h"
+#include "device/DeviceLink.h"
+#include "device/DeviceProtocol.h"
+#include "device/Transfer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+namespace {
+
+const QString kErrorCaption = u"Ошибка"_s;
+const QString kWarningCaption = u"Внимание"_s;
+
+quint32 littleEndian32(const QByteArray &bytes, qsizetype at)
+{
+    return quint32(quint8(bytes[at])) | quint32(quint8(bytes[at + 1])) << 8 | quint32(quint8(bytes[at + 2])) << 16
+         | quint32(quint8(bytes[at + 3])) << 24;
+}
+
+QString tooLargeText()
+{
+    return u"Звуковой файл слишком велик!\nРазмер звукового файла не должен превышать %1 байт."_s.arg(
+        kMaximumSoundFileSize);
+}
+
+} // namespace
+
+std::optional<QString> wavHeaderProblem(const QByteArray &file)
+{
+    if (file.size() < kWavHeaderSize)
+        return u"Поврежден заголовок звукового файла!"_s;
+    if (file.first(4) != "RIFF")
+        return u"Загружаемый файл не является RIFF-файлом!"_s;
+    if (file.sliced(8, 4) != "WAVE")
+        return u"Загружаемый файл не является WAV-файлом!"_s;
+    // Only the low bytes of the channel count and the bits per sample count.
+    if (quint8(file[22]) != 1)
+        return u"Загружаемый файл должен быть одноканальным (моно)!"_s;
+    if (quint8(file[34]) != 8)
+        return u"Загружаемый файл должен быть 8-и битным!"_s;
+    if (littleEndian32(file, 24) != 8000)
+        return u"Загружаемый файл закодирован с неверной частотой!\nЧастота должна быть 8кГц."_s;
+    return std::nullopt;
+}
+
+bool CheckWavHeader(Frontend &frontend, const QByteArray &file)
+{
+    if (const auto problem = wavHeaderProblem(file)) {
+        frontend.messageBox(*problem, kErrorCaption, Frontend::Icon::Error);
+        return false;
+    }
+    return true;
+}
+
+QString soundFilePath(const QString &soundsDir, const QString &name)
+{
+    if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name.contains(QChar(0)))
+        return {};
+    return soundsDir + u'/' + soundFileName(name);
+}
+
+QString soundFileName(const QString &name)
+{
+    return name + u".wav"_s;
+}
+
+SoundSendOutcome SendSoundFile(DeviceLink &link, const QString &path, std::uint8_t number)
+{
+    Frontend &frontend = link.frontend();
+    if (!link.OpenComPort()) {
+        frontend.setStatus(u"Сбой при подключении к устройству"_s);
+        return SoundSendOutcome::Failed;
+    }
+    link.ConfigureComPort();
+
+    QByteArray content;
+    QString error;
+    frontend.progressShow();
+    // One byte past the limit tells a file that is too large from one that
+    // just fits, without holding more of it.
+    const FileRead read = readRegularFile(path, kMaximumSoundFileSize + 1, content, error);
+    frontend.progressHide();
+    if (read == FileRead::NotRegular)
+        error = u"Не удалось прочитать файл \"%1\": это не обычный файл."_s.arg(path);
+    if (read != FileRead::Read) {
+        frontend.errorReport(error);
+        return SoundSendOutcome::Unreadable;
+    }
+
+    if (!CheckWavHeader(frontend, content))
+        return SoundSendOutcome::Failed;
+    if (content.size() > kMaximumSoundFileSize) {
+        frontend.messageBox(tooLargeText(), kErrorCaption, Frontend::Icon::Error);
+        return SoundSendOutcome::Failed;
+    }
+
+    const TransferResult result =
+        TransferBlock(link.transport(), frontend, content, proto::kKindSound, number,
+                      u"Сбой при загрузке звукового файла в прибор. Проверьте подключение."_s);
+    // A sound whose closing packet did not go out is unfinished in the
+    // detector: it does not count as loaded.
+    return result.data && result.closing ? SoundSendOutcome::Loaded : SoundSendOutcome::Failed;
+}
+
+SoundPlaces defaultSoundPlaces()
+{
+    return {QDir(QCoreApplication::applicationDirPath()).filePath(u"Sounds.ini"_s),
+            QDir::current().filePath(u"Sounds"_s)};
+}
+
+SoundRunOutcome loadSounds(DeviceLink &link, SoundSelection &selection, const SoundPlaces &places)
+{
+    Frontend &frontend = link.frontend();
+    frontend.setStatus(u"Загрузка звуковых файлов"_s);
+
+    TSoundInfo info;
+    if (!selection.LoadSoundList(places.catalogue, info)) {
+        frontend.messageBox(u"Файл со звуковыми настройками не обнаружен!"_s, kErrorCaption, Frontend::Icon::Error);
+        frontend.setStatus(u"Звуковые файлы не были обнаружены"_s);
+        return SoundRunOutcome::NoCatalogue;
+    }
+
+    selection.selectSounds(info);
+    const qsizetype ticked = info.Selected.count(true);
+    if (ticked == 0) {
+        frontend.messageBox(u"Вы не выбрали ни одного звукового файла!"_s, kWarningCaption, Frontend::Icon::Warning);
+        frontend.setStatus(u"Не было выбрано ни одного звукового файла"_s);
+        return SoundRunOutcome::NothingSelected;
+    }
+
+    qsizetype loaded = 0;
+    for (qsizetype i = 0; i < info.size(); ++i) {
+        if (!info.Selected.testBit(i))
+            continue;
+        const QString &name = info.Names.at(i);
+        const QString path = soundFilePath(places.soundsDir, name);
+        if (path.isEmpty() || !QFileInfo(path).isFile()) {
+            frontend.messageBox(u"В папке со звуками отсутствует выбранный файл %1."_s.arg(soundFileName(name)),
+                                kWarningCaption, Frontend::Icon::Warning);
+            continue;
+        }
+        frontend.setStatus(name);
+        const SoundSendOutcome outcome = SendSoundFile(link, path, std::uint8_t(info.Numbers.at(i) & 0xFF));
+        // The status keeps the sound's name: it tells which file stopped the run.
+        if (outcome == SoundSendOutcome::Unreadable)
+            return SoundRunOutcome::Unreadable;
+        if (outcome == SoundSendOutcome::Loaded)
+            ++loaded;
+    }
+
+    if (loaded == ticked) {
+        frontend.setStatus(u"Звуки загружены успешно"_s);
+        return SoundRunOutcome::AllLoaded;
+    }
+    frontend.setStatus(u"Загружены не все звуки"_s);
+    return SoundRunOutcome::NotAllLoaded;
+}
+
+} // namespace corvane
