@@ -2,6 +2,8 @@
 #include "cli/TransferSignals.h"
 #include "common/Settings.h"
 #include "content/FileFlows.h"
+#include "content/RegularFile.h"
+#include "content/SoundFlow.h"
 #include "device/DeviceLink.h"
 #include "device/OperationGuard.h"
 #include "device/PortDiscovery.h"
@@ -10,6 +12,8 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+
+#include <QFileInfo>
 
 #include <csignal>
 #include <cstdio>
@@ -48,6 +52,8 @@ struct Context
     QString server; // --server, else CORVANE_SERVER, else the setting
     QStringList args;
     TerminalFrontend &frontend;
+    SoundPlaces sounds; // --catalogue and --sounds-dir over the program's own places
+    bool allSounds = false; // --all
 
     std::unique_ptr<PortEnumerator> enumerator() const
     {
@@ -183,12 +189,122 @@ int commandLoad(Context &ctx, const ContentFileKind &kind)
     return Success;
 }
 
+// ---- Voice prompts ----------------------------------------------------------
+
+// Whether a catalogue entry's WAV file is there and would be taken: "ok", or
+// what is wrong with it.
+QString soundFileState(const QString &soundsDir, const QString &name)
+{
+    const QString path = soundFilePath(soundsDir, name);
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        return u"missing: %1"_s.arg(path.isEmpty() ? soundFileName(name) : path);
+    QByteArray header;
+    QString error;
+    if (readRegularFile(path, kWavHeaderSize, header, error) != FileRead::Read)
+        return u"unreadable: %1"_s.arg(error);
+    if (const auto problem = wavHeaderProblem(header))
+        return QString(*problem).replace(u'\n', u' ');
+    if (QFileInfo(path).size() > kMaximumSoundFileSize)
+        return u"too large: more than %1 bytes"_s.arg(kMaximumSoundFileSize);
+    return u"ok"_s;
+}
+
+int commandSounds(Context &ctx)
+{
+    TSoundInfo info;
+    if (!readSoundCatalogue(ctx.sounds.catalogue, info)) {
+        ctx.frontend.messageBox(u"Файл со звуковыми настройками не обнаружен!"_s, u"Ошибка"_s, Frontend::Icon::Error);
+        print(stderr, u"corvane-cli: no catalogue at %1\n"_s.arg(ctx.sounds.catalogue));
+        return Failed;
+    }
+    print(stdout, u"catalogue %1, sounds in %2\n"_s.arg(ctx.sounds.catalogue, ctx.sounds.soundsDir));
+    if (info.size() == 0)
+        print(stdout, u"no sounds\n"_s);
+    qsizetype width = 0;
+    for (const QString &name : std::as_const(info.Names))
+        width = qMax(width, name.size());
+    bool allReady = true;
+    for (qsizetype i = 0; i < info.size(); ++i) {
+        const QString state = soundFileState(ctx.sounds.soundsDir, info.Names.at(i));
+        allReady = allReady && state == u"ok"_s;
+        print(stdout, u"%1  %2  %3\n"_s.arg(info.Numbers.at(i), 2).arg(info.Names.at(i), -int(width)).arg(state));
+    }
+    return allReady ? Success : Failed;
+}
+
+// The terminal's selection: every sound with --all, else the numbers given.
+class ArgumentSelection : public SoundSelection
+{
+public:
+    ArgumentSelection(bool all, QList<int> numbers)
+        : m_all(all)
+        , m_numbers(std::move(numbers))
+    {
+    }
+    bool LoadSoundList(const QString &path, TSoundInfo &info) override { return readSoundCatalogue(path, info); }
+    void selectSounds(TSoundInfo &info) override
+    {
+        for (qsizetype i = 0; i < info.size(); ++i) {
+            if (m_all || m_numbers.contains(info.Numbers.at(i)))
+                info.Selected.setBit(i);
+        }
+        for (const int number : std::as_const(m_numbers)) {
+            if (!info.Numbers.contains(number))
+                m_unknown.append(number);
+        }
+    }
+    const QList<int> &unknown() const { return m_unknown; }
+
+private:
+    bool m_all;
+    QList<int> m_numbers;
+    QList<int> m_unknown;
+};
+
+int commandLoadSounds(Context &ctx)
+{
+    const QStringList numbers = ctx.args.mid(1);
+    if (ctx.allSounds == !numbers.isEmpty()) {
+        print(stderr, u"corvane-cli: usage: corvane-cli [options] load-sounds (--all | N ...)\n"_s);
+        return BadUsage;
+    }
+    QList<int> wanted;
+    for (const QString &text : numbers) {
+        bool ok = false;
+        const int number = text.toInt(&ok);
+        if (!ok || number < kFirstSoundNumber || number > kLastSoundNumber || text.startsWith(u'+')) {
+            print(stderr, u"corvane-cli: '%1' is not a sound number (1 to 64)\n"_s.arg(text));
+            return BadUsage;
+        }
+        if (!wanted.contains(number))
+            wanted.append(number);
+    }
+
+    const auto connected = connectLink(ctx);
+    if (!connected)
+        return Failed;
+    DeviceLink &link = *connected->link;
+    ArgumentSelection selection(ctx.allSounds, wanted);
+    SoundRunOutcome outcome;
+    {
+        // A signal that comes during the run ends the program once the run is over.
+        const TransferSignals deferSignals;
+        const OperationGuard operation(link);
+        outcome = loadSounds(link, selection, ctx.sounds);
+    }
+    if (!link.openError().isEmpty())
+        explainOpenFailure(link);
+    for (const int number : selection.unknown())
+        print(stderr, u"corvane-cli: sound %1 is not in the catalogue %2\n"_s.arg(number).arg(ctx.sounds.catalogue));
+    return outcome == SoundRunOutcome::AllLoaded && selection.unknown().isEmpty() ? Success : Failed;
+}
+
 struct Command
 {
     QString name;
     QString usage;
     QString summary;
-    int arguments; // after the command's name
+    int arguments; // after the command's name; -1: any number, the command checks them
     std::function<int(Context &)> run;
 };
 
@@ -201,6 +317,9 @@ const QList<Command> &commands()
          [](Context &ctx) { return commandLoad(ctx, databaseFileKind()); }},
         {u"load-fw"_s, u"load-fw FILE"_s, u"write a firmware file into the detector"_s, 1,
          [](Context &ctx) { return commandLoad(ctx, firmwareFileKind()); }},
+        {u"sounds"_s, u"sounds"_s, u"list the sound catalogue and whether each WAV file is ready"_s, 0, commandSounds},
+        {u"load-sounds"_s, u"load-sounds (--all | N ...)"_s, u"write the catalogue's sounds N ... (or all) into the detector"_s,
+         -1, commandLoadSounds},
     };
     return list;
 }
@@ -210,9 +329,11 @@ QString helpText(const QCommandLineParser &parser)
     QString text = parser.helpText();
     text += u"\nCommands:\n"_s;
     for (const Command &command : commands())
-        text += u"  %1  %2\n"_s.arg(command.usage, -14).arg(command.summary);
+        text += u"  %1  %2\n"_s.arg(command.usage, -28).arg(command.summary);
     text += u"\nThe port and the server may also be set with CORVANE_PORT and CORVANE_SERVER, or in\n"
             u"~/.config/MirevaCorvane/Updater.ini (device/port, server/base).\n"
+            u"\nSounds: the catalogue is Sounds.ini beside the program, the WAV files are in Sounds\n"
+            u"under the working folder (--catalogue and --sounds-dir choose others).\n"
             u"\nExit status: 0 on success, 1 when the operation failed, 2 on bad usage.\n"_s;
     return text;
 }
@@ -238,7 +359,14 @@ int main(int argc, char **argv)
     const QCommandLineOption portOption(u"port"_s, u"Use the detector on this serial port (no USB search)."_s,
                                         u"PATH"_s);
     const QCommandLineOption serverOption(u"server"_s, u"The update server's base address."_s, u"URL"_s);
-    parser.addOptions({helpOption, versionOption, yesOption, portOption, serverOption});
+    const QCommandLineOption catalogueOption(u"catalogue"_s, u"The sound catalogue (default: Sounds.ini beside the program)."_s,
+                                             u"FILE"_s);
+    const QCommandLineOption soundsDirOption(u"sounds-dir"_s,
+                                             u"The folder of the WAV files (default: Sounds in the working folder)."_s,
+                                             u"DIR"_s);
+    const QCommandLineOption allOption(u"all"_s, u"load-sounds: every sound of the catalogue."_s);
+    parser.addOptions({helpOption, versionOption, yesOption, portOption, serverOption, catalogueOption,
+                       soundsDirOption, allOption});
     parser.addPositionalArgument(u"command"_s, u"What to do (see Commands)."_s, u"<command> [arguments]"_s);
 
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -266,7 +394,7 @@ int main(int argc, char **argv)
     for (const Command &command : commands()) {
         if (command.name != args.first())
             continue;
-        if (args.size() != command.arguments + 1) {
+        if (command.arguments >= 0 && args.size() != command.arguments + 1) {
             print(stderr, u"corvane-cli: usage: corvane-cli [options] %1\n"_s.arg(command.usage));
             return BadUsage;
         }
@@ -275,7 +403,12 @@ int main(int argc, char **argv)
             print(stderr, u"corvane-cli: %1; its settings are ignored\n"_s.arg(settingsProblem));
         TerminalFrontend frontend(parser.isSet(yesOption));
         Context ctx{configuredPort(parser.value(portOption)), configuredPortSource(parser.value(portOption)),
-                    serverBase(parser.value(serverOption)), args, frontend};
+                    serverBase(parser.value(serverOption)), args, frontend, defaultSoundPlaces(),
+                    parser.isSet(allOption)};
+        if (parser.isSet(catalogueOption))
+            ctx.sounds.catalogue = parser.value(catalogueOption);
+        if (parser.isSet(soundsDirOption))
+            ctx.sounds.soundsDir = parser.value(soundsDirOption);
         return command.run(ctx);
     }
     print(stderr, u"corvane-cli: unknown command '%1'\nTry 'corvane-cli --help'.\n"_s.arg(args.first()));

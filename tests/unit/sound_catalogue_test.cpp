@@ -1,0 +1,161 @@
+// The sound catalogue: which sections and keys count, the value rules, the
+// encodings a catalogue may be written in.
+#include "common/CodePage.h"
+#include "content/SoundCatalogue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+using namespace corvane;
+
+namespace {
+
+struct Entry
+{
+    int number;
+    QString name;
+    QString path;
+};
+
+QByteArray utf16(const QString &text, bool littleEndian)
+{
+    QByteArray bytes = littleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+    for (const QChar c : text) {
+        const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+        bytes.append(littleEndian ? low : high);
+        bytes.append(littleEndian ? high : low);
+    }
+    return bytes;
+}
+
+class Catalogue : public ::testing::Test
+{
+protected:
+    QString write(const QByteArray &bytes)
+    {
+        const QString path = dir.filePath(u"Sounds-%1.ini"_s.arg(++count));
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+    QTemporaryDir dir;
+    int count = 0;
+};
+
+TEST_F(Catalogue, SectionsKeysAndValues)
+{
+    const QString longName(3000, u'ж');
+    struct Case
+    {
+        const char *what;
+        QByteArray file;
+        QList<Entry> expected;
+    };
+    const Case cases[] = {
+        {"gaps, in number order whatever the file's order",
+         "[sound3]\nname=Third\n[sound1]\nname=First\npath=one\n[sound7]\nname=Seventh\n",
+         {{1, u"First"_s, u"one"_s}, {3, u"Third"_s, {}}, {7, u"Seventh"_s, {}}}},
+        {"sound64 is read, sound0 and sound65 are not",
+         "[sound0]\nname=Zero\n[sound65]\nname=Sixty-five\n[sound64]\nname=Last\n",
+         {{64, u"Last"_s, {}}}},
+        {"a leading zero is another section", "[sound01]\nname=Padded\n[sound2]\nname=Two\n", {{2, u"Two"_s, {}}}},
+        {"section and key names without regard to case", "[SOUND5]\nNAME=Upper\nPath=p\n[Sound6]\nnAmE=Mixed\n",
+         {{5, u"Upper"_s, u"p"_s}, {6, u"Mixed"_s, {}}}},
+        {"blanks and quotes",
+         "[sound1]\nname =  \t Spaced \t\n[sound2]\nname=\"Quoted\"\n[sound3]\nname='Single'\n"
+         "[sound4]\nname=\"Unbalanced'\n[sound5]\nname=\" inner \"\n[sound6]\nname=   \n[sound7]\nname=a=b\n"
+         "  [sound8]  \n   name=Indented\n",
+         {{1, u"Spaced"_s, {}},
+          {2, u"Quoted"_s, {}},
+          {3, u"Single"_s, {}},
+          {4, u"\"Unbalanced'"_s, {}},
+          {5, u" inner "_s, {}},
+          {7, u"a=b"_s, {}},
+          {8, u"Indented"_s, {}}}},
+        {"name only, path only, empty name",
+         "[sound1]\nname=NameOnly\n[sound2]\npath=PathOnly\n[sound3]\nname=\npath=x\n[sound4]\nname=After\n",
+         {{1, u"NameOnly"_s, {}}, {4, u"After"_s, {}}}},
+        {"the first of two sections or keys wins; equal names stay",
+         "[sound1]\nname=First\nname=Second\n[sound1]\nname=Again\npath=ignored\n[sound2]\nname=First\n",
+         {{1, u"First"_s, {}}, {2, u"First"_s, {}}}},
+        {"other sections, keys and lines are ignored",
+         "name=Orphan\n[general]\nname=General\n[sound1]\n; name=Comment\nnoise\nvolume=3\nname=Real\n",
+         {{1, u"Real"_s, {}}}},
+        {"CR LF and CR line ends", "[sound1]\r\nname=Windows\r\n[sound2]\rname=Mac\r", {{1, u"Windows"_s, {}}, {2, u"Mac"_s, {}}}},
+        {"an empty file", "", {}},
+        {"values are cut at 2047 characters", "[sound1]\nname=" + longName.toUtf8() + "\n",
+         {{1, longName.left(2047), {}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TSoundInfo info;
+        ASSERT_TRUE(readSoundCatalogue(write(c.file), info));
+        ASSERT_EQ(info.Names.size(), c.expected.size());
+        ASSERT_EQ(info.Paths.size(), c.expected.size());
+        ASSERT_EQ(info.Numbers.size(), c.expected.size());
+        ASSERT_EQ(info.Selected.size(), c.expected.size());
+        for (qsizetype i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(info.Numbers[i], c.expected[i].number) << i;
+            EXPECT_EQ(info.Names[i], c.expected[i].name) << i;
+            EXPECT_EQ(info.Paths[i], c.expected[i].path) << i;
+            EXPECT_FALSE(info.Selected.testBit(i)) << i;
+        }
+    }
+}
+
+TEST_F(Catalogue, Encodings)
+{
+    const QString text = u"[sound1]\r\nname=Камера\r\npath=Звуки\\Камера.wav\r\n[sound2]\r\nname=Ёлка №1\r\n"_s;
+    struct Case
+    {
+        const char *what;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {"UTF-8 without a mark", text.toUtf8()},
+        {"UTF-8 with a mark", "\xEF\xBB\xBF" + text.toUtf8()},
+        {"UTF-16 little-endian with a mark", utf16(text, true)},
+        {"UTF-16 big-endian with a mark", utf16(text, false)},
+        {"windows-1251", toCp1251(text)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TSoundInfo info;
+        ASSERT_TRUE(readSoundCatalogue(write(c.file), info));
+        EXPECT_EQ(info.Names, (QStringList{u"Камера"_s, u"Ёлка №1"_s}));
+        EXPECT_EQ(info.Paths.value(0), u"Звуки\\Камера.wav"_s);
+    }
+    // Bytes that are not UTF-8 throughout are windows-1251, also when most
+    // of the file would pass as UTF-8.
+    EXPECT_EQ(decodeProfileText("name=\xC0\xE1"), u"name=Аб"_s);
+    EXPECT_EQ(decodeProfileText("[sound1]\nname=\xD0\x9A\n; \xFF"), u"[sound1]\nname=Рљ\n; я"_s);
+}
+
+TEST_F(Catalogue, MissingFileChangesNothing)
+{
+    TSoundInfo info;
+    info.append(u"Kept"_s, {}, 9);
+    EXPECT_FALSE(readSoundCatalogue(dir.filePath(u"absent.ini"_s), info));
+    EXPECT_FALSE(readSoundCatalogue(QString(), info));
+    EXPECT_EQ(info.Names, QStringList{u"Kept"_s});
+
+    // Something that exists but is not a readable file reads as an empty
+    // catalogue, and never waits (a FIFO would, opened plainly).
+    ASSERT_TRUE(QDir(dir.path()).mkdir(u"folder.ini"_s));
+    EXPECT_TRUE(readSoundCatalogue(dir.filePath(u"folder.ini"_s), info));
+    EXPECT_EQ(info.size(), 0);
+    const QByteArray fifo = QFile::encodeName(dir.filePath(u"fifo.ini"_s));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    info.append(u"Kept"_s, {}, 9);
+    EXPECT_TRUE(readSoundCatalogue(dir.filePath(u"fifo.ini"_s), info));
+    EXPECT_EQ(info.size(), 0);
+}
+
+} // namespace
