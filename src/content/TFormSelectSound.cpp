@@ -73,7 +73,6 @@ void TFormSelectSound::showModal()
         move(screen->availableGeometry().center() - rect().center());
     }
     show();
-    raise();
     activateWindow();
     if (isHidden())
         return;

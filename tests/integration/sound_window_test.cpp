@@ -1,0 +1,358 @@
+// "Загрузить звук" against the detector simulator on a real pseudo-terminal:
+// the catalogue, the selection window driven as a person would, each sound's
+// transfer, and the faults around them. Then corvane-cli's sound commands.
+#include "RecordingDialogs.h"
+#include "SimulatedDetector.h"
+#include "TestUtil.h"
+
+#include "app/Startup.h"
+#include "device/DeviceLink.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using namespace corvane;
+using corvane::test::RecordingDialogs;
+using corvane::test::SimulatedDetector;
+
+namespace {
+
+const QString kDataFailure = u"Сбой при загрузке звукового файла в прибор. Проверьте подключение."_s;
+const QString kAllLoaded = u"Звуки загружены успешно"_s;
+const QString kNotAllLoaded = u"Загружены не все звуки"_s;
+
+// An 8 kHz, 8-bit, mono WAV file with `samples` bytes of sound.
+QByteArray wav(qsizetype samples, char seed)
+{
+    QByteArray bytes("RIFF....WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0data....", 44);
+    for (qsizetype i = 0; i < samples; ++i)
+        bytes.append(char((i * 13 + seed) & 0xFF));
+    return bytes;
+}
+
+QByteArray sha256(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+const QByteArray kCatalogue = "[sound7]\r\nname=Превышение скорости\r\n[sound1]\r\nname=Камера\r\n[sound3]\r\nname=Радар\r\n";
+
+class SoundWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // The WAV files are looked for in Sounds under the working folder.
+        previousDir = QDir::currentPath();
+        ASSERT_TRUE(QDir(work.path()).mkpath(u"Sounds"_s));
+        ASSERT_TRUE(QDir::setCurrent(work.path()));
+        catalogue = work.filePath(u"catalogue/Sounds.ini"_s);
+        ASSERT_TRUE(QDir(work.path()).mkpath(u"catalogue"_s));
+        writeFile(catalogue, kCatalogue);
+        sounds = {{1, wav(300, 1)}, {3, wav(1000, 3)}, {7, wav(1500, 7)}};
+        writeSound(u"Камера"_s, sounds[1]);
+        writeSound(u"Радар"_s, sounds[3]);
+        writeSound(u"Превышение скорости"_s, sounds[7]);
+    }
+    void TearDown() override { QDir::setCurrent(previousDir); }
+
+    void start(const QStringList &simArgs = {})
+    {
+        sim = std::make_unique<SimulatedDetector>(simArgs);
+        ASSERT_TRUE(sim->ready());
+        dialogs = std::make_shared<RecordingDialogs>();
+        StartupOptions options;
+        options.startupPauseMs = 0;
+        options.dialogs = dialogs;
+        options.port = sim->link();
+        options.serverBase = u"http://127.0.0.1:8080"_s;
+        options.soundCatalogue = catalogue;
+        windows = std::make_unique<UpdaterWindows>(options);
+        form().show();
+        form().timer()->stop(); // the test drives the watch
+        form().TimerTimer();
+        ASSERT_EQ(form().statusText(), u"Устройство подключено"_s);
+        infoBefore = sim->waitForInfoRequests(1);
+    }
+
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    void writeSound(const QString &name, const QByteArray &bytes)
+    {
+        writeFile(work.filePath(u"Sounds/"_s + name + u".wav"_s), bytes);
+    }
+
+    TMainForm &form() { return windows->mainForm(); }
+    QWidget &selection() { return windows->formSelectSound(); }
+    QListWidget *list() { return selection().findChild<QListWidget *>(u"chlboxSounds"_s); }
+    QPushButton *button(QWidget &window, const char *name)
+    {
+        return window.findChild<QPushButton *>(QString::fromLatin1(name));
+    }
+
+    // Clicks "Загрузить звук"; `user` acts in the selection window once it is up.
+    void loadSounds(const std::function<void()> &user)
+    {
+        bool shown = false;
+        QTimer::singleShot(0, &form(), [&] {
+            shown = selection().isVisible();
+            if (shown)
+                user();
+            else
+                ADD_FAILURE() << "no selection window";
+        });
+        button(form(), "bbtnLoadSound")->click();
+        EXPECT_TRUE(shown);
+        EXPECT_FALSE(selection().isVisible());
+        EXPECT_FALSE(form().isBusy()) << "the run left the busy state set";
+    }
+    // Ticks the list's rows, then clicks "Начать загрузку".
+    std::function<void()> tickAndStart(const QList<int> &rows)
+    {
+        return [this, rows] {
+            for (const int row : rows)
+                list()->item(row)->setCheckState(Qt::Checked);
+            button(selection(), "bbtnSelectSound")->click();
+        };
+    }
+    QStringList boxTexts() const
+    {
+        QStringList texts;
+        for (const auto &box : dialogs->boxes)
+            texts.append(box.text);
+        return texts;
+    }
+
+    QString previousDir;
+    QTemporaryDir work;
+    QString catalogue;
+    QMap<int, QByteArray> sounds;
+    std::unique_ptr<SimulatedDetector> sim;
+    std::shared_ptr<RecordingDialogs> dialogs;
+    std::unique_ptr<UpdaterWindows> windows;
+    int infoBefore = 0;
+};
+
+TEST_F(SoundWindow, TicksThreeAndSevenOfOneThreeSeven)
+{
+    start();
+    loadSounds([&] {
+        ASSERT_EQ(list()->count(), 3);
+        EXPECT_EQ(list()->item(0)->text(), u"Камера"_s);
+        EXPECT_EQ(list()->item(1)->text(), u"Радар"_s);
+        EXPECT_EQ(list()->item(2)->text(), u"Превышение скорости"_s);
+        EXPECT_EQ(form().statusText(), u"Загрузка звуковых файлов"_s);
+        tickAndStart({1, 2})();
+    });
+    EXPECT_EQ(form().statusText(), kAllLoaded);
+    EXPECT_TRUE(dialogs->boxes.isEmpty()) << boxTexts().join(u'\n').toStdString();
+
+    const QList<QJsonObject> journal = sim->waitForTransfers(2);
+    ASSERT_EQ(journal.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const int number = i == 0 ? 3 : 7;
+        SCOPED_TRACE(number);
+        EXPECT_EQ(journal[i].value(u"transfer"_s).toString(), u"S"_s);
+        EXPECT_EQ(journal[i].value(u"byte1"_s).toInt(), number);
+        EXPECT_EQ(journal[i].value(u"length"_s).toInt(), sounds[number].size());
+        EXPECT_EQ(journal[i].value(u"sha256"_s).toString().toLatin1(), sha256(sounds[number]));
+        EXPECT_TRUE(journal[i].value(u"closed"_s).toBool());
+        EXPECT_TRUE(journal[i].value(u"numbering_ok"_s).toBool());
+        QFile stored(sim->storedPath(u"sound-%1.bin"_s.arg(number, 2, 10, QLatin1Char('0'))));
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_EQ(stored.readAll(), sounds[number]);
+    }
+    EXPECT_EQ(sim->infoRequests(), infoBefore) << "no identification after a sound run";
+}
+
+TEST_F(SoundWindow, MissingFileAmongGoodOnesAndNothingElseStartsMeanwhile)
+{
+    start();
+    QFile::remove(work.filePath(u"Sounds/Радар.wav"_s));
+    int boxesSeen = 0;
+    dialogs->onBox = [&] {
+        // Between two sounds the bar is down, but the run still holds the
+        // detector: no other command starts and the watch does not identify.
+        ++boxesSeen;
+        EXPECT_TRUE(form().isBusy());
+        button(form(), "bbtnLoadBaseGPS")->click();
+        button(form(), "bbtnLoadSound")->click();
+        button(form(), "bbExit")->click();
+        form().TimerTimer();
+    };
+    loadSounds(tickAndStart({0, 1, 2}));
+    EXPECT_EQ(boxesSeen, 1);
+    EXPECT_EQ(boxTexts(), QStringList{u"В папке со звуками отсутствует выбранный файл Радар.wav."_s});
+    EXPECT_EQ(dialogs->boxes.value(0).caption, u"Внимание"_s);
+    EXPECT_EQ(dialogs->fileDialogs, 0);
+    EXPECT_TRUE(form().isVisible());
+    EXPECT_EQ(form().statusText(), kNotAllLoaded);
+    const QList<QJsonObject> journal = sim->waitForTransfers(2);
+    ASSERT_EQ(journal.size(), 2);
+    EXPECT_EQ(journal[0].value(u"byte1"_s).toInt(), 1);
+    EXPECT_EQ(journal[1].value(u"byte1"_s).toInt(), 7);
+    EXPECT_EQ(sim->infoRequests(), infoBefore);
+}
+
+TEST_F(SoundWindow, CancelEscAndTheTitleBar)
+{
+    start();
+    struct Case
+    {
+        const char *what;
+        std::function<void()> user;
+        QStringList boxes;
+        QString status;
+        int transfers; // in the journal after the case
+    };
+    const Case cases[] = {
+        {"Отмена after ticking",
+         [&] {
+             list()->item(0)->setCheckState(Qt::Checked);
+             button(selection(), "bbtnCancel")->click();
+         },
+         {u"Вы не выбрали ни одного звукового файла!"_s}, u"Не было выбрано ни одного звукового файла"_s, 0},
+        {"Esc and Enter do nothing; the title bar then loads what is ticked",
+         [&] {
+             list()->item(2)->setCheckState(Qt::Checked);
+             for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+                 QTest::keyClick(&selection(), key);
+                 QTest::keyClick(button(selection(), "bbtnSelectSound"), key);
+                 QTest::keyClick(button(selection(), "bbtnCancel"), key);
+             }
+             EXPECT_TRUE(selection().isVisible());
+             selection().close();
+         },
+         {}, kAllLoaded, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs->boxes.clear();
+        loadSounds(c.user);
+        EXPECT_EQ(boxTexts(), c.boxes);
+        EXPECT_EQ(form().statusText(), c.status);
+        EXPECT_EQ(sim->waitForTransfers(c.transfers).size(), c.transfers);
+    }
+    EXPECT_EQ(sim->journalOf("transfer").value(0).value(u"byte1"_s).toInt(), 7);
+}
+
+TEST_F(SoundWindow, UnplugDuringTheSecondOfThree)
+{
+    // Sound 1 takes 6 packets, sound 3 more than the port can buffer: the
+    // detector goes after the 100th data packet, in the middle of sound 3,
+    // and stays away.
+    writeSound(u"Радар"_s, wav(300000, 3));
+    start({u"--unplug-after-packets"_s, u"100"_s});
+    loadSounds(tickAndStart({0, 1, 2}));
+    EXPECT_EQ(boxTexts(), (QStringList{kDataFailure, u"Невозможно подключиться к COM порту."_s}));
+    EXPECT_EQ(form().statusText(), kNotAllLoaded);
+    const QList<QJsonObject> journal = sim->waitForTransfers(2);
+    ASSERT_EQ(journal.size(), 2);
+    EXPECT_TRUE(journal[0].value(u"closed"_s).toBool());
+    EXPECT_EQ(journal[1].value(u"byte1"_s).toInt(), 3);
+    EXPECT_FALSE(journal[1].value(u"closed"_s).toBool()) << "the simulator reports the unfinished sound";
+    EXPECT_FALSE(QFile::exists(sim->storedPath(u"sound-03.bin"_s)));
+}
+
+TEST_F(SoundWindow, NoCatalogueBesideTheProgram)
+{
+    QFile::remove(catalogue);
+    start();
+    bool shown = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { shown = shown || selection().isVisible(); });
+    probe.start(0);
+    button(form(), "bbtnLoadSound")->click();
+    EXPECT_FALSE(shown);
+    EXPECT_EQ(boxTexts(), QStringList{u"Файл со звуковыми настройками не обнаружен!"_s});
+    EXPECT_EQ(form().statusText(), u"Звуковые файлы не были обнаружены"_s);
+    EXPECT_FALSE(form().isBusy());
+}
+
+// ---- corvane-cli -------------------------------------------------------------
+
+struct CliRun
+{
+    int exitCode;
+    QString out;
+    QString err;
+};
+
+CliRun runCli(const QStringList &args, const QString &workingDir = {})
+{
+    QProcess cli;
+    if (!workingDir.isEmpty())
+        cli.setWorkingDirectory(workingDir);
+    cli.start(test::binPath("corvane-cli"), args);
+    cli.waitForFinished(60000);
+    return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
+            QString::fromLocal8Bit(cli.readAllStandardOutput()), QString::fromLocal8Bit(cli.readAllStandardError())};
+}
+
+TEST_F(SoundWindow, TerminalListsAndLoads)
+{
+    SimulatedDetector detector;
+    ASSERT_TRUE(detector.ready());
+    writeFile(work.filePath(u"Sounds/Радар.wav"_s), wav(10, 0).replace(22, 1, "\x02"));
+    const QStringList places = {u"--catalogue"_s, catalogue};
+
+    const CliRun list = runCli(places + QStringList{u"sounds"_s}, work.path());
+    EXPECT_EQ(list.exitCode, 1) << "one sound is not ready";
+    EXPECT_TRUE(list.out.contains(QRegularExpression(u" 1  Камера +ok\n"_s))) << list.out.toStdString();
+    EXPECT_TRUE(list.out.contains(QRegularExpression(u" 3  Радар +Загружаемый файл должен быть одноканальным \\(моно\\)!\n"_s)));
+    EXPECT_TRUE(list.out.contains(QRegularExpression(u" 7  Превышение скорости +ok\n"_s)));
+
+    // --sounds-dir instead of the working folder.
+    const CliRun elsewhere = runCli(places + QStringList{u"--sounds-dir"_s, work.filePath(u"nowhere"_s), u"sounds"_s});
+    EXPECT_EQ(elsewhere.exitCode, 1);
+    EXPECT_TRUE(elsewhere.out.contains(u"missing: "_s + work.filePath(u"nowhere/Камера.wav"_s)));
+
+    const QStringList port = {u"--port"_s, detector.link()};
+    const CliRun good = runCli(places + port + QStringList{u"load-sounds"_s, u"7"_s, u"1"_s}, work.path());
+    EXPECT_EQ(good.exitCode, 0) << good.err.toStdString();
+    EXPECT_TRUE(good.out.contains(u"Камера\nПревышение скорости\n"_s + kAllLoaded)) << good.out.toStdString();
+    const QList<QJsonObject> journal = detector.waitForTransfers(2);
+    ASSERT_EQ(journal.size(), 2);
+    EXPECT_EQ(journal[0].value(u"byte1"_s).toInt(), 1) << "catalogue order, not argument order";
+    EXPECT_EQ(journal[1].value(u"sha256"_s).toString().toLatin1(), sha256(sounds[7]));
+
+    const CliRun all = runCli(places + port + QStringList{u"load-sounds"_s, u"--all"_s}, work.path());
+    EXPECT_EQ(all.exitCode, 1);
+    EXPECT_TRUE(all.err.contains(u"Ошибка: Загружаемый файл должен быть одноканальным (моно)!"_s));
+    EXPECT_TRUE(all.out.contains(kNotAllLoaded));
+
+    const CliRun unknown = runCli(places + port + QStringList{u"load-sounds"_s, u"2"_s}, work.path());
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_TRUE(unknown.err.contains(u"sound 2 is not in the catalogue"_s));
+
+    const CliRun noCatalogue =
+        runCli(port + QStringList{u"--catalogue"_s, work.filePath(u"absent.ini"_s), u"load-sounds"_s, u"1"_s});
+    EXPECT_EQ(noCatalogue.exitCode, 1);
+    EXPECT_TRUE(noCatalogue.err.contains(u"Ошибка: Файл со звуковыми настройками не обнаружен!"_s));
+    EXPECT_TRUE(noCatalogue.out.contains(u"Звуковые файлы не были обнаружены"_s));
+
+    for (const QStringList &bad : {QStringList{u"load-sounds"_s}, QStringList{u"load-sounds"_s, u"--all"_s, u"1"_s},
+                                   QStringList{u"load-sounds"_s, u"0"_s}, QStringList{u"load-sounds"_s, u"65"_s},
+                                   QStringList{u"load-sounds"_s, u"x"_s}, QStringList{u"sounds"_s, u"1"_s}}) {
+        SCOPED_TRACE(bad.join(u' ').toStdString());
+        EXPECT_EQ(runCli(port + bad).exitCode, 2);
+    }
+    EXPECT_EQ(detector.journalOf("transfer").size(), 4) << "two, then the two good ones of --all";
+}
+
+} // namespace
