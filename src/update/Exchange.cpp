@@ -63,6 +63,8 @@ void Exchange::IdHTTPWork(qint64 workCount, qint64 workCountMax)
 
 bool Exchange::ProbeServer(const QString &updateUrl, ProbeFailure report)
 {
+    // Every request on a connection of its own, whatever the caller did.
+    m_transport->disconnect();
     const HttpReply reply = m_transport->get(updateUrl, kTextAnswerCap, workEvents());
     if (reply.ok)
         return true;
@@ -79,6 +81,7 @@ bool Exchange::ProbeServer(const QString &updateUrl, ProbeFailure report)
 bool Exchange::PostRequest(const QString &updateUrl, const QByteArray &line, QString &answer)
 {
     answer.clear();
+    m_transport->disconnect();
     const HttpReply reply = m_transport->post(updateUrl, formBody(line), kTextAnswerCap, workEvents());
     if (!reply.ok) {
         m_frontend.errorReport(reply.error);
@@ -91,6 +94,7 @@ bool Exchange::PostRequest(const QString &updateUrl, const QByteArray &line, QSt
 bool Exchange::PostRequest(const QString &updateUrl, const QByteArray &line, QByteArray &bytes, qint64 maxBytes)
 {
     bytes.clear();
+    m_transport->disconnect();
     const HttpReply reply = m_transport->post(updateUrl, formBody(line), maxBytes, workEvents());
     if (!reply.ok) {
         m_frontend.errorReport(reply.error);

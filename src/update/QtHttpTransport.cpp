@@ -164,7 +164,7 @@ QtHttpTransport::QtHttpTransport(int stallTimeoutMs)
     // The jar lives as long as the manager: cookies last for the run, in memory.
     m_manager->setCookieJar(new QNetworkCookieJar(m_manager.get()));
     m_manager->setProxyFactory(new EnvironmentProxyFactory);
-    m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 QtHttpTransport::~QtHttpTransport() = default;
@@ -184,6 +184,15 @@ void QtHttpTransport::disconnect()
     m_manager->clearConnectionCache();
 }
 
+namespace {
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+} // namespace
+
 HttpReply QtHttpTransport::run(const QString &url, const QByteArray *body, qint64 maxBytes, const HttpWork &work)
 {
     HttpReply result;
@@ -191,26 +200,66 @@ HttpReply QtHttpTransport::run(const QString &url, const QByteArray *body, qint6
         result.error = u"Обмен с сервером уже идёт."_s;
         return result;
     }
-    const QUrl target(url, QUrl::StrictMode);
     if (url.isEmpty()) {
         result.error = u"Адрес сервера неизвестен: устройство ещё не опознано."_s;
         return result;
     }
-    const QString scheme = target.scheme().toLower();
-    if (!target.isValid() || target.host().isEmpty() || (scheme != u"http"_s && scheme != u"https"_s)) {
+    QUrl target(url, QUrl::StrictMode);
+    const auto usable = [](const QUrl &u) {
+        const QString scheme = u.scheme().toLower();
+        return u.isValid() && !u.host().isEmpty() && (scheme == u"http"_s || scheme == u"https"_s);
+    };
+    if (!usable(target)) {
         result.error = u"Неверный адрес сервера: %1"_s.arg(url);
         return result;
     }
 
+    // Redirects are followed here rather than by Qt: every hop carries the
+    // same headers, and a post stays a post with its body (the request kind
+    // travels in the body; a post turned into a GET would be a different
+    // request). Only 303 turns it into a GET, as that status says.
+    m_running = true;
+    const QByteArray *sent = body;
+    for (int hop = 0;; ++hop) {
+        QString location;
+        result = runOnce(target, sent, maxBytes, work, location);
+        if (!isRedirect(result.status) || location.isEmpty())
+            break;
+        if (hop == kMaxRedirects) {
+            result = HttpReply();
+            result.error = u"Слишком много перенаправлений (больше %1)."_s.arg(kMaxRedirects);
+            break;
+        }
+        const QUrl next = target.resolved(QUrl(location));
+        if (!usable(next)) {
+            result = HttpReply();
+            result.error = u"Сервер перенаправил на неверный адрес: %1"_s.arg(location);
+            break;
+        }
+        if (target.scheme().toLower() == u"https"_s && next.scheme().toLower() != u"https"_s) {
+            result = HttpReply();
+            result.error = u"Сервер перенаправил с защищённого адреса на незащищённый: %1"_s.arg(next.toString());
+            break;
+        }
+        if (result.status == 303)
+            sent = nullptr;
+        target = next;
+    }
+    m_running = false;
+    return result;
+}
+
+HttpReply QtHttpTransport::runOnce(const QUrl &target, const QByteArray *body, qint64 maxBytes, const HttpWork &work,
+                                   QString &location)
+{
+    HttpReply result;
     QNetworkRequest request(target);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(kMaxRedirects);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setTransferTimeout(m_stallTimeoutMs);
     for (const HttpHeader &header : requestHeaders())
         request.setRawHeader(header.name, header.value);
 
-    m_running = true;
     QNetworkReply *reply = body ? m_manager->post(request, *body) : m_manager->get(request);
 
     QByteArray raw;
@@ -222,19 +271,24 @@ HttpReply QtHttpTransport::run(const QString &url, const QByteArray *body, qint6
         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
         return length.isValid() ? length.toLongLong() : -1;
     };
+    const auto redirecting = [reply] {
+        return isRedirect(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+    };
     QObject::connect(reply, &QNetworkReply::sslErrors, reply,
                      [&sslErrors](const QList<QSslError> &errors) { sslErrors += errors; });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
         if (tooLarge)
             return;
+        raw += reply->readAll();
+        if (redirecting())
+            return; // a redirect's own body is not the answer
         const qint64 total = contentLength();
         if (!begun) {
             begun = true;
             if (work.begin)
                 work.begin(total);
         }
-        raw += reply->readAll();
-        if ((maxBytes >= 0 && raw.size() > maxBytes) || (maxBytes >= 0 && total > maxBytes)) {
+        if (maxBytes >= 0 && (raw.size() > maxBytes || total > maxBytes)) {
             tooLarge = true;
             reply->abort();
             return;
@@ -243,9 +297,7 @@ HttpReply QtHttpTransport::run(const QString &url, const QByteArray *body, qint6
             work.progress(raw.size(), total);
     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const bool redirect = status >= 300 && status < 400;
-        if (!redirect && maxBytes >= 0 && contentLength() > maxBytes && !tooLarge) {
+        if (!redirecting() && maxBytes >= 0 && contentLength() > maxBytes && !tooLarge) {
             tooLarge = true;
             reply->abort();
         }
@@ -253,11 +305,11 @@ HttpReply QtHttpTransport::run(const QString &url, const QByteArray *body, qint6
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished())
         loop.exec();
-    if (!tooLarge)
+    if (!tooLarge && reply->isOpen())
         raw += reply->readAll();
-    m_running = false;
 
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    location = QString::fromLatin1(reply->rawHeader("Location"));
     const QNetworkReply::NetworkError error = reply->error();
     const QByteArray coding = reply->rawHeader("Content-Encoding");
     const qint64 announced = contentLength();
@@ -277,26 +329,17 @@ HttpReply QtHttpTransport::run(const QString &url, const QByteArray *body, qint6
         result.error = u"Сертификат сервера не принят: %1"_s.arg(texts.join(u"; "_s));
         return result;
     }
+    if (isRedirect(result.status) && !location.isEmpty())
+        return result;
     if (result.status >= 400) {
         // The server's own words for an error status, as HTTP writes them.
         result.error = u"HTTP/1.1 %1 %2"_s.arg(result.status).arg(reason).trimmed();
         return result;
     }
     if (error != QNetworkReply::NoError) {
-        switch (error) {
-        case QNetworkReply::OperationCanceledError:
-            result.error = u"Сервер не отвечает (нет данных %1 с)."_s.arg(m_stallTimeoutMs / 1000.0);
-            break;
-        case QNetworkReply::TooManyRedirectsError:
-            result.error = u"Слишком много перенаправлений (больше %1)."_s.arg(kMaxRedirects);
-            break;
-        case QNetworkReply::InsecureRedirectError:
-            result.error = u"Сервер перенаправил на незащищённый адрес."_s;
-            break;
-        default:
-            result.error = errorString;
-            break;
-        }
+        result.error = error == QNetworkReply::OperationCanceledError
+            ? u"Сервер не отвечает (нет данных %1 с)."_s.arg(m_stallTimeoutMs / 1000.0)
+            : errorString;
         return result;
     }
     if (result.status < 200 || result.status >= 300) {

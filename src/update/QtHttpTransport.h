@@ -8,6 +8,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QUrl;
 
 namespace corvane {
 
@@ -50,6 +51,8 @@ public:
 
 private:
     HttpReply run(const QString &url, const QByteArray *body, qint64 maxBytes, const HttpWork &work);
+    HttpReply runOnce(const QUrl &target, const QByteArray *body, qint64 maxBytes, const HttpWork &work,
+                      QString &location);
 
     std::unique_ptr<QNetworkAccessManager> m_manager;
     int m_stallTimeoutMs;

@@ -1,0 +1,38 @@
+// corvane-update-server as a program: usage, bad options, the content it
+// serves per model.
+#include "SimulatedServer.h"
+#include "TestUtil.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using corvane::test::binPath;
+
+TEST(UpdateServerProgram, Usage)
+{
+    struct Row
+    {
+        QStringList args;
+        int exitCode;
+        QByteArray output; // expected in standard output or error
+    } rows[] = {
+        {{u"--help"_s}, 0, "DIR/models/MODEL/database.version"},
+        {{}, 2, "--content DIR is required"},
+        {{u"--content"_s}, 2, "needs a value"},
+        {{u"--content"_s, u"/tmp/x"_s, u"--port"_s, u"70000"_s}, 2, "0..65535"},
+        {{u"--content"_s, u"/tmp/x"_s, u"--fault"_s, u"nonsense"_s}, 2, "unknown fault"},
+        {{u"--content"_s, u"/tmp/x"_s, u"--fault"_s, u"status"_s}, 2, "needs a number"},
+        {{u"--content"_s, u"/tmp/x"_s, u"--fault"_s, u"gzip@v9"_s}, 2, "unknown fault target"},
+        {{u"--bogus"_s}, 2, "unknown argument"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.args.join(u' ').toStdString());
+        QProcess process;
+        process.start(binPath("corvane-update-server"), row.args);
+        ASSERT_TRUE(process.waitForFinished(10000));
+        EXPECT_EQ(process.exitCode(), row.exitCode);
+        EXPECT_TRUE((process.readAllStandardOutput() + process.readAllStandardError()).contains(row.output));
+    }
+}

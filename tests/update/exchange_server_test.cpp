@@ -1,0 +1,312 @@
+// The exchange over real HTTP against corvane-update-server on loopback:
+// headers, cookies, connections, redirects, compressed and cut answers,
+// error statuses, the account step and the reset.
+#include "RecordingFrontend.h"
+#include "SimulatedServer.h"
+
+#include "device/DeviceIdentity.h"
+#include "update/Account.h"
+#include "update/AccountStore.h"
+#include "update/Exchange.h"
+#include "update/QtHttpTransport.h"
+#include "update/UpdateProtocol.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace corvane;
+using corvane::test::RecordingFrontend;
+using corvane::test::SimulatedServer;
+
+namespace {
+
+constexpr qint64 kImageCap = 3932100;
+
+QByteArray image(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 131 + 17) & 0xFF);
+    return bytes;
+}
+
+DeviceIdentity identity()
+{
+    DeviceIdentity id;
+    id.ModelCode = 3;
+    id.SerialNumber = "0123456789ab";
+    id.DatabaseVersion = "15122015";
+    id.FirmwareVersion = "01.05";
+    id.PlateVersion = "1.2";
+    return id;
+}
+
+struct Client
+{
+    explicit Client(int stallTimeoutMs = QtHttpTransport::kDefaultStallTimeoutMs)
+        : exchange(frontend, std::make_unique<QtHttpTransport>(stallTimeoutMs))
+    {
+    }
+    AccountStore::Options storeOptions() const
+    {
+        AccountStore::Options o;
+        o.settingsPath = dir.filePath(u"User.ini"_s);
+        o.keys.useKeychain = false;
+        o.keys.keyFilePath = dir.filePath(u"seal.key"_s);
+        return o;
+    }
+
+    RecordingFrontend frontend;
+    Exchange exchange;
+    QTemporaryDir dir;
+    AccountStore store{storeOptions()};
+};
+
+QJsonObject headersOf(const QJsonObject &entry)
+{
+    return entry.value(u"headers"_s).toObject();
+}
+
+} // namespace
+
+TEST(ExchangeServer, ExactHeadersCookieAndFreshConnections)
+{
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    Client client;
+    client.exchange.dropConnection();
+    ASSERT_TRUE(client.exchange.ProbeServer(server.updateUrl()));
+    QString answer;
+    ASSERT_TRUE(client.exchange.PostRequest(server.updateUrl(), "v=5", answer));
+    client.exchange.dropConnection();
+    ASSERT_TRUE(client.exchange.PostRequest(server.updateUrl(), "v=5", answer));
+    client.exchange.dropConnection();
+    // A later operation on the same exchange still sends the cookie.
+    ASSERT_TRUE(client.exchange.ProbeServer(server.updateUrl()));
+
+    const QList<QJsonObject> journal = server.waitForJournal(4);
+    ASSERT_EQ(journal.size(), 4);
+    for (const QJsonObject &entry : journal) {
+        SCOPED_TRACE(entry.value(u"kind"_s).toString().toStdString());
+        const QJsonObject headers = headersOf(entry);
+        for (const HttpHeader &header : requestHeaders())
+            EXPECT_EQ(headers.value(QString::fromLatin1(header.name)).toString(), QString::fromLatin1(header.value))
+                << header.name.toStdString();
+        EXPECT_FALSE(headers.contains(u"Authorization"_s));
+    }
+    EXPECT_EQ(journal[0].value(u"method"_s).toString(), u"GET"_s);
+    EXPECT_EQ(journal[1].value(u"body"_s).toString(), u"v=5"_s);
+    EXPECT_TRUE(journal[0].value(u"cookies"_s).toString().isEmpty());
+    for (int i = 1; i < 4; ++i)
+        EXPECT_TRUE(journal[i].value(u"cookies"_s).toString().startsWith(u"CORVANESESSID="_s)) << i;
+    // Every request on a connection of its own.
+    QSet<int> connections;
+    for (const QJsonObject &entry : journal)
+        connections.insert(entry.value(u"connection"_s).toInt());
+    EXPECT_EQ(connections.size(), 4);
+    EXPECT_TRUE(client.frontend.errorReports.isEmpty());
+}
+
+TEST(ExchangeServer, RedirectsUpToTen)
+{
+    for (const int hops : {10, 11}) {
+        SCOPED_TRACE(hops);
+        SimulatedServer server({u"redirect=%1"_s.arg(hops)});
+        ASSERT_TRUE(server.ready());
+        Client client;
+        const bool followed = client.exchange.ProbeServer(server.updateUrl());
+        EXPECT_EQ(followed, hops <= 10);
+        EXPECT_EQ(client.frontend.boxes.size(), hops <= 10 ? 0 : 1);
+        if (hops <= 10) {
+            // A post keeps its body along the chain.
+            QString answer;
+            ASSERT_TRUE(client.exchange.PostRequest(server.updateUrl(), "v=5", answer));
+            EXPECT_EQ(SplitAnswer(answer).size(), 2);
+            const QList<QJsonObject> journal = server.journal();
+            ASSERT_EQ(journal.size(), 2 * (hops + 1));
+            EXPECT_EQ(journal.last().value(u"body"_s).toString(), u"v=5"_s);
+            // Every hop carries the same headers and the session cookie.
+            for (const QJsonObject &entry : journal) {
+                EXPECT_EQ(headersOf(entry).value(u"Content-Type"_s).toString(),
+                          u"application/x-www-form; charset=windows-1251"_s);
+                EXPECT_EQ(headersOf(entry).value(u"Accept-Encoding"_s).toString(),
+                          u"deflate, gzip, x-gzip, identity, *;q=0"_s);
+            }
+            EXPECT_FALSE(journal.last().value(u"cookies"_s).toString().isEmpty());
+        }
+    }
+}
+
+TEST(ExchangeServer, DownloadsWholeOrNotAtAll)
+{
+    const QByteArray db = image(200000);
+    struct Row
+    {
+        QStringList faults;
+        bool ok;
+        qsizetype size;
+    } rows[] = {
+        {{}, true, db.size()},
+        {{u"gzip@v1"_s}, true, db.size()},
+        {{u"deflate@v1"_s}, true, db.size()},
+        {{u"raw-deflate@v1"_s}, true, db.size()},
+        {{u"redirect=3@v1"_s, u"gzip@v1"_s}, true, db.size()},
+        {{u"short@v1"_s}, true, 1000}, // whole as sent; the caller's minimum size judges it
+        {{u"gzip-cut@v1"_s}, false, 0},
+        {{u"other-coding@v1"_s}, false, 0},
+        {{u"drop@v1"_s}, false, 0},
+        {{u"drop-chunked@v1"_s, u"gzip@v1"_s}, false, 0},
+        {{u"status=500@v1"_s}, false, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.faults.join(u' ').toStdString());
+        SimulatedServer server(row.faults);
+        ASSERT_TRUE(server.ready());
+        server.setContent(u"default"_s, "database", "15122016", db);
+        Client client;
+        ASSERT_TRUE(client.exchange.ProbeServer(server.updateUrl()));
+        QByteArray login;
+        QByteArray password;
+        ASSERT_TRUE(EnsureCredentials(client.exchange, client.store, server.updateUrl(), login, password));
+        QByteArray bytes = "stale";
+        const bool ok = client.exchange.PostRequest(server.updateUrl(), databaseDownloadLine(identity(), login, password),
+                                                    bytes, kImageCap);
+        EXPECT_EQ(ok, row.ok);
+        EXPECT_EQ(bytes.size(), row.size);
+        if (row.ok) {
+            EXPECT_EQ(bytes, db.left(row.size));
+            EXPECT_TRUE(client.frontend.errorReports.isEmpty());
+            EXPECT_EQ(client.frontend.progressMaximum, 60);
+            EXPECT_GT(client.frontend.progressPosition, 0);
+        } else {
+            ASSERT_EQ(client.frontend.errorReports.size(), 1);
+            EXPECT_FALSE(client.frontend.errorReports[0].isEmpty());
+            EXPECT_TRUE(client.frontend.boxes.isEmpty());
+        }
+    }
+}
+
+TEST(ExchangeServer, ErrorsEndTheRightWay)
+{
+    {
+        SCOPED_TRACE("error status on a post: the default error report, not the connection box");
+        SimulatedServer server({u"status=503@post"_s});
+        ASSERT_TRUE(server.ready());
+        Client client;
+        ASSERT_TRUE(client.exchange.ProbeServer(server.updateUrl()));
+        QString answer;
+        EXPECT_FALSE(client.exchange.PostRequest(server.updateUrl(), "v=5", answer));
+        EXPECT_EQ(client.frontend.errorReports, QStringList{u"HTTP/1.1 503 Service Unavailable"_s});
+        EXPECT_TRUE(client.frontend.boxes.isEmpty());
+    }
+    {
+        SCOPED_TRACE("error status on the probe; an empty address; nobody listening");
+        SimulatedServer server({u"status=500@probe"_s});
+        ASSERT_TRUE(server.ready());
+        for (const QString &url : {server.updateUrl(), QString(), u"http://127.0.0.1:1/lib/update_base/index.php"_s}) {
+            Client client;
+            EXPECT_FALSE(client.exchange.ProbeServer(url));
+            ASSERT_EQ(client.frontend.boxes.size(), 1);
+            EXPECT_EQ(client.frontend.boxes[0].text, u"Не удалось подключиться.\nВозможно отсутствует связь с сервером."_s);
+            EXPECT_EQ(client.frontend.statuses, QStringList{u"Не удалось подключиться. Возможно отсутствует связь с сервером"_s});
+        }
+    }
+    {
+        SCOPED_TRACE("a server that stops answering ends the request");
+        SimulatedServer server({u"slow=5000@post"_s});
+        ASSERT_TRUE(server.ready());
+        Client client(300);
+        QString answer;
+        EXPECT_FALSE(client.exchange.PostRequest(server.updateUrl(), "v=5", answer));
+        ASSERT_EQ(client.frontend.errorReports.size(), 1);
+    }
+    {
+        SCOPED_TRACE("an answer above the cap");
+        SimulatedServer server;
+        ASSERT_TRUE(server.ready());
+        server.setContent(u"default"_s, "database", "1", image(100000));
+        Client client;
+        QByteArray login;
+        QByteArray password;
+        ASSERT_TRUE(EnsureCredentials(client.exchange, client.store, server.updateUrl(), login, password));
+        QByteArray bytes;
+        EXPECT_FALSE(client.exchange.PostRequest(server.updateUrl(), databaseDownloadLine(identity(), login, password),
+                                                 bytes, 50000));
+        EXPECT_TRUE(bytes.isEmpty());
+        EXPECT_EQ(client.frontend.errorReports.size(), 1);
+    }
+}
+
+TEST(ExchangeServer, AccountFirstUseSecondUseAndReset)
+{
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    server.setContent(u"3"_s, "database", "15122016", image(20000));
+    Client client;
+
+    // First use: v=5, stored, then the check with that pair.
+    ASSERT_TRUE(client.exchange.ProbeServer(server.updateUrl()));
+    QByteArray login;
+    QByteArray password;
+    ASSERT_TRUE(EnsureCredentials(client.exchange, client.store, server.updateUrl(), login, password));
+    QString answer;
+    ASSERT_TRUE(client.exchange.PostRequest(server.updateUrl(), databaseCheckLine(identity(), login, password), answer));
+    EXPECT_EQ(SplitAnswer(answer), QList<QByteArray>{"15122016"});
+
+    // Second exchange: the stored pair, no v=5.
+    QByteArray login2;
+    QByteArray password2;
+    ASSERT_TRUE(EnsureCredentials(client.exchange, client.store, server.updateUrl(), login2, password2));
+    EXPECT_EQ(login2, login);
+    EXPECT_EQ(password2, password);
+
+    // Reset: the stored pair with v=6; the server's new pair is stored.
+    client.frontend.answerYes = true;
+    ASSERT_TRUE(ResetLogin(client.exchange, client.store, server.updateUrl()));
+    QByteArray login3;
+    QByteArray password3;
+    QString readError;
+    ASSERT_EQ(client.store.ReadCredentials(login3, password3, readError), AccountStore::ReadResult::Read);
+    EXPECT_NE(login3, login);
+    EXPECT_TRUE(server.accounts().contains(QString::fromLatin1(login3)));
+    EXPECT_FALSE(server.accounts().contains(QString::fromLatin1(login)));
+
+    QStringList kinds;
+    const QList<QJsonObject> journal = server.journal();
+    for (const QJsonObject &entry : journal)
+        kinds.append(entry.value(u"kind"_s).toString());
+    EXPECT_EQ(kinds, (QStringList{u"probe"_s, u"v5"_s, u"v0"_s, u"probe"_s, u"v6"_s}));
+    EXPECT_EQ(journal[4].value(u"line"_s).toString(),
+              u"i=%1;p=%2;v=6"_s.arg(QString::fromLatin1(login), QString::fromLatin1(password)));
+    EXPECT_EQ(client.frontend.statuses.last(), u"Логин и пароль изменены"_s);
+}
+
+TEST(ExchangeServer, ErrorAccountAnswerStoresNothing)
+{
+    for (const char *fault : {"error@v5", "error@v6"}) {
+        SCOPED_TRACE(fault);
+        SimulatedServer server({QString::fromLatin1(fault)});
+        ASSERT_TRUE(server.ready());
+        Client client;
+        QString error;
+        if (QByteArray(fault) == "error@v6") {
+            ASSERT_TRUE(client.store.WriteCredentials("kept", "pair", error));
+        }
+        client.frontend.answerYes = true;
+        QByteArray login;
+        QByteArray password;
+        if (QByteArray(fault) == "error@v5") {
+            EXPECT_FALSE(EnsureCredentials(client.exchange, client.store, server.updateUrl(), login, password));
+            EXPECT_EQ(client.store.ReadCredentials(login, password, error), AccountStore::ReadResult::NoAccount);
+        } else {
+            EXPECT_FALSE(ResetLogin(client.exchange, client.store, server.updateUrl()));
+            ASSERT_EQ(client.store.ReadCredentials(login, password, error), AccountStore::ReadResult::Read);
+            EXPECT_EQ(login, "kept");
+            EXPECT_EQ(password, "pair");
+        }
+        EXPECT_EQ(client.frontend.statuses.last(), u"Ошибка при получении данных с сервера"_s);
+    }
+}
