@@ -1,3 +1,4 @@
+#include "cli/AccountCommands.h"
 #include "cli/TerminalFrontend.h"
 #include "cli/TransferSignals.h"
 #include "common/Settings.h"
@@ -320,6 +321,8 @@ const QList<Command> &commands()
         {u"sounds"_s, u"sounds"_s, u"list the sound catalogue and whether each WAV file is ready"_s, 0, commandSounds},
         {u"load-sounds"_s, u"load-sounds (--all | N ...)"_s, u"write the catalogue's sounds N ... (or all) into the detector"_s,
          -1, commandLoadSounds},
+        {u"reset-login"_s, u"reset-login"_s, u"get a new login and password from the update server (asks; --yes)"_s, 0,
+         [](Context &ctx) { return runResetLogin(ctx.frontend, ctx.server); }},
     };
     return list;
 }
