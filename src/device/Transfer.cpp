@@ -20,9 +20,10 @@ constexpr qint64 kPumpIntervalMs = 20;
 
 } // namespace
 
-void makeDataPacket(Frame &frame, std::uint8_t kind, std::uint8_t byte1, std::uint32_t number,
+void makeDataPacket(DevicePacket &packet, std::uint8_t kind, std::uint8_t byte1, std::uint32_t number,
                     const char *content, int count)
 {
+    auto &frame = packet.bytes;
     frame.fill(0);
     frame[0] = char(kind);
     frame[1] = char(byte1);
@@ -31,16 +32,17 @@ void makeDataPacket(Frame &frame, std::uint8_t kind, std::uint8_t byte1, std::ui
     std::memcpy(frame.data() + proto::kHeaderSize, content, size_t(count));
 }
 
-Frame makeClosingPacket(std::uint8_t kind, std::uint32_t length)
+DevicePacket makeClosingPacket(std::uint8_t kind, std::uint32_t length)
 {
-    Frame frame{};
+    DevicePacket packet;
+    auto &frame = packet.bytes;
     frame[0] = char(kind);
     frame[1] = frame[2] = frame[3] = char(proto::kClosingMarker);
     frame[4] = char((length >> 24) & 0xFF);
     frame[5] = char((length >> 16) & 0xFF);
     frame[6] = char((length >> 8) & 0xFF);
     frame[7] = char(length & 0xFF);
-    return frame;
+    return packet;
 }
 
 TransferResult TransferBlock(SerialTransport &port, Frontend &frontend, const QByteArray &content,
@@ -54,7 +56,7 @@ TransferResult TransferBlock(SerialTransport &port, Frontend &frontend, const QB
 
     TransferResult result;
     result.data = true;
-    Frame frame;
+    DevicePacket frame;
     std::uint32_t number = 1;
     QElapsedTimer sincePump;
     sincePump.start();
@@ -77,7 +79,7 @@ TransferResult TransferBlock(SerialTransport &port, Frontend &frontend, const QB
     }
     frontend.progressHide();
 
-    const Frame closing = makeClosingPacket(kind, std::uint32_t(length));
+    const DevicePacket closing = makeClosingPacket(kind, std::uint32_t(length));
     result.closing = port.writeFrame(closing.data(), proto::kFrameSize);
     return result;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "device/DevicePacket.h"
+
 #include <QByteArray>
 #include <QString>
 
-#include <array>
 #include <cstdint>
 
 namespace corvane {
@@ -11,14 +12,12 @@ namespace corvane {
 class Frontend;
 class SerialTransport;
 
-using Frame = std::array<char, 64>;
-
 // Data packet k of a transfer: kind letter, byte 1, the packet number's low
 // 16 bits (high byte first), up to 60 content bytes, zeros after them.
-void makeDataPacket(Frame &frame, std::uint8_t kind, std::uint8_t byte1, std::uint32_t number,
+void makeDataPacket(DevicePacket &packet, std::uint8_t kind, std::uint8_t byte1, std::uint32_t number,
                     const char *content, int count);
 // The closing packet: kind letter, FF FF FF, the whole length high byte first.
-Frame makeClosingPacket(std::uint8_t kind, std::uint32_t length);
+DevicePacket makeClosingPacket(std::uint8_t kind, std::uint32_t length);
 
 struct TransferResult
 {

@@ -1,93 +1,37 @@
 #pragma once
 
+#include "DetectorSimProcess.h"
 #include "TestUtil.h"
 
-#include <QFile>
-#include <QFileInfo>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
-
-#include <signal.h>
 
 namespace corvane::test {
 
 // corvane-detector-sim on a pseudo-terminal, published at link(); its
-// journal and stored images in a temporary folder.
+// journal and stored images in a temporary folder. Started on construction.
 class SimulatedDetector
 {
 public:
     explicit SimulatedDetector(const QStringList &extraArgs = {})
+        : m_sim(binPath("corvane-detector-sim"))
     {
-        m_process.setProgram(binPath("corvane-detector-sim"));
-        m_process.setArguments(QStringList{QStringLiteral("--link"), link(), QStringLiteral("--journal"),
-                                           journalPath(), QStringLiteral("--state"), stateDir()}
-                               + extraArgs);
-        m_process.start();
-        m_process.waitForStarted();
-        m_ready = waitFor([this] {
-            return (m_process.state() == QProcess::Running && QFileInfo::exists(link())
-                    && m_process.peek(4096).contains("ready on"))
-                || m_process.state() == QProcess::NotRunning;
-        }) && m_process.state() == QProcess::Running;
-    }
-    ~SimulatedDetector()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(5000))
-                m_process.kill();
-            m_process.waitForFinished();
-        }
+        m_ready = m_sim.start(extraArgs);
     }
 
     bool ready() const { return m_ready; }
-    QString link() const { return m_dir.filePath(QStringLiteral("detector")); }
-    QString journalPath() const { return m_dir.filePath(QStringLiteral("journal.jsonl")); }
-    QString stateDir() const { return m_dir.filePath(QStringLiteral("state")); }
-    QString storedPath(const QString &name) const { return stateDir() + u'/' + name; }
-    QString ptyPath() const { return QFileInfo(link()).symLinkTarget(); }
+    QString link() const { return m_sim.link(); }
+    QString journalPath() const { return m_sim.journalPath(); }
+    QString stateDir() const { return m_sim.stateDir(); }
+    QString storedPath(const QString &name) const { return m_sim.storedPath(name); }
+    QString ptyPath() const { return m_sim.ptyPath(); }
+    sim::DetectorSimProcess &process() { return m_sim; }
 
-    bool unplug()
-    {
-        ::kill(pid_t(m_process.processId()), SIGUSR1);
-        return waitFor([this] { return !QFileInfo::exists(link()); });
-    }
-    bool plugBack()
-    {
-        ::kill(pid_t(m_process.processId()), SIGUSR2);
-        return waitFor([this] { return QFileInfo::exists(link()); });
-    }
+    bool unplug() { return m_sim.unplug(); }
+    bool plugBack() { return m_sim.plugBack(); }
 
-    QList<QJsonObject> journal() const
-    {
-        QList<QJsonObject> lines;
-        QFile file(journalPath());
-        if (!file.open(QIODevice::ReadOnly))
-            return lines;
-        while (!file.atEnd()) {
-            const QByteArray line = file.readLine().trimmed();
-            if (!line.isEmpty())
-                lines.append(QJsonDocument::fromJson(line).object());
-        }
-        return lines;
-    }
-    QList<QJsonObject> journalOf(const char *key) const
-    {
-        QList<QJsonObject> picked;
-        for (const QJsonObject &line : journal())
-            if (line.contains(QLatin1String(key)))
-                picked.append(line);
-        return picked;
-    }
-    int infoRequests() const
-    {
-        int count = 0;
-        for (const QJsonObject &line : journalOf("frame"))
-            count += line.value(QStringLiteral("frame")).toString() == QStringLiteral("info");
-        return count;
-    }
+    QList<QJsonObject> journal() const { return m_sim.journal(); }
+    QList<QJsonObject> journalOf(const char *key) const { return m_sim.journalWith(QLatin1String(key)); }
+    int infoRequests() const { return m_sim.infoRequests(); }
 
     // The simulator journals an exchange just after it has answered, so a
     // test that has its answer may still be ahead of the journal: these wait
@@ -99,13 +43,12 @@ public:
     }
     QList<QJsonObject> waitForTransfers(int count) const
     {
-        waitFor([&] { return journalOf("transfer").size() >= count; });
+        m_sim.waitForJournal(QStringLiteral("transfer"), count, 10000);
         return journalOf("transfer");
     }
 
 private:
-    QTemporaryDir m_dir;
-    QProcess m_process;
+    sim::DetectorSimProcess m_sim;
     bool m_ready = false;
 };
 

@@ -5,6 +5,7 @@
 // the wire layout, so neither the simulator nor the program's encoder checks
 // itself.
 
+#include "DetectorSimProcess.h"
 #include "FrameAssembler.h"
 #include "Journal.h"
 #include "SimOptions.h"
@@ -681,94 +682,15 @@ private:
 };
 
 // A running simulator in a temporary folder of its own.
-class Sim
+class Sim : public DetectorSimProcess
 {
 public:
     Sim()
+        : DetectorSimProcess(program())
     {
-        link = dir.filePath(u"detector"_s);
-        journalPath = dir.filePath(u"journal.jsonl"_s);
-        stateDir = dir.filePath(u"state"_s);
     }
-    ~Sim() { stop(); }
-
     static QString program() { return QStringLiteral(CORVANE_BIN_DIR "/corvane-detector-sim"); }
-
-    bool start(const QStringList &extra = {})
-    {
-        m_process = std::make_unique<QProcess>();
-        m_process->setProcessChannelMode(QProcess::SeparateChannels);
-        m_process->start(program(), QStringList{u"--link"_s, link, u"--journal"_s, journalPath, u"--state"_s, stateDir}
-                                        + extra);
-        if (!m_process->waitForStarted(kDeadlineMs))
-            return false;
-        return waitUntil([this] {
-            m_stdout += m_process->readAllStandardOutput();
-            return m_stdout.contains("ready on /dev/pts/") || m_process->state() == QProcess::NotRunning;
-        }) && m_stdout.contains("ready on /dev/pts/");
-    }
-
-    // SIGTERM, and the exit status.
-    int stop()
-    {
-        if (!m_process || m_process->state() == QProcess::NotRunning)
-            return m_process ? m_process->exitCode() : -1;
-        ::kill(pid(), SIGTERM);
-        if (!m_process->waitForFinished(kDeadlineMs)) {
-            m_process->kill();
-            m_process->waitForFinished();
-            return -1;
-        }
-        return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
-    }
-
-    pid_t pid() const { return pid_t(m_process->processId()); }
-
-    QList<QJsonObject> journal() const
-    {
-        QFile file(journalPath);
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        QList<QJsonObject> lines;
-        QByteArray text = file.readAll();
-        // A line still being written has no newline yet.
-        text.truncate(text.lastIndexOf('\n') + 1);
-        for (const QByteArray &line : text.split('\n')) {
-            if (!line.isEmpty())
-                lines.append(QJsonDocument::fromJson(line).object());
-        }
-        return lines;
-    }
-
-    QList<QJsonObject> journalWith(const QString &key) const
-    {
-        QList<QJsonObject> found;
-        for (const QJsonObject &line : journal()) {
-            if (line.contains(key))
-                found.append(line);
-        }
-        return found;
-    }
-
-    bool waitForJournal(const QString &key, qsizetype count) const
-    {
-        return waitUntil([&] { return journalWith(key).size() >= count; });
-    }
-
-    QByteArray stateFile(const QString &name) const
-    {
-        QFile file(QDir(stateDir).filePath(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    QTemporaryDir dir;
-    QString link;
-    QString journalPath;
-    QString stateDir;
-
-private:
-    std::unique_ptr<QProcess> m_process;
-    QByteArray m_stdout;
+    QByteArray stateFile(const QString &name) const { return stored(name); }
 };
 
 QByteArray expectedAnswer(int model, const char *serialHex, std::array<int, 3> db, const char *fw, std::array<int, 2> plate)
@@ -803,7 +725,7 @@ TEST(DetectorSimProgram, AnswersInfoWithTheConfiguredIdentity)
         ASSERT_EQ(c.answer.size(), 24);
         Sim sim;
         ASSERT_TRUE(sim.start(c.options));
-        Port port(sim.link);
+        Port port(sim.link());
         ASSERT_TRUE(port.isOpen());
         // Twice, as a program identifies again after every database or firmware load.
         for (int round = 0; round < 2; ++round) {
@@ -817,7 +739,7 @@ TEST(DetectorSimProgram, AnswersInfoWithTheConfiguredIdentity)
         EXPECT_EQ(line.value(u"bytes"_s).toInt(), 24);
         EXPECT_TRUE(line.value(u"padding_ok"_s).toBool());
         EXPECT_EQ(sim.stop(), 0);
-        EXPECT_FALSE(linkExists(sim.link));
+        EXPECT_FALSE(linkExists(sim.link()));
     }
 }
 
@@ -825,7 +747,7 @@ TEST(DetectorSimProgram, StoresTransfersByteForByte)
 {
     Sim sim;
     ASSERT_TRUE(sim.start());
-    Port port(sim.link);
+    Port port(sim.link());
     ASSERT_TRUE(port.isOpen());
 
     const QByteArray database = randomBytes(3001, 10);
@@ -869,7 +791,7 @@ TEST(DetectorSimProgram, StoresTransfersByteForByte)
     }
     EXPECT_EQ(sim.journalWith(u"hex"_s).first().value(u"hex"_s).toString(), QString::fromLatin1(unknown.toHex()));
     // Only the images and nothing half-written lie in the folder.
-    EXPECT_EQ(QDir(sim.stateDir).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+    EXPECT_EQ(QDir(sim.stateDir()).entryList(QDir::Files | QDir::Hidden, QDir::Name),
               (QStringList{u"database.bin"_s, u"firmware.bin"_s, u"sound-07.bin"_s}));
     EXPECT_EQ(sim.stop(), 0);
 }
@@ -878,7 +800,7 @@ TEST(DetectorSimProgram, KeepsUpWithAFullSizeDatabase)
 {
     Sim sim;
     ASSERT_TRUE(sim.start());
-    Port port(sim.link);
+    Port port(sim.link());
     ASSERT_TRUE(port.isOpen());
     // The largest database a file may hold: 52,412 packets, the last with 44 bytes.
     const QByteArray database = randomBytes(3144704, 13);
@@ -900,7 +822,7 @@ TEST(DetectorSimProgram, PacesReadingAtTheGivenRate)
 {
     Sim sim;
     ASSERT_TRUE(sim.start({u"--rate"_s, u"40000"_s}));
-    Port port(sim.link);
+    Port port(sim.link());
     ASSERT_TRUE(port.isOpen());
     // Bigger than the pty's buffers, so the writer has to wait for the reader.
     const QByteArray firmware = randomBytes(30000, 14);
@@ -917,7 +839,7 @@ TEST(DetectorSimProgram, ShortAnswerIs23Bytes)
 {
     Sim sim;
     ASSERT_TRUE(sim.start({u"--short-answer"_s}));
-    Port port(sim.link);
+    Port port(sim.link());
     ASSERT_TRUE(port.isOpen());
     const QByteArray full = expectedAnswer(3, "0123456789abcdef01234567", {15, 12, 15}, "01.05", {1, 2});
     // Two answers back to back: a 24th byte would shift the second one.
@@ -935,7 +857,7 @@ TEST(DetectorSimProgram, NoAnswerStaysSilent)
 {
     Sim sim;
     ASSERT_TRUE(sim.start({u"--no-answer"_s}));
-    Port port(sim.link);
+    Port port(sim.link());
     ASSERT_TRUE(port.isOpen());
     ASSERT_EQ(port.writeFrames(infoRequest()), 0);
     ASSERT_TRUE(sim.waitForJournal(u"frame"_s, 1));
@@ -955,12 +877,12 @@ TEST(DetectorSimProgram, UnplugsAfterTheGivenPacket)
     ASSERT_TRUE(sim.start({u"--unplug-after-packets"_s, u"3"_s}));
     const QByteArray database = randomBytes(300, 15);  // 5 packets
     {
-        Port port(sim.link);
+        Port port(sim.link());
         ASSERT_TRUE(port.isOpen());
         ASSERT_EQ(port.writeFrames(infoRequest()), 0);
         ASSERT_EQ(port.read(24).size(), 24);
         ASSERT_EQ(port.writeFrames(dataPackets('G', 0, database).left(3 * 64)), 0);
-        ASSERT_TRUE(waitUntil([&] { return !linkExists(sim.link); }));
+        ASSERT_TRUE(waitUntil([&] { return !linkExists(sim.link()); }));
         // The device is gone: the next write fails as on a pulled USB cable.
         EXPECT_EQ(port.writeFrames(dataPackets('G', 0, database).mid(3 * 64, 64)), EIO);
     }
@@ -975,13 +897,13 @@ TEST(DetectorSimProgram, UnplugsAfterTheGivenPacket)
 
     // Plugged back in, it works again and does not unplug a second time.
     ::kill(sim.pid(), SIGUSR2);
-    ASSERT_TRUE(waitUntil([&] { return linkExists(sim.link); }));
-    Port again(sim.link);
+    ASSERT_TRUE(waitUntil([&] { return linkExists(sim.link()); }));
+    Port again(sim.link());
     ASSERT_TRUE(again.isOpen());
     ASSERT_EQ(again.writeFrames(transfer('G', 0, database)), 0);
     ASSERT_TRUE(sim.waitForJournal(u"transfer"_s, 2));
     EXPECT_EQ(sim.stateFile(u"database.bin"_s), database);
-    EXPECT_TRUE(linkExists(sim.link));
+    EXPECT_TRUE(linkExists(sim.link()));
     EXPECT_EQ(sim.stop(), 0);
 }
 
@@ -991,7 +913,7 @@ TEST(DetectorSimProgram, SignalsUnplugAndPlugBackIn)
     ASSERT_TRUE(sim.start());
     const QByteArray sound = randomBytes(500, 16);
     {
-        Port port(sim.link);
+        Port port(sim.link());
         ASSERT_TRUE(port.isOpen());
         ASSERT_EQ(port.writeFrames(dataPackets('S', 3, sound).left(2 * 64)), 0);
         // The journal's first line is the plug event; wait until both packets are in.
@@ -999,7 +921,7 @@ TEST(DetectorSimProgram, SignalsUnplugAndPlugBackIn)
         ASSERT_EQ(port.read(24).size(), 24);
 
         ::kill(sim.pid(), SIGUSR1);
-        ASSERT_TRUE(waitUntil([&] { return !linkExists(sim.link); }));
+        ASSERT_TRUE(waitUntil([&] { return !linkExists(sim.link()); }));
         EXPECT_EQ(port.writeFrames(infoRequest()), EIO);
         // Unplugging twice is the same as once.
         ::kill(sim.pid(), SIGUSR1);
@@ -1014,15 +936,15 @@ TEST(DetectorSimProgram, SignalsUnplugAndPlugBackIn)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ::kill(sim.pid(), SIGUSR2);
-        ASSERT_TRUE(waitUntil([&] { return linkExists(sim.link); }));
+        ASSERT_TRUE(waitUntil([&] { return linkExists(sim.link()); }));
         {
-            Port port(sim.link);
+            Port port(sim.link());
             ASSERT_TRUE(port.isOpen());
             ASSERT_EQ(port.writeFrames(infoRequest()), 0);
             EXPECT_EQ(port.read(24), expectedAnswer(3, "0123456789abcdef01234567", {15, 12, 15}, "01.05", {1, 2}));
         }
         ::kill(sim.pid(), SIGUSR1);
-        ASSERT_TRUE(waitUntil([&] { return !linkExists(sim.link); }));
+        ASSERT_TRUE(waitUntil([&] { return !linkExists(sim.link()); }));
     }
     ASSERT_TRUE(sim.waitForJournal(u"event"_s, 6));
     const QList<QJsonObject> events = sim.journalWith(u"event"_s);
@@ -1048,7 +970,7 @@ TEST(DetectorSimProgram, VersionTagsChangeTheNextAnswer)
 
     Sim sim;
     ASSERT_TRUE(sim.start());
-    EXPECT_EQ(versions(identify(sim.link)), fromHex("0f0c0f") + "0105");
+    EXPECT_EQ(versions(identify(sim.link())), fromHex("0f0c0f") + "0105");
 
     struct Step {
         const char *name;
@@ -1069,20 +991,20 @@ TEST(DetectorSimProgram, VersionTagsChangeTheNextAnswer)
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);
         {
-            Port port(sim.link);
+            Port port(sim.link());
             ASSERT_TRUE(port.isOpen());
             ASSERT_EQ(port.writeFrames(step.wire), 0);
         }
         ASSERT_TRUE(sim.waitForJournal(u"transfer"_s, ++transfers));
-        EXPECT_EQ(versions(identify(sim.link)), step.versions);
+        EXPECT_EQ(versions(identify(sim.link())), step.versions);
     }
     EXPECT_EQ(sim.stop(), 0);
 
     // A restarted detector remembers what was written into it, over --db and --fw.
     Sim restarted;
-    restarted.stateDir = sim.stateDir;
+    restarted.setStateDir(sim.stateDir());
     ASSERT_TRUE(restarted.start({u"--db"_s, u"1.1.11"_s, u"--fw"_s, u"00.01"_s}));
-    EXPECT_EQ(versions(identify(restarted.link)), fromHex("10031a") + "0217");
+    EXPECT_EQ(versions(identify(restarted.link())), fromHex("10031a") + "0217");
     EXPECT_EQ(restarted.stop(), 0);
 }
 
@@ -1092,7 +1014,7 @@ TEST(DetectorSimProgram, LeavesTheTerminalCooked)
 {
     Sim sim;
     ASSERT_TRUE(sim.start());
-    Port cooked(sim.link, /*raw=*/false);
+    Port cooked(sim.link(), /*raw=*/false);
     ASSERT_TRUE(cooked.isOpen());
     // Three newlines in the first packet, zeros after them, two packets.
     QByteArray content(120, '\0');
@@ -1111,21 +1033,21 @@ TEST(DetectorSimProgram, LinkHandling)
     // A stale link from an earlier run is replaced.
     {
         Sim sim;
-        ASSERT_TRUE(QFile::link(u"/nonexistent/pts/99"_s, sim.link));
+        ASSERT_TRUE(QFile::link(u"/nonexistent/pts/99"_s, sim.link()));
         ASSERT_TRUE(sim.start());
-        EXPECT_TRUE(QFileInfo(sim.link).symLinkTarget().startsWith(u"/dev/pts/"_s));
+        EXPECT_TRUE(QFileInfo(sim.link()).symLinkTarget().startsWith(u"/dev/pts/"_s));
         EXPECT_EQ(sim.stop(), 0);
-        EXPECT_FALSE(linkExists(sim.link));
+        EXPECT_FALSE(linkExists(sim.link()));
     }
     // A real file is not ours to replace.
     {
         Sim sim;
-        QFile file(sim.link);
+        QFile file(sim.link());
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("keep me");
         file.close();
         QProcess process;
-        process.start(Sim::program(), {u"--link"_s, sim.link});
+        process.start(Sim::program(), {u"--link"_s, sim.link()});
         ASSERT_TRUE(process.waitForFinished(kDeadlineMs));
         EXPECT_EQ(process.exitCode(), 1);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -1136,7 +1058,7 @@ TEST(DetectorSimProgram, LinkHandling)
         Sim sim;
         ASSERT_TRUE(sim.start());
         ::kill(sim.pid(), SIGINT);
-        EXPECT_TRUE(waitUntil([&] { return !linkExists(sim.link); }));
+        EXPECT_TRUE(waitUntil([&] { return !linkExists(sim.link()); }));
         EXPECT_TRUE(sim.waitForJournal(u"event"_s, 2));
         EXPECT_EQ(sim.journalWith(u"event"_s).last().value(u"event"_s).toString(), u"exit"_s);
     }

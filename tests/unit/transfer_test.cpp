@@ -92,7 +92,7 @@ TEST(TransferPackets, GoldenFrames)
 
 TEST(TransferPackets, ClosingPacketOfLargestDatabase)
 {
-    const Frame closing = makeClosingPacket('G', 3144704);
+    const DevicePacket closing = makeClosingPacket('G', 3144704);
     EXPECT_EQ(QByteArray(closing.data(), 8), hex("47ffffff002ffc00"));
 }
 

@@ -21,6 +21,9 @@ public:
     JsonLine &add(const char *key, std::int64_t value);
     JsonLine &add(const char *key, bool value);
     JsonLine &add(const char *key, const QString &value);
+    // A string literal would otherwise take the bool overload and write
+    // true: say QStringLiteral("...").
+    JsonLine &add(const char *key, const char *value) = delete;
     JsonLine &addNull(const char *key);
     // The object, without a newline.
     QByteArray text() const { return m_text + '}'; }
