@@ -1,0 +1,47 @@
+#include "update/UpdateRules.h"
+
+namespace corvane::update {
+
+namespace {
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+bool databaseVersionFound(const QByteArray &item, const QByteArray &version)
+{
+    const qsizetype length = version.size();
+    for (qsizetype at = item.indexOf(version); at >= 0; at = item.indexOf(version, at + 1)) {
+        const bool digitBefore = at > 0 && isDigit(item.at(at - 1));
+        const bool digitAfter = at + length < item.size() && isDigit(item.at(at + length));
+        if (!digitBefore && !digitAfter)
+            return true;
+        if (at >= item.size())
+            break;
+    }
+    return false;
+}
+
+bool firmwareVersionItemValid(const QByteArray &item)
+{
+    return item.size() == 5;
+}
+
+bool firmwareVersionFound(const QByteArray &item, const QByteArray &version)
+{
+    return item.contains(version);
+}
+
+ImageSize checkImageSize(qint64 size)
+{
+    if (size < kMinimumImageSize)
+        return ImageSize::TooShort;
+    if (size > kMaximumImageSize)
+        return ImageSize::TooLong;
+    return ImageSize::Acceptable;
+}
+
+} // namespace corvane::update
