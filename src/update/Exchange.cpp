@@ -91,11 +91,18 @@ bool Exchange::PostRequest(const QString &updateUrl, const QByteArray &line, QSt
     return true;
 }
 
-bool Exchange::PostRequest(const QString &updateUrl, const QByteArray &line, QByteArray &bytes, qint64 maxBytes)
+bool Exchange::PostRequest(const QString &updateUrl, const QByteArray &line, QByteArray &bytes, qint64 maxBytes,
+                           bool *tooLarge)
 {
     bytes.clear();
     m_transport->disconnect();
+    if (tooLarge)
+        *tooLarge = false;
     const HttpReply reply = m_transport->post(updateUrl, formBody(line), maxBytes, workEvents());
+    if (!reply.ok && reply.tooLarge && tooLarge) {
+        *tooLarge = true;
+        return false;
+    }
     if (!reply.ok) {
         m_frontend.errorReport(reply.error);
         return false;

@@ -66,7 +66,11 @@ public:
     // the answer's bytes, at most maxBytes of them. False after the error
     // was shown through the default error report.
     bool PostRequest(const QString &updateUrl, const QByteArray &line, QString &answer);
-    bool PostRequest(const QString &updateUrl, const QByteArray &line, QByteArray &bytes, qint64 maxBytes);
+    // An answer longer than maxBytes is an error like any other, unless the
+    // caller passes `tooLarge`: then that one is only flagged there, for the
+    // caller to refuse in its own words.
+    bool PostRequest(const QString &updateUrl, const QByteArray &line, QByteArray &bytes, qint64 maxBytes,
+                     bool *tooLarge = nullptr);
 
     // Item `index` of a split answer; a missing one is an error that ends the
     // operation (shown through the default error report).

@@ -16,6 +16,7 @@ struct HttpReply
     QByteArray body;      // decoded (gzip/deflate undone), complete
     QString error;
     bool certificateError = false; // the server's certificate was refused
+    bool tooLarge = false;         // the answer passed the caller's size cap; receiving stopped there
 };
 
 // Work events of one request: begin once the answer's headers are in (with

@@ -98,8 +98,10 @@ QList<QNetworkProxy> EnvironmentProxyFactory::queryProxy(const QNetworkProxyQuer
 // ---- Content decoding ---------------------------------------------------------
 
 bool decodeContent(const QByteArray &coding, const QByteArray &body, qint64 maxBytes, QByteArray &out,
-                   QString &error)
+                   QString &error, bool *overCap)
 {
+    if (overCap)
+        *overCap = false;
     const QByteArray name = coding.trimmed().toLower();
     if (name.isEmpty() || name == "identity") {
         out = body;
@@ -140,6 +142,8 @@ bool decodeContent(const QByteArray &coding, const QByteArray &body, qint64 maxB
             inflateEnd(&stream);
             out.clear();
             error = u"Ответ сервера больше допустимых %1 байт."_s.arg(maxBytes);
+            if (overCap)
+                *overCap = true;
             return false;
         }
         if (rc == Z_BUF_ERROR) // no progress possible: the input ran out before the end
@@ -318,6 +322,7 @@ HttpReply QtHttpTransport::runOnce(const QUrl &target, const QByteArray *body, q
     reply->deleteLater();
 
     if (tooLarge) {
+        result.tooLarge = true;
         result.error = u"Ответ сервера больше допустимых %1 байт."_s.arg(maxBytes);
         return result;
     }
@@ -351,7 +356,8 @@ HttpReply QtHttpTransport::runOnce(const QUrl &target, const QByteArray *body, q
         return result;
     }
     QString decodeError;
-    if (!decodeContent(coding, raw, maxBytes, result.body, decodeError)) {
+    // A compressed answer that unpacks past the cap is as long as one sent plain.
+    if (!decodeContent(coding, raw, maxBytes, result.body, decodeError, &result.tooLarge)) {
         result.error = decodeError;
         return result;
     }

@@ -63,6 +63,6 @@ private:
 // raw); identity or none leaves the body as it is. Any other coding, a
 // stream without its end, or a result above maxBytes is an error.
 bool decodeContent(const QByteArray &coding, const QByteArray &body, qint64 maxBytes, QByteArray &out,
-                   QString &error);
+                   QString &error, bool *overCap = nullptr);
 
 } // namespace corvane

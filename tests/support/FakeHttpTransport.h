@@ -63,8 +63,11 @@ private:
         if (m_shared.replies.isEmpty())
             return failure(QStringLiteral("Connection refused"));
         HttpReply reply = m_shared.replies.dequeue();
-        if (reply.ok && reply.body.size() > request.maxBytes && request.maxBytes >= 0)
-            return failure(QStringLiteral("too large"));
+        if (reply.ok && reply.body.size() > request.maxBytes && request.maxBytes >= 0) {
+            HttpReply tooLarge = failure(QStringLiteral("too large"));
+            tooLarge.tooLarge = true;
+            return tooLarge;
+        }
         if (reply.ok) {
             if (work.begin)
                 work.begin(reply.body.size());

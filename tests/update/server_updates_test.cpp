@@ -1,0 +1,376 @@
+// The updates from the server and the feedback message over a scripted HTTP
+// transport and a scripted port: the order of the steps, every failure of
+// the update tables, what reaches the detector, the guard over the whole run.
+#include "FakeHttpTransport.h"
+#include "RecordingFrontend.h"
+
+#include "common/CodePage.h"
+#include "content/FileFlows.h"
+#include "device/DeviceLink.h"
+#include "device/FakeSerialTransport.h"
+#include "device/PortDiscovery.h"
+#include "update/AccountStore.h"
+#include "update/Exchange.h"
+#include "update/ServerUpdates.h"
+#include "update/UpdateProtocol.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace corvane;
+using corvane::test::FakeHttpTransport;
+using corvane::test::RecordingFrontend;
+
+namespace {
+
+const QString kProbeBox = u"Не удалось подключиться.\nВозможно отсутствует связь с сервером."_s;
+const QString kProbeStatus = u"Не удалось подключиться. Возможно отсутствует связь с сервером"_s;
+const QString kServerDataBox = u"Ошибка при получении данных с сервера."_s;
+const QString kServerDataStatus = u"Ошибка при получении данных с сервера"_s;
+const QString kBadImageBox = u"Получены ошибочные данные с сервера.\nПроверьте информацию о приборе."_s;
+const QString kBadImageStatus = u"Получены ошибочные данные с сервера"_s;
+const QString kPortStatus = u"Сбой при подключении к устройству"_s;
+
+// Model 3, serial "SERIAL000001", firmware 01.05, board 1.2, and the
+// database version from its three numbers.
+QByteArray infoAnswer(char d1, char d2, char d3)
+{
+    return QByteArray("\x00\x03", 2) + "SERIAL000001" + '\0' + d1 + d2 + d3 + "0105" + "\x01\x02";
+}
+
+QByteArray image(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 13 + 5) & 0xFF);
+    return bytes;
+}
+
+// Notes whether the operation guard and the bar were up while the answer of
+// each request arrived.
+class WatchingFrontend : public RecordingFrontend
+{
+public:
+    std::function<bool()> operationRunning;
+    QList<bool> busyDuringWork;
+    QList<bool> guardedDuringWork;
+    void httpWork(qint64, qint64) override
+    {
+        busyDuringWork.append(busy);
+        guardedDuringWork.append(operationRunning && operationRunning());
+    }
+};
+
+class ServerUpdateTest : public ::testing::Test
+{
+protected:
+    ServerUpdateTest()
+        : port(new FakeSerialTransport)
+        , link(frontend, std::make_unique<ConfiguredPortEnumerator>(QCoreApplication::applicationFilePath()),
+               std::unique_ptr<SerialTransport>(port), u"http://updates.test"_s, QString())
+        , exchange(frontend, std::make_unique<FakeHttpTransport>(http))
+        , store(storeOptions())
+    {
+        frontend.operationRunning = [this] { return link.operationRunning(); };
+        QString error;
+        EXPECT_TRUE(store.WriteCredentials("log", "pw", error)) << error.toStdString();
+    }
+
+    AccountStore::Options storeOptions() const
+    {
+        AccountStore::Options options;
+        options.settingsPath = dir.filePath(u"User.ini"_s);
+        options.keys.useKeychain = false;
+        options.keys.keyFilePath = dir.filePath(u"seal.key"_s);
+        return options;
+    }
+
+    // Identifies the detector as the watch would, with this database version.
+    void identify(char d1 = 15, char d2 = 12, char d3 = 15)
+    {
+        ASSERT_TRUE(link.FindDevicePort());
+        port->queueAnswer(infoAnswer(d1, d2, d3));
+        ASSERT_TRUE(link.IdentifyDevice());
+        frontend.statuses.clear();
+        frontend.boxes.clear();
+    }
+
+    // Data packets of a kind written since frame `from`, and the last closing packet.
+    int dataPackets(char kind, int from) const
+    {
+        int count = 0;
+        for (const QByteArray &frame : port->frames().mid(from))
+            count += frame[0] == kind && frame.mid(1, 3) != QByteArray::fromHex("ffffff");
+        return count;
+    }
+    QByteArray closingPacket(char kind) const
+    {
+        const QList<QByteArray> frames = port->frames();
+        for (auto it = frames.rbegin(); it != frames.rend(); ++it)
+            if ((*it)[0] == kind && it->mid(1, 3) == QByteArray::fromHex("ffffff"))
+                return *it;
+        return {};
+    }
+    QList<QByteArray> postedLines() const
+    {
+        QList<QByteArray> lines;
+        for (const auto &request : http.requests)
+            if (request.method == u"POST"_s)
+                lines.append(request.body);
+        return lines;
+    }
+
+    QTemporaryDir dir;
+    WatchingFrontend frontend;
+    FakeSerialTransport *port;
+    DeviceLink link;
+    FakeHttpTransport::Shared http;
+    Exchange exchange;
+    AccountStore store;
+};
+
+} // namespace
+
+TEST_F(ServerUpdateTest, DatabaseUpdateTable)
+{
+    struct Row
+    {
+        const char *name;
+        char d1, d2, d3;             // the detector's database version
+        bool probeAnswers;
+        QByteArray checkAnswer;
+        qsizetype imageSize;         // -1: the download fails with an error status
+        std::function<void(FakeSerialTransport &)> portFault;
+        UpdateOutcome outcome;
+        std::optional<RecordingFrontend::Box> box;
+        QString lastStatus;
+        int packets;
+    };
+    const Row rows[] = {
+        {"probe fails", 15, 12, 15, false, {}, 0, {}, UpdateOutcome::Failed,
+         RecordingFrontend::Box{kProbeBox, u"Ошибка"_s, Frontend::Icon::Error}, kProbeStatus, 0},
+        {"error", 15, 12, 15, true, "error", 0, {}, UpdateOutcome::Failed,
+         RecordingFrontend::Box{kServerDataBox, u"Внимание"_s, Frontend::Icon::Error}, kServerDataStatus, 0},
+        {"Error with the current version", 15, 12, 15, true, "Error:15122015", 0, {}, UpdateOutcome::Failed,
+         RecordingFrontend::Box{kServerDataBox, u"Внимание"_s, Frontend::Icon::Error}, kServerDataStatus, 0},
+        {"ERROR", 15, 12, 15, true, "NO_MODEL_ERROR;x", 0, {}, UpdateOutcome::Failed,
+         RecordingFrontend::Box{kServerDataBox, u"Внимание"_s, Frontend::Icon::Error}, kServerDataStatus, 0},
+        {"current", 15, 12, 15, true, "15122015", 0, {}, UpdateOutcome::Current,
+         RecordingFrontend::Box{u"В устройстве загружена актуальная версия базы данных."_s, u"Внимание"_s,
+                                Frontend::Icon::Warning},
+         u"Загружена актуальная версия базы данных"_s, 0},
+        {"5122015 against 15122015 is downloaded", 5, 12, 15, true, "15122015", 20000, {},
+         UpdateOutcome::Updated, std::nullopt, u"Файл с базой данных успешно загружен"_s, 334},
+        {"16383 bytes refused", 15, 12, 15, true, "15122016", 16383, {}, UpdateOutcome::Failed,
+         RecordingFrontend::Box{kBadImageBox, u"Внимание"_s, Frontend::Icon::Warning}, kBadImageStatus, 0},
+        {"16384 bytes sent", 15, 12, 15, true, "15122016", 16384, {}, UpdateOutcome::Updated, std::nullopt,
+         u"Файл с базой данных успешно загружен"_s, 274},
+        {"past the cap", 15, 12, 15, true, "15122016", 3932101, {}, UpdateOutcome::Failed,
+         RecordingFrontend::Box{kBadImageBox, u"Внимание"_s, Frontend::Icon::Warning}, kBadImageStatus, 0},
+        {"port cannot be re-opened", 15, 12, 15, true, "15122016", 20000,
+         [](FakeSerialTransport &p) { p.setOpenFails(true); }, UpdateOutcome::Failed,
+         RecordingFrontend::Box{u"Невозможно подключиться к COM порту."_s, u"Ошибка"_s, Frontend::Icon::Error},
+         kPortStatus, 0},
+        {"unplugged during the transfer", 15, 12, 15, true, "15122016", 20000,
+         [](FakeSerialTransport &p) { p.failWritesFrom(p.writeAttempts() + 100); }, UpdateOutcome::Failed,
+         RecordingFrontend::Box{u"Сбой при загрузке файла с базой в прибор. Проверьте подключение."_s, u"Ошибка"_s,
+                                Frontend::Icon::Error},
+         u"Ошибка при загрузке файла с базой данных"_s, 99},
+        {"error status on the download", 15, 12, 15, true, "15122016", -1, {}, UpdateOutcome::Aborted,
+         std::nullopt, {}, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        identify(row.d1, row.d2, row.d3);
+        http.requests.clear();
+        http.replies.clear();
+        if (row.probeAnswers) {
+            http.replies.enqueue(FakeHttpTransport::text("<html></html>"));
+            http.replies.enqueue(FakeHttpTransport::text(row.checkAnswer));
+            http.replies.enqueue(row.imageSize < 0 ? FakeHttpTransport::failure(u"Internal Server Error"_s, 500)
+                                                   : FakeHttpTransport::text(image(row.imageSize)));
+        }
+        if (row.portFault)
+            row.portFault(*port);
+        const int opensBefore = port->openCount();
+        const int framesBefore = port->framesWritten();
+        frontend.errorReports.clear();
+
+        const UpdateOutcome outcome = updateFromServer(link, exchange, store, databaseUpdateKind());
+        port->setOpenFails(false);
+        port->failWritesFrom(0);
+
+        EXPECT_EQ(outcome, row.outcome);
+        EXPECT_FALSE(frontend.busy) << "the bar is down afterwards";
+        EXPECT_FALSE(link.operationRunning());
+        if (row.box) {
+            ASSERT_FALSE(frontend.boxes.isEmpty());
+            EXPECT_EQ(frontend.boxes.first(), *row.box);
+        } else {
+            EXPECT_TRUE(frontend.boxes.isEmpty());
+        }
+        ASSERT_FALSE(frontend.statuses.isEmpty());
+        EXPECT_EQ(frontend.statuses.first(), u"Загрузка файла с базой данных с сервера"_s);
+        if (!row.lastStatus.isEmpty()) {
+            EXPECT_TRUE(frontend.statuses.contains(row.lastStatus));
+        }
+        EXPECT_EQ(dataPackets('G', framesBefore), row.packets);
+        if (row.outcome == UpdateOutcome::Aborted) {
+            EXPECT_EQ(frontend.errorReports.size(), 1);
+            EXPECT_EQ(port->openCount(), opensBefore) << "nothing sent, no identification after an error";
+        }
+        if (row.packets == 274) {
+            EXPECT_EQ(closingPacket('G').mid(4, 4), QByteArray::fromHex("00004000"));
+        }
+        // The check carries no board version; the download the same pairs.
+        const QList<QByteArray> lines = postedLines();
+        if (lines.size() >= 1) {
+            EXPECT_EQ(lines[0], formBody(databaseCheckLine(link.identity(), "log", "pw")));
+        }
+        if (lines.size() >= 2) {
+            EXPECT_EQ(lines[1], formBody(databaseDownloadLine(link.identity(), "log", "pw")));
+        }
+    }
+}
+
+TEST_F(ServerUpdateTest, FirmwareUpdateTable)
+{
+    struct Row
+    {
+        const char *name;
+        QByteArray checkAnswer;
+        qsizetype imageSize;
+        UpdateOutcome outcome;
+        std::optional<RecordingFrontend::Box> box;
+        QString lastStatus;
+        int packets;
+    };
+    const Row rows[] = {
+        {"current", "x;01.05", 0, UpdateOutcome::Current,
+         RecordingFrontend::Box{u"В устройстве загружена актуальная версия прошивки."_s, u"Внимание"_s,
+                                Frontend::Icon::Warning},
+         u"Загружена актуальная версия прошивки"_s, 0},
+        {"item 1 too short", "x;1.5", 0, UpdateOutcome::Failed,
+         RecordingFrontend::Box{kServerDataBox, u"Внимание"_s, Frontend::Icon::Error}, kServerDataStatus, 0},
+        {"item 1 too long", "x 01.050", 0, UpdateOutcome::Failed,
+         RecordingFrontend::Box{kServerDataBox, u"Внимание"_s, Frontend::Icon::Error}, kServerDataStatus, 0},
+        {"item 0 is not looked at", "error;02.00", 16384, UpdateOutcome::Updated, std::nullopt,
+         u"Файл прошивки успешно загружен"_s, 274},
+        {"a single item", "error", 0, UpdateOutcome::Aborted, std::nullopt, {}, 0},
+        {"16383 bytes refused", "x;02.00", 16383, UpdateOutcome::Failed,
+         RecordingFrontend::Box{kBadImageBox, u"Внимание"_s, Frontend::Icon::Warning}, kBadImageStatus, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        identify();
+        http.requests.clear();
+        http.replies.clear();
+        http.replies.enqueue(FakeHttpTransport::text("<html></html>"));
+        http.replies.enqueue(FakeHttpTransport::text(row.checkAnswer));
+        http.replies.enqueue(FakeHttpTransport::text(image(row.imageSize)));
+        frontend.errorReports.clear();
+        frontend.busyDuringWork.clear();
+        frontend.guardedDuringWork.clear();
+        const int framesBefore = port->framesWritten();
+
+        EXPECT_EQ(updateFromServer(link, exchange, store, firmwareUpdateKind()), row.outcome);
+
+        EXPECT_FALSE(frontend.busy);
+        if (row.box) {
+            ASSERT_FALSE(frontend.boxes.isEmpty());
+            EXPECT_EQ(frontend.boxes.first(), *row.box);
+        } else {
+            EXPECT_TRUE(frontend.boxes.isEmpty());
+        }
+        EXPECT_EQ(frontend.statuses.first(), u"Загрузка файла с прошивкой"_s);
+        if (!row.lastStatus.isEmpty()) {
+            EXPECT_TRUE(frontend.statuses.contains(row.lastStatus));
+        }
+        EXPECT_EQ(frontend.errorReports.size(), row.outcome == UpdateOutcome::Aborted ? 1 : 0);
+        EXPECT_EQ(dataPackets('P', framesBefore), row.packets);
+        for (const QByteArray &frame : port->frames().mid(framesBefore))
+            if (frame[0] == 'P' && frame[1] != char(0xFF)) {
+                EXPECT_EQ(frame[1], '\0');
+            }
+
+        const QList<QByteArray> lines = postedLines();
+        ASSERT_GE(lines.size(), 1);
+        EXPECT_EQ(lines[0], formBody(firmwareCheckLine(link.identity(), "log", "pw")));
+        EXPECT_TRUE(fromCp1251(lines[0]).contains(u"plata"_s));
+        if (lines.size() >= 2) {
+            EXPECT_EQ(lines[1], formBody(firmwareDownloadLine(link.identity(), "log", "pw")));
+            EXPECT_FALSE(lines[1].contains("plata"));
+            EXPECT_TRUE(lines[1].endsWith("v%3D2"));
+        }
+        // The guard covers every request; the bar is up for the download.
+        EXPECT_FALSE(frontend.guardedDuringWork.contains(false));
+        if (frontend.busyDuringWork.size() >= 3 * 3) {
+            EXPECT_TRUE(frontend.busyDuringWork.last()) << "bar shown during the firmware download";
+        }
+        EXPECT_FALSE(frontend.busyDuringWork.isEmpty() || frontend.busyDuringWork.first())
+            << "no bar during the probe";
+    }
+}
+
+TEST_F(ServerUpdateTest, FeedbackTable)
+{
+    const QByteArray body = "form_nam=a;form_tel=1;form_ema=;form_tex=x=y;z\r\n";
+    const RecordingFrontend::Box sentBox{u"Ваше сообщение успешно отправлено"_s, u"Инфо"_s, Frontend::Icon::Warning};
+    struct Row
+    {
+        const char *name;
+        bool probeAnswers;
+        HttpReply answer;
+        bool sent;
+        std::optional<RecordingFrontend::Box> box;
+        QString status;
+        int errorReports;
+    };
+    const Row rows[] = {
+        {"probe fails: the box only", false, {}, false,
+         RecordingFrontend::Box{kProbeBox, u"Ошибка"_s, Frontend::Icon::Error}, {}, 0},
+        {"any answer", true, FakeHttpTransport::text("ok"), true, sentBox, u"Сообщение успешно отправлено"_s, 0},
+        {"empty answer", true, FakeHttpTransport::text(""), true, sentBox, u"Сообщение успешно отправлено"_s, 0},
+        {"error answer", true, FakeHttpTransport::text("Error: not stored"), false,
+         RecordingFrontend::Box{kServerDataBox, u"Внимание"_s, Frontend::Icon::Error}, kServerDataStatus, 0},
+        {"error status", true, FakeHttpTransport::failure(u"Internal Server Error"_s, 500), false, std::nullopt, {},
+         1},
+    };
+    identify();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        http.requests.clear();
+        http.replies.clear();
+        frontend.statuses.clear();
+        frontend.boxes.clear();
+        frontend.errorReports.clear();
+        if (row.probeAnswers) {
+            http.replies.enqueue(FakeHttpTransport::text("<html></html>"));
+            http.replies.enqueue(row.answer);
+        }
+
+        EXPECT_EQ(SendFeedback(link, exchange, store, body), row.sent);
+
+        EXPECT_FALSE(link.operationRunning());
+        if (row.box) {
+            ASSERT_EQ(frontend.boxes.size(), 1);
+            EXPECT_EQ(frontend.boxes.first(), *row.box);
+        } else {
+            EXPECT_TRUE(frontend.boxes.isEmpty());
+        }
+        if (row.status.isEmpty()) {
+            EXPECT_TRUE(frontend.statuses.isEmpty());
+        }
+        else
+            EXPECT_EQ(frontend.statuses, QStringList{row.status});
+        EXPECT_EQ(frontend.errorReports.size(), row.errorReports);
+        if (row.probeAnswers) {
+            const QList<QByteArray> lines = postedLines();
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_EQ(lines[0], formBody(feedbackLine("log", "pw", body)));
+        }
+    }
+}
