@@ -16,6 +16,8 @@
 #include "update/AccountStore.h"
 #include "update/Exchange.h"
 #include "update/QtHttpTransport.h"
+#include "update/ServerUpdates.h"
+#include "update/TFormSend.h"
 #include "ui_TMainForm.h"
 
 #include <QCloseEvent>
@@ -117,6 +119,10 @@ void TMainForm::setSecondaryWindows(const SecondaryWindows &windows)
         connect(m_link.get(), &DeviceLink::identified, info, &TFormInfo::showIdentity);
     if (auto *selectSound = qobject_cast<TFormSelectSound *>(m_windows.FormSelectSound))
         selectSound->setAnchorWindow(this);
+    if (auto *send = qobject_cast<TFormSend *>(m_windows.FormSend)) {
+        send->setHooks({this, [this] { return isBusy(); },
+                        [this](const QByteArray &body) { SendFeedback(*m_link, *m_exchange, *m_account, body); }});
+    }
 }
 
 void TMainForm::setContentControlsEnabled(bool enabled)
@@ -256,12 +262,14 @@ void TMainForm::bbtnLoadBaseFromInetClick()
 {
     if (isBusy())
         return;
+    updateFromServer(*m_link, *m_exchange, *m_account, databaseUpdateKind());
 }
 
 void TMainForm::bbtnLoadFirmwareFromInetClick()
 {
     if (isBusy())
         return;
+    updateFromServer(*m_link, *m_exchange, *m_account, firmwareUpdateKind());
 }
 
 void TMainForm::bbtnLoadBaseGPSClick()

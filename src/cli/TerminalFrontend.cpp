@@ -86,6 +86,8 @@ void TerminalFrontend::progressHide()
     m_totalBytes = -1;
     m_position = m_minimum;
     m_bytesPerStep = 0;
+    m_httpReceived = -1;
+    m_httpTotal = -1;
     if (m_tty && m_lineDrawn) {
         writeTo(stderr, u"\n"_s);
         m_lineDrawn = false;
@@ -119,6 +121,13 @@ void TerminalFrontend::progressUnits(qint64 totalBytes, int bytesPerStep)
     m_bytesPerStep = bytesPerStep;
 }
 
+void TerminalFrontend::httpWork(qint64 received, qint64 total)
+{
+    m_httpReceived = received;
+    m_httpTotal = total;
+    draw(false);
+}
+
 void TerminalFrontend::pumpEvents()
 {
     draw(false);
@@ -149,6 +158,10 @@ double TerminalFrontend::bytesDone() const
 
 double TerminalFrontend::fraction() const
 {
+    // A download with a known length counts its bytes; the bar's own steps
+    // (one per work event) say little about how much has arrived.
+    if (m_httpReceived >= 0 && m_httpTotal > 0)
+        return qMin(1.0, double(m_httpReceived) / double(m_httpTotal));
     if (m_totalBytes > 0 && m_bytesPerStep > 0)
         return bytesDone() / double(m_totalBytes);
     const int span = m_maximum - m_minimum;
@@ -158,6 +171,15 @@ double TerminalFrontend::fraction() const
 QString TerminalFrontend::progressText() const
 {
     QString text = u"%1%"_s.arg(int(fraction() * 100.0), 3);
+    if (m_httpReceived >= 0) {
+        const double seconds = m_started.isValid() ? m_started.elapsed() / 1000.0 : 0.0;
+        text += u"  %1"_s.arg(humanBytes(double(m_httpReceived)));
+        if (m_httpTotal > 0)
+            text += u" / %1"_s.arg(humanBytes(double(m_httpTotal)));
+        if (seconds > 0.2 && m_httpReceived > 0)
+            text += u"  %1/s"_s.arg(humanBytes(m_httpReceived / seconds));
+        return text;
+    }
     if (m_totalBytes >= 0 && m_bytesPerStep > 0) {
         const double done = bytesDone();
         const double seconds = m_started.isValid() ? m_started.elapsed() / 1000.0 : 0.0;
@@ -175,7 +197,7 @@ QString TerminalFrontend::progressText() const
 void TerminalFrontend::draw(bool force)
 {
     // Nothing to count yet (reading a file shows the bar without steps).
-    if (!m_visible || (m_totalBytes < 0 && m_steps == 0))
+    if (!m_visible || (m_totalBytes < 0 && m_httpReceived < 0 && m_steps == 0))
         return;
     if (m_tty) {
         if (!force && m_sinceDraw.isValid() && !m_sinceDraw.hasExpired(kRedrawMs))

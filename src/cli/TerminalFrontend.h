@@ -28,6 +28,7 @@ public:
     void progressStep() override;
     bool isBusy() const override { return m_visible; }
     void progressUnits(qint64 totalBytes, int bytesPerStep) override;
+    void httpWork(qint64 received, qint64 total) override;
     void pumpEvents() override;
     bool askYesNo(const QString &text, const QString &caption) override;
 
@@ -57,6 +58,9 @@ private:
     qint64 m_totalBytes = -1;
     int m_bytesPerStep = 0;
     int m_lastPlainDecile = -1;
+    // While a download arrives: the bytes so far and the announced length.
+    qint64 m_httpReceived = -1;
+    qint64 m_httpTotal = -1;
     int m_errors = 0;
     QElapsedTimer m_started;
     QElapsedTimer m_sinceDraw;

@@ -1,4 +1,5 @@
 #include "cli/AccountCommands.h"
+#include "cli/FeedbackInput.h"
 #include "cli/TerminalFrontend.h"
 #include "cli/TransferSignals.h"
 #include "common/Settings.h"
@@ -9,6 +10,11 @@
 #include "device/OperationGuard.h"
 #include "device/PortDiscovery.h"
 #include "device/PosixSerialTransport.h"
+#include "update/AccountStore.h"
+#include "update/Exchange.h"
+#include "update/Feedback.h"
+#include "update/QtHttpTransport.h"
+#include "update/ServerUpdates.h"
 #include "ProgramVersionConfig.h"
 
 #include <QCommandLineParser>
@@ -55,6 +61,7 @@ struct Context
     TerminalFrontend &frontend;
     SoundPlaces sounds; // --catalogue and --sounds-dir over the program's own places
     bool allSounds = false; // --all
+    FeedbackOptions feedback;
 
     std::unique_ptr<PortEnumerator> enumerator() const
     {
@@ -300,6 +307,68 @@ int commandLoadSounds(Context &ctx)
     return outcome == SoundRunOutcome::AllLoaded && selection.unknown().isEmpty() ? Success : Failed;
 }
 
+// The server's side of a command: one exchange (its cookies last for the
+// command) and the stored account.
+struct ServerSide
+{
+    explicit ServerSide(Frontend &frontend)
+        : exchange(frontend, std::make_unique<QtHttpTransport>())
+    {
+    }
+    Exchange exchange;
+    AccountStore store;
+};
+
+int commandUpdate(Context &ctx, const ServerUpdateKind &kind)
+{
+    const auto connected = connectLink(ctx);
+    if (!connected)
+        return Failed;
+    DeviceLink &link = *connected->link;
+    const int identificationsBefore = connected->identifications;
+    ServerSide server(ctx.frontend);
+    // A signal that comes now ends the program once the outcome is shown.
+    const TransferSignals deferSignals;
+    const UpdateOutcome outcome = updateFromServer(link, server.exchange, server.store, kind);
+    if (outcome == UpdateOutcome::Current)
+        return Success; // nothing to do is not a failure
+    if (outcome != UpdateOutcome::Updated) {
+        if (!link.openError().isEmpty())
+            explainOpenFailure(link);
+        return Failed;
+    }
+    if (connected->identifications == identificationsBefore) {
+        print(stderr, u"corvane-cli: the detector on %1 did not answer after the transfer; what it holds now "
+                      u"is not known\n"_s.arg(link.comPortName()));
+        return Success;
+    }
+    const IdentityDisplay &shown = connected->shown;
+    print(stdout, u"Версия прошивки: %1\nВерсия базы данных: %2\n"_s.arg(printable(shown.firmwareVersion),
+                                                                          printable(shown.databaseVersion)));
+    return Success;
+}
+
+int commandFeedback(Context &ctx)
+{
+    const FeedbackInput input = prepareFeedback(ctx.feedback);
+    if (!input.error.isEmpty()) {
+        print(stderr, u"corvane-cli: %1\n"_s.arg(input.error));
+        return BadUsage;
+    }
+    const feedback::EntryCheck check = feedback::checkEntries(input.phone, input.email, input.message);
+    if (check != feedback::EntryCheck::Accepted) {
+        ctx.frontend.messageBox(feedback::entryWarning(check), u"Внимание"_s, Frontend::Icon::Warning);
+        return BadUsage;
+    }
+    // The server's address comes from the detector's identification, as in
+    // the window: without a detector the send ends at the probe.
+    auto link = ctx.link();
+    connectDetector(ctx, *link, ctx.frontend);
+    ServerSide server(ctx.frontend);
+    const QByteArray body = feedback::feedbackBody(input.name, input.phone, input.email, input.message);
+    return SendFeedback(*link, server.exchange, server.store, body) ? Success : Failed;
+}
+
 struct Command
 {
     QString name;
@@ -323,6 +392,13 @@ const QList<Command> &commands()
          -1, commandLoadSounds},
         {u"reset-login"_s, u"reset-login"_s, u"get a new login and password from the update server (asks; --yes)"_s, 0,
          [](Context &ctx) { return runResetLogin(ctx.frontend, ctx.server); }},
+        {u"update-db"_s, u"update-db"_s, u"bring the detector's database up to date from the server"_s, 0,
+         [](Context &ctx) { return commandUpdate(ctx, databaseUpdateKind()); }},
+        {u"update-fw"_s, u"update-fw"_s, u"bring the detector's firmware up to date from the server"_s, 0,
+         [](Context &ctx) { return commandUpdate(ctx, firmwareUpdateKind()); }},
+        {u"feedback"_s, u"feedback"_s,
+         u"send a message to the maker: --name NAME [--phone P] [--email E] (--message TEXT | --message-file FILE)"_s,
+         0, commandFeedback},
     };
     return list;
 }
@@ -368,8 +444,16 @@ int main(int argc, char **argv)
                                              u"The folder of the WAV files (default: Sounds in the working folder)."_s,
                                              u"DIR"_s);
     const QCommandLineOption allOption(u"all"_s, u"load-sounds: every sound of the catalogue."_s);
+    const QCommandLineOption nameOption(u"name"_s, u"feedback: your name."_s, u"NAME"_s);
+    const QCommandLineOption phoneOption(u"phone"_s, u"feedback: a phone number to answer on (digits)."_s,
+                                         u"PHONE"_s);
+    const QCommandLineOption emailOption(u"email"_s, u"feedback: an e-mail address to answer to."_s, u"EMAIL"_s);
+    const QCommandLineOption messageOption(u"message"_s, u"feedback: the message."_s, u"TEXT"_s);
+    const QCommandLineOption messageFileOption(u"message-file"_s, u"feedback: read the message from FILE (UTF-8)."_s,
+                                               u"FILE"_s);
     parser.addOptions({helpOption, versionOption, yesOption, portOption, serverOption, catalogueOption,
-                       soundsDirOption, allOption});
+                       soundsDirOption, allOption, nameOption, phoneOption, emailOption, messageOption,
+                       messageFileOption});
     parser.addPositionalArgument(u"command"_s, u"What to do (see Commands)."_s, u"<command> [arguments]"_s);
 
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -407,11 +491,19 @@ int main(int argc, char **argv)
         TerminalFrontend frontend(parser.isSet(yesOption));
         Context ctx{configuredPort(parser.value(portOption)), configuredPortSource(parser.value(portOption)),
                     serverBase(parser.value(serverOption)), args, frontend, defaultSoundPlaces(),
-                    parser.isSet(allOption)};
+                    parser.isSet(allOption), {}};
         if (parser.isSet(catalogueOption))
             ctx.sounds.catalogue = parser.value(catalogueOption);
         if (parser.isSet(soundsDirOption))
             ctx.sounds.soundsDir = parser.value(soundsDirOption);
+        if (parser.isSet(nameOption))
+            ctx.feedback.name = parser.value(nameOption);
+        ctx.feedback.phone = parser.value(phoneOption);
+        ctx.feedback.email = parser.value(emailOption);
+        if (parser.isSet(messageOption))
+            ctx.feedback.message = parser.value(messageOption);
+        if (parser.isSet(messageFileOption))
+            ctx.feedback.messageFile = parser.value(messageFileOption);
         return command.run(ctx);
     }
     print(stderr, u"corvane-cli: unknown command '%1'\nTry 'corvane-cli --help'.\n"_s.arg(args.first()));
