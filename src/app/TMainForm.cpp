@@ -94,6 +94,8 @@ TMainForm::TMainForm(const Options &options, QWidget *parent)
     connect(m_link.get(), &DeviceLink::contentControlsEnabled, this, &TMainForm::setContentControlsEnabled);
     m_exchange = std::make_unique<Exchange>(*this, std::make_unique<QtHttpTransport>());
     m_account = std::make_unique<AccountStore>();
+    m_desktop = new WindowDesktop(this, ui->ProgressBar, [this] { return statusText(); }, options.desktop);
+    connect(m_link.get(), &DeviceLink::operationRunningChanged, m_desktop, &WindowDesktop::operationRunningChanged);
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(u"Timer"_s);
@@ -166,12 +168,14 @@ void TMainForm::progressShow()
 {
     flushProgress();
     ui->ProgressBar->show();
+    m_desktop->progressShown();
 }
 
 void TMainForm::progressHide()
 {
     flushProgress();
     ui->ProgressBar->hide();
+    m_desktop->progressHidden(m_link->operationRunning());
 }
 
 bool TMainForm::isBusy() const
@@ -229,6 +233,9 @@ void TMainForm::flushProgress()
     const bool emptyRange = m_progressMaximum == m_progressMinimum;
     ui->ProgressBar->setValue(emptyRange && m_progressOverflow ? m_progressMinimum + 1 : m_progressValue);
     m_sinceFlush.restart();
+    const int span = m_progressMaximum - ui->ProgressBar->minimum();
+    if (span > 0)
+        m_desktop->progressMoved(double(m_progressValue - ui->ProgressBar->minimum()) / span);
 }
 
 void TMainForm::pumpEvents()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/WindowDesktop.h"
 #include "common/Frontend.h"
 
 #include <QElapsedTimer>
@@ -48,6 +49,8 @@ struct MainFormOptions
     QString serverBase;
     // The sound catalogue; empty means Sounds.ini beside the program.
     QString soundCatalogue;
+    // The sleep lock and notifications around operations.
+    WindowDesktopOptions desktop;
 };
 
 class TMainForm : public QMainWindow, public Frontend
@@ -80,6 +83,8 @@ public:
     int progressPosition() const { return m_progressValue; }
     int progressMaximum() const { return m_progressMaximum; }
     QTimer *timer() const { return m_timer; }
+    // The progress bar's own text (the time left), empty while none shows.
+    QString progressText() const { return m_desktop->barText(); }
     DeviceLink &link() { return *m_link; }
     // The update server exchange (its cookies last for the window's life)
     // and the stored account.
@@ -120,6 +125,7 @@ private:
     std::unique_ptr<AccountStore> m_account;
     QLabel *m_statusLabel = nullptr;
     QTimer *m_timer = nullptr;
+    WindowDesktop *m_desktop = nullptr;
 
     // The bar's logical position; the widget is brought up to date at most
     // every few milliseconds, since repainting it per packet would cost more

@@ -1,6 +1,7 @@
 #include "cli/TerminalFrontend.h"
 
 #include "common/AppTexts.h"
+#include "desktop/SleepInhibitor.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -42,12 +43,16 @@ TerminalFrontend::TerminalFrontend(bool assumeYes)
 TerminalFrontend::~TerminalFrontend()
 {
     clearLine();
+    // The command has ended, whatever its outcome: the machine may sleep.
+    if (m_sleepInhibitor)
+        m_sleepInhibitor->release();
 }
 
 void TerminalFrontend::setStatus(const QString &text)
 {
     clearLine();
-    writeTo(stdout, text + u'\n');
+    m_lastReport = text;
+    writeTo(m_statusStream, text + u'\n');
     if (m_visible)
         draw(true);
 }
@@ -56,6 +61,7 @@ void TerminalFrontend::messageBox(const QString &text, const QString &caption, I
 {
     if (icon == Icon::Error)
         ++m_errors;
+    m_lastReport = text;
     clearLine();
     writeTo(stderr, caption + u": "_s + text + u'\n');
     if (m_visible)
@@ -69,6 +75,10 @@ void TerminalFrontend::errorReport(const QString &text)
 
 void TerminalFrontend::progressShow()
 {
+    // No sleep while an image goes into the detector or comes for it.
+    if (!m_sleepInhibitor)
+        m_sleepInhibitor = std::make_unique<SleepInhibitor>();
+    m_sleepInhibitor->hold(u"Запись в радар Corvane"_s);
     if (!m_visible) {
         m_started.start();
         m_lastPlainDecile = -1;

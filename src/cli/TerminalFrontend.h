@@ -5,8 +5,11 @@
 #include <QElapsedTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace corvane {
+
+class SleepInhibitor;
 
 // The Frontend of corvane-cli: status lines on standard output, message boxes
 // as "caption: text" on standard error, a progress bar on a terminal (plain
@@ -35,6 +38,11 @@ public:
     // Messages shown so far, for the exit code of commands that have no
     // other outcome.
     int errorCount() const { return m_errors; }
+    // Where status lines go: standard output unless the command's answer
+    // takes it (--json).
+    void setStatusStream(FILE *stream) { m_statusStream = stream; }
+    // The last status line or message, whichever came later.
+    const QString &lastReport() const { return m_lastReport; }
 
 private:
     void draw(bool force);
@@ -62,8 +70,12 @@ private:
     qint64 m_httpReceived = -1;
     qint64 m_httpTotal = -1;
     int m_errors = 0;
+    FILE *m_statusStream = stdout;
+    QString m_lastReport;
     QElapsedTimer m_started;
     QElapsedTimer m_sinceDraw;
+    // Held from the first transfer or download of the command to its end.
+    std::unique_ptr<SleepInhibitor> m_sleepInhibitor;
 };
 
 } // namespace corvane

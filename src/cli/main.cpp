@@ -1,5 +1,6 @@
 #include "cli/AccountCommands.h"
 #include "cli/FeedbackInput.h"
+#include "cli/JsonOutput.h"
 #include "cli/TerminalFrontend.h"
 #include "cli/TransferSignals.h"
 #include "common/Settings.h"
@@ -62,6 +63,7 @@ struct Context
     SoundPlaces sounds; // --catalogue and --sounds-dir over the program's own places
     bool allSounds = false; // --all
     FeedbackOptions feedback;
+    bool json = false; // --json: one JSON object on standard output
 
     std::unique_ptr<PortEnumerator> enumerator() const
     {
@@ -118,6 +120,13 @@ bool connectDetector(const Context &ctx, DeviceLink &link, Frontend &frontend)
 
 int commandPorts(Context &ctx)
 {
+    if (ctx.json) {
+        const QList<PortRecord> records = ctx.enumerator()->enumerate();
+        const std::optional<PortRecord> chosen = selectDetectorPort(records);
+        const QByteArray json = portsJson(records, chosen, !ctx.port.isEmpty());
+        std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+        return chosen ? Success : Failed;
+    }
     if (!ctx.port.isEmpty()) {
         const QList<PortRecord> records = ctx.enumerator()->enumerate();
         print(stdout, u"configured port %1 (%2)\n"_s.arg(ctx.port, records.isEmpty() ? u"absent"_s : u"present"_s));
@@ -164,9 +173,16 @@ std::unique_ptr<ConnectedLink> connectLink(Context &ctx)
 int commandInfo(Context &ctx)
 {
     const auto connected = connectLink(ctx);
+    if (ctx.json) {
+        const QByteArray json = connected ? identityJson(connected->link->comPortName(),
+                                                         connected->link->identity(), connected->shown)
+                                          : failureJson(ctx.frontend.lastReport());
+        std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+    }
     if (!connected)
         return Failed;
-    printIdentity(connected->shown);
+    if (!ctx.json)
+        printIdentity(connected->shown);
     return Success;
 }
 
@@ -451,9 +467,10 @@ int main(int argc, char **argv)
     const QCommandLineOption messageOption(u"message"_s, u"feedback: the message."_s, u"TEXT"_s);
     const QCommandLineOption messageFileOption(u"message-file"_s, u"feedback: read the message from FILE (UTF-8)."_s,
                                                u"FILE"_s);
+    const QCommandLineOption jsonOption(u"json"_s, u"ports and info: print one JSON object instead of text."_s);
     parser.addOptions({helpOption, versionOption, yesOption, portOption, serverOption, catalogueOption,
                        soundsDirOption, allOption, nameOption, phoneOption, emailOption, messageOption,
-                       messageFileOption});
+                       messageFileOption, jsonOption});
     parser.addPositionalArgument(u"command"_s, u"What to do (see Commands)."_s, u"<command> [arguments]"_s);
 
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -485,6 +502,11 @@ int main(int argc, char **argv)
             print(stderr, u"corvane-cli: usage: corvane-cli [options] %1\n"_s.arg(command.usage));
             return BadUsage;
         }
+        const bool json = parser.isSet(jsonOption);
+        if (json && command.name != u"info"_s && command.name != u"ports"_s) {
+            print(stderr, u"corvane-cli: --json goes with info and ports only\n"_s);
+            return BadUsage;
+        }
         const QString settingsProblem = programSettingsProblem();
         if (!settingsProblem.isEmpty())
             print(stderr, u"corvane-cli: %1; its settings are ignored\n"_s.arg(settingsProblem));
@@ -504,6 +526,9 @@ int main(int argc, char **argv)
             ctx.feedback.message = parser.value(messageOption);
         if (parser.isSet(messageFileOption))
             ctx.feedback.messageFile = parser.value(messageFileOption);
+        ctx.json = json;
+        if (json)
+            frontend.setStatusStream(stderr);
         return command.run(ctx);
     }
     print(stderr, u"corvane-cli: unknown command '%1'\nTry 'corvane-cli --help'.\n"_s.arg(args.first()));

@@ -137,13 +137,16 @@ OperationGuard::OperationGuard(DeviceLink &link)
 {
     // A new operation waits again, whatever a closing program asked of the
     // last one.
-    if (m_link.m_operations++ == 0)
+    if (m_link.m_operations++ == 0) {
         m_link.m_abandonWaits = false;
+        Q_EMIT m_link.operationRunningChanged(true);
+    }
 }
 
 OperationGuard::~OperationGuard()
 {
-    --m_link.m_operations;
+    if (--m_link.m_operations == 0)
+        Q_EMIT m_link.operationRunningChanged(false);
 }
 
 void DeviceLink::watchTick()

@@ -79,6 +79,9 @@ Q_SIGNALS:
     // The watch's verdict for the content buttons and mmResetLogin: false on
     // every tick that finds the detector absent, true once it is identified.
     void contentControlsEnabled(bool enabled);
+    // An operation (or the watch's identification) has taken the link, or
+    // the last one holding it has let go, whether it worked or not.
+    void operationRunningChanged(bool running);
 
 private:
     Frontend &m_frontend;

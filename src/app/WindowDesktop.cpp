@@ -1,0 +1,117 @@
+#include "app/WindowDesktop.h"
+
+#include "common/AppTexts.h"
+#include "common/TimeLeft.h"
+#include "desktop/DesktopNotifier.h"
+#include "desktop/SleepInhibitor.h"
+
+#include <QProgressBar>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+WindowDesktop::WindowDesktop(QWidget *window, QProgressBar *bar, std::function<QString()> statusText,
+                             Options options)
+    : QObject(window)
+    , m_window(window)
+    , m_bar(bar)
+    , m_statusText(std::move(statusText))
+    , m_options(std::move(options))
+{
+}
+
+WindowDesktop::~WindowDesktop()
+{
+    if (m_options.sleepInhibitor)
+        m_options.sleepInhibitor->release();
+}
+
+SleepInhibitor &WindowDesktop::inhibitor()
+{
+    if (!m_options.sleepInhibitor)
+        m_options.sleepInhibitor = std::make_shared<SleepInhibitor>();
+    return *m_options.sleepInhibitor;
+}
+
+void WindowDesktop::progressShown()
+{
+    if (!m_progressShown) {
+        m_progressClock.start();
+        m_bytesKnown = false;
+    }
+    m_progressShown = true;
+    m_operationShowedProgress = true;
+    inhibitor().hold(u"Запись в радар Corvane"_s);
+}
+
+void WindowDesktop::progressHidden(bool operationRunning)
+{
+    m_progressShown = false;
+    m_bytesKnown = false;
+    m_bar->setTextVisible(false);
+    m_bar->setFormat(u"%p%"_s);
+    // Within an operation the lock stays until it ends: the closing packet
+    // and the next sound still come. Outside one, nothing else will end it.
+    if (!operationRunning && m_options.sleepInhibitor)
+        m_options.sleepInhibitor->release();
+}
+
+void WindowDesktop::progressMoved(double fractionDone)
+{
+    // A download's bar counts answer pieces, not a share: its bytes say more.
+    if (m_progressShown && !m_bytesKnown)
+        showTimeLeft(fractionDone);
+}
+
+void WindowDesktop::bytesMoved(qint64 received, qint64 total)
+{
+    if (!m_progressShown || total <= 0)
+        return;
+    m_bytesKnown = true;
+    showTimeLeft(double(qBound<qint64>(0, received, total)) / double(total));
+}
+
+void WindowDesktop::showTimeLeft(double fractionDone)
+{
+    const auto left = TimeLeft::secondsLeft(m_progressClock.elapsed(), fractionDone);
+    if (!left) {
+        if (m_bar->isTextVisible())
+            m_bar->setTextVisible(false);
+        return;
+    }
+    const QString text = u"осталось %1"_s.arg(TimeLeft::format(*left));
+    if (m_bar->format() != text)
+        m_bar->setFormat(text);
+    if (!m_bar->isTextVisible())
+        m_bar->setTextVisible(true);
+}
+
+QString WindowDesktop::barText() const
+{
+    return m_bar->isTextVisible() ? m_bar->text() : QString();
+}
+
+void WindowDesktop::operationRunningChanged(bool running)
+{
+    if (running) {
+        m_operationClock.start();
+        m_operationShowedProgress = false;
+        return;
+    }
+    // Also after a failure: the lock must never outlive the operation.
+    if (m_options.sleepInhibitor)
+        m_options.sleepInhibitor->release();
+    // Only operations that moved content (the bar showed) are worth a notice;
+    // the watch's identification holds the link too.
+    if (!m_operationShowedProgress || !m_operationClock.isValid()
+        || m_operationClock.elapsed() < m_options.longOperationMs || m_window->isActiveWindow())
+        return;
+    m_operationShowedProgress = false;
+    if (!m_options.notifier)
+        m_options.notifier = std::make_shared<DesktopNotifier>();
+    m_options.notifier->notify(applicationTitle(), m_statusText());
+}
+
+} // namespace corvane

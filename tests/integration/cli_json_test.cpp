@@ -1,0 +1,91 @@
+#include "SimulatedDetector.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace corvane::test;
+
+namespace {
+
+struct CliResult
+{
+    int exitCode = -1;
+    QByteArray out;
+};
+
+CliResult cli(const QStringList &args)
+{
+    QProcess process;
+    process.start(binPath("corvane-cli"), args);
+    process.waitForFinished(60000);
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput()};
+}
+
+// Standard output holds exactly one JSON object on one line, and nothing else.
+QJsonObject onlyObject(const CliResult &run)
+{
+    EXPECT_TRUE(run.out.endsWith('\n'));
+    EXPECT_EQ(run.out.count('\n'), 1) << run.out.toStdString();
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(run.out, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
+    EXPECT_TRUE(document.isObject());
+    return document.object();
+}
+
+TEST(TerminalJson, InfoAndPortsPrintOneObject)
+{
+    SimulatedDetector sim({u"--model"_s, u"4"_s, u"--db"_s, u"15.12.15"_s, u"--fw"_s, u"02.10"_s});
+    ASSERT_TRUE(sim.ready());
+    QTemporaryDir dir;
+    const QString absent = dir.filePath(u"nothing-here"_s);
+
+    struct Case
+    {
+        QStringList args;
+        int exitCode;
+        QJsonObject expected; // every key here must have this value
+    };
+    const Case cases[] = {
+        {{u"--port"_s, sim.link(), u"info"_s, u"--json"_s},
+         0,
+         {{u"port"_s, sim.link()},
+          {u"modelCode"_s, 4},
+          {u"model"_s, u"Corvane 7X Nord"_s},
+          {u"serialNumber"_s, u"0123456789abcdef01234567"_s},
+          {u"plateVersion"_s, u"1.2"_s},
+          {u"firmwareVersion"_s, u"02.10"_s},
+          {u"databaseVersion"_s, u"15.12.2015"_s},
+          {u"programVersion"_s, u"1.0.0.0"_s}}},
+        {{u"--json"_s, u"--port"_s, absent, u"info"_s}, 1, {{u"error"_s, u"Устройство не подключено"_s}}},
+        {{u"--port"_s, sim.link(), u"ports"_s, u"--json"_s},
+         0,
+         {{u"configured"_s, true}, {u"detector"_s, sim.link()}}},
+        {{u"--port"_s, absent, u"ports"_s, u"--json"_s},
+         1,
+         {{u"configured"_s, true}, {u"detector"_s, QJsonValue::Null}, {u"ports"_s, QJsonArray()}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const CliResult run = cli(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        const QJsonObject object = onlyObject(run);
+        for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
+            EXPECT_EQ(object.value(it.key()), it.value()) << it.key().toStdString();
+    }
+}
+
+TEST(TerminalJson, OnlyForInfoAndPorts)
+{
+    const CliResult run = cli({u"--json"_s, u"load-db"_s, u"file"_s});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.out.isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QDBusConnection>
+#include <QDBusUnixFileDescriptor>
+#include <QObject>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace corvane::test {
+
+// logind's Manager as far as the sleep lock goes: each Inhibit call hands out
+// the write end of a fresh pipe and keeps the read end, which sees the end of
+// the pipe once every holder of the lock has closed it.
+class FakeLogind : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+
+public:
+    ~FakeLogind() override { forget(); }
+
+    void forget()
+    {
+        for (int fd : readEnds)
+            ::close(fd);
+        readEnds.clear();
+        calls.clear();
+    }
+
+    bool registerOn(QDBusConnection bus)
+    {
+        return bus.registerObject(QStringLiteral("/org/freedesktop/login1"), this, QDBusConnection::ExportAllSlots)
+            && bus.registerService(QStringLiteral("org.freedesktop.login1"));
+    }
+
+    // Whether the lock of call i has been given back by everyone.
+    bool released(int i) const
+    {
+        pollfd ready{readEnds.at(i), POLLIN, 0};
+        if (::poll(&ready, 1, 0) <= 0)
+            return false;
+        char byte;
+        return ::read(readEnds.at(i), &byte, 1) == 0;
+    }
+
+    QList<QStringList> calls;
+    QList<int> readEnds;
+
+public Q_SLOTS:
+    QDBusUnixFileDescriptor Inhibit(const QString &what, const QString &who, const QString &why, const QString &mode)
+    {
+        calls.append({what, who, why, mode});
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return {};
+        readEnds.append(fds[0]);
+        QDBusUnixFileDescriptor lock(fds[1]); // a copy of its own
+        ::close(fds[1]);
+        return lock;
+    }
+};
+
+// The notification service: records what it was asked to show.
+class FakeNotifications : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
+
+public:
+    struct Notice
+    {
+        QString app;
+        QString icon;
+        QString summary;
+        QString body;
+        QVariantMap hints;
+    };
+
+    bool registerOn(QDBusConnection bus)
+    {
+        return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
+                                  QDBusConnection::ExportAllSlots)
+            && bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
+    }
+
+    QList<Notice> notices;
+
+public Q_SLOTS:
+    uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary, const QString &body,
+                const QStringList &actions, const QVariantMap &hints, int timeout)
+    {
+        Q_UNUSED(replaces)
+        Q_UNUSED(actions)
+        Q_UNUSED(timeout)
+        notices.append({app, icon, summary, body, hints});
+        return uint(notices.size());
+    }
+};
+
+} // namespace corvane::test
