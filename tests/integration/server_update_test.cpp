@@ -1,10 +1,26 @@
 // The updates from the server and the feedback message end to end: the
 // window offscreen and corvane-cli against the detector simulator and the
 // reference update server on loopback.
+#include "RecordingDialogs.h"
 #include "SimulatedDetector.h"
+#include "SimulatedServer.h"
 #include "TestUtil.h"
 
+#include "app/Startup.h"
+#include "common/AppTexts.h"
+#include "device/DeviceLink.h"
+#include "device/TFormInfo.h"
+#include "update/AccountStore.h"
+
+#include <QAction>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
@@ -17,6 +33,79 @@ using namespace corvane::test;
 namespace {
 
 const QString kProbeBox = u"Не удалось подключиться.\nВозможно отсутствует связь с сервером."_s;
+const QString kProbeStatus = u"Не удалось подключиться. Возможно отсутствует связь с сервером"_s;
+const QString kBadImageBox = u"Получены ошибочные данные с сервера.\nПроверьте информацию о приборе."_s;
+const QString kServerDataBox = u"Ошибка при получении данных с сервера."_s;
+
+// An image the simulator takes for a new version: its tag, then filler.
+QByteArray taggedImage(const QByteArray &tag, qsizetype size)
+{
+    QByteArray image = tag + '\n';
+    image.reserve(size);
+    for (qsizetype i = image.size(); i < size; ++i)
+        image.append(char((i * 31 + 7) & 0xFF));
+    return image.left(size);
+}
+
+// The window offscreen against the detector simulator and the reference
+// server; the watch is driven by hand.
+class ServerUpdateWindow : public ::testing::Test
+{
+public:
+    void start(const QStringList &simArgs = {}, const QStringList &serverFaults = {}, bool identify = true)
+    {
+        QFile::remove(AccountStore::defaultSettingsPath());
+        server = std::make_unique<SimulatedServer>(serverFaults);
+        ASSERT_TRUE(server->ready());
+        sim = std::make_unique<SimulatedDetector>(simArgs);
+        ASSERT_TRUE(sim->ready());
+        dialogs = std::make_shared<RecordingDialogs>();
+        StartupOptions options;
+        options.startupPauseMs = 0;
+        options.dialogs = dialogs;
+        options.port = sim->link();
+        options.serverBase = server->base();
+        windows = std::make_unique<UpdaterWindows>(options);
+        form().show();
+        form().timer()->stop();
+        if (identify) {
+            form().TimerTimer();
+            ASSERT_EQ(form().statusText(), u"Устройство подключено"_s);
+            ASSERT_EQ(sim->waitForInfoRequests(1), 1);
+        }
+    }
+    TMainForm &form() { return windows->mainForm(); }
+    QPushButton *button(const char *name) { return form().findChild<QPushButton *>(QString::fromLatin1(name)); }
+    void clickDatabase() { button("bbtnLoadBaseFromInet")->click(); }
+    void clickFirmware() { button("bbtnLoadFirmwareFromInet")->click(); }
+    QString shown(const char *label)
+    {
+        return windows->formInfo().findChild<QLabel *>(QString::fromLatin1(label))->text();
+    }
+    QStringList requestKinds() const
+    {
+        QStringList kinds;
+        for (const QJsonObject &entry : server->journal())
+            kinds.append(entry.value(u"kind"_s).toString());
+        return kinds;
+    }
+    bool idle()
+    {
+        return !form().isBusy() && form().findChild<QProgressBar *>(u"ProgressBar"_s)->isHidden();
+    }
+    QStringList boxTexts() const
+    {
+        QStringList texts;
+        for (const auto &box : dialogs->boxes)
+            texts.append(box.text);
+        return texts;
+    }
+
+    std::unique_ptr<SimulatedServer> server;
+    std::unique_ptr<SimulatedDetector> sim;
+    std::shared_ptr<RecordingDialogs> dialogs;
+    std::unique_ptr<UpdaterWindows> windows;
+};
 
 struct CliRun
 {
@@ -108,5 +197,68 @@ TEST(FeedbackFromTheTerminal, EntriesAreCheckedBeforeAnythingIsSent)
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(row.err)) << run.err.toStdString();
         EXPECT_FALSE(run.out.contains(u"Сообщение успешно отправлено"_s));
+    }
+}
+
+TEST_F(ServerUpdateWindow, DatabaseAndFirmwareBroughtUpToDate)
+{
+    start({u"--db"_s, u"15.12.15"_s, u"--fw"_s, u"01.05"_s});
+    server->setContent(u"default"_s, "database", "1632026", taggedImage("CORVANE-DB 16.3.26", 40000));
+    server->setContent(u"default"_s, "firmware", "01.07", taggedImage("CORVANE-FW 01.07", 30000));
+
+    struct Step
+    {
+        const char *name;
+        void (ServerUpdateWindow::*click)();
+        char kind;
+        int packets;
+        const char *label;
+        QString version;
+        QString doneStatus;
+        QString currentBox;
+    };
+    const Step steps[] = {
+        {"database", &ServerUpdateWindow::clickDatabase, 'G', 667, "lDatabaseVersionValue", u"16.3.2026"_s,
+         u"Файл с базой данных успешно загружен"_s, u"В устройстве загружена актуальная версия базы данных."_s},
+        {"firmware", &ServerUpdateWindow::clickFirmware, 'P', 500, "lFirmwareVersionValue", u"01.07"_s,
+         u"Файл прошивки успешно загружен"_s, u"В устройстве загружена актуальная версия прошивки."_s},
+    };
+    int transfers = 0;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        dialogs->boxes.clear();
+        const int infoBefore = sim->infoRequests();
+        (this->*step.click)();
+        EXPECT_TRUE(dialogs->boxes.isEmpty()) << boxTexts().join(u" | "_s).toStdString();
+        const QList<QJsonObject> done = sim->waitForTransfers(++transfers);
+        ASSERT_EQ(done.size(), transfers);
+        const QJsonObject transfer = done.last();
+        EXPECT_EQ(transfer.value(u"transfer"_s).toString(), QString(QLatin1Char(step.kind)));
+        EXPECT_EQ(transfer.value(u"packets"_s).toInt(), step.packets);
+        EXPECT_TRUE(transfer.value(u"closed"_s).toBool());
+        EXPECT_TRUE(transfer.value(u"length_ok"_s).toBool());
+        // The identification afterwards shows what the detector now holds.
+        EXPECT_EQ(sim->waitForInfoRequests(infoBefore + 1), infoBefore + 1);
+        EXPECT_EQ(shown(step.label), step.version);
+        EXPECT_EQ(form().statusText(), step.doneStatus);
+        EXPECT_TRUE(idle());
+
+        // Asked again, the server's version is the detector's.
+        (this->*step.click)();
+        ASSERT_EQ(dialogs->boxes.size(), 1);
+        EXPECT_EQ(dialogs->boxes[0].text, step.currentBox);
+        EXPECT_EQ(dialogs->boxes[0].caption, u"Внимание"_s);
+        EXPECT_EQ(sim->journalOf("transfer").size(), transfers) << "nothing sent the second time";
+        EXPECT_TRUE(idle());
+    }
+    // The first exchange asked for an account; every later one sent it.
+    const QStringList kinds = requestKinds();
+    EXPECT_EQ(kinds.count(u"v5"_s), 1) << kinds.join(u' ').toStdString();
+    const QList<QJsonObject> journal = server->journal();
+    for (const QJsonObject &entry : journal) {
+        const QString line = entry.value(u"line"_s).toString();
+        if (entry.value(u"kind"_s).toString() == u"v2"_s) {
+            EXPECT_FALSE(line.contains(u"plata"_s)) << line.toStdString();
+        }
     }
 }
