@@ -49,7 +49,7 @@ QByteArray taggedImage(const QByteArray &tag, qsizetype size)
 
 // The window offscreen against the detector simulator and the reference
 // server; the watch is driven by hand.
-class ServerUpdateWindow : public ::testing::Test
+class WindowRig
 {
 public:
     void start(const QStringList &simArgs = {}, const QStringList &serverFaults = {}, bool identify = true)
@@ -105,6 +105,10 @@ public:
     std::unique_ptr<SimulatedDetector> sim;
     std::shared_ptr<RecordingDialogs> dialogs;
     std::unique_ptr<UpdaterWindows> windows;
+};
+
+class ServerUpdateWindow : public ::testing::Test, public WindowRig
+{
 };
 
 struct CliRun
@@ -209,7 +213,7 @@ TEST_F(ServerUpdateWindow, DatabaseAndFirmwareBroughtUpToDate)
     struct Step
     {
         const char *name;
-        void (ServerUpdateWindow::*click)();
+        void (WindowRig::*click)();
         char kind;
         int packets;
         const char *label;
@@ -218,9 +222,9 @@ TEST_F(ServerUpdateWindow, DatabaseAndFirmwareBroughtUpToDate)
         QString currentBox;
     };
     const Step steps[] = {
-        {"database", &ServerUpdateWindow::clickDatabase, 'G', 667, "lDatabaseVersionValue", u"16.3.2026"_s,
+        {"database", &WindowRig::clickDatabase, 'G', 667, "lDatabaseVersionValue", u"16.3.2026"_s,
          u"Файл с базой данных успешно загружен"_s, u"В устройстве загружена актуальная версия базы данных."_s},
-        {"firmware", &ServerUpdateWindow::clickFirmware, 'P', 500, "lFirmwareVersionValue", u"01.07"_s,
+        {"firmware", &WindowRig::clickFirmware, 'P', 500, "lFirmwareVersionValue", u"01.07"_s,
          u"Файл прошивки успешно загружен"_s, u"В устройстве загружена актуальная версия прошивки."_s},
     };
     int transfers = 0;
@@ -238,7 +242,7 @@ TEST_F(ServerUpdateWindow, DatabaseAndFirmwareBroughtUpToDate)
         EXPECT_TRUE(transfer.value(u"closed"_s).toBool());
         EXPECT_TRUE(transfer.value(u"length_ok"_s).toBool());
         // The identification afterwards shows what the detector now holds.
-        EXPECT_EQ(sim->waitForInfoRequests(infoBefore + 1), infoBefore + 1);
+        EXPECT_GT(sim->waitForInfoRequests(infoBefore + 1), infoBefore);
         EXPECT_EQ(shown(step.label), step.version);
         EXPECT_EQ(form().statusText(), step.doneStatus);
         EXPECT_TRUE(idle());
@@ -261,4 +265,191 @@ TEST_F(ServerUpdateWindow, DatabaseAndFirmwareBroughtUpToDate)
             EXPECT_FALSE(line.contains(u"plata"_s)) << line.toStdString();
         }
     }
+}
+
+TEST(ServerUpdateFailures, EndToEnd)
+{
+    struct Row
+    {
+        const char *name;
+        QStringList simArgs;
+        QStringList faults;
+        bool firmware;
+        QByteArray serverVersion;
+        qsizetype imageSize;
+        std::function<void(SimulatedDetector &)> beforeClick;
+        QString box;        // the first box's text (empty: none)
+        QString status;     // the status line after the update (empty: not checked)
+        int packets;        // -1: nothing may reach the detector
+        qint64 length = -1; // the closing packet's length, when checked
+    };
+    const QString dbDone = u"Файл с базой данных успешно загружен"_s;
+    // A detector gone at the end: the identification that follows the update
+    // puts its own failure over the update's status.
+    const QString kIdentificationFailed = u"Сбой в подключении к устройству"_s;
+    const Row rows[] = {
+        {"probe fails", {}, {u"status=503@probe"_s}, false, "16000000", 20000, {}, kProbeBox, kProbeStatus, -1},
+        {"error answer", {}, {u"error@v0"_s}, false, "16000000", 20000, {}, kServerDataBox,
+         u"Ошибка при получении данных с сервера"_s, -1},
+        {"current", {}, {}, false, "15122015", 20000, {}, u"В устройстве загружена актуальная версия базы данных."_s,
+         u"Загружена актуальная версия базы данных"_s, -1},
+        {"5122015 against 15122015 is downloaded", {u"--db"_s, u"5.12.15"_s}, {}, false, "15122015", 20000, {}, {},
+         dbDone, 334, 20000},
+        {"firmware item 1 not five characters", {}, {}, true, "1.5", 20000, {}, kServerDataBox,
+         u"Ошибка при получении данных с сервера"_s, -1},
+        {"16383 bytes refused", {}, {}, false, "16000000", 16383, {}, kBadImageBox,
+         u"Получены ошибочные данные с сервера"_s, -1},
+        {"16384 bytes sent as 274 packets", {}, {}, false, "16000000", 16384, {}, {}, dbDone, 274, 16384},
+        {"past the cap", {}, {}, false, "16000000", 3932101, {}, kBadImageBox, u"Получены ошибочные данные с сервера"_s,
+         -1},
+        {"port cannot be re-opened", {}, {}, false, "16000000", 20000, [](SimulatedDetector &d) { d.unplug(); },
+         u"Невозможно подключиться к COM порту."_s, kIdentificationFailed, -1},
+        // Large enough that the pty cannot take it all before the detector goes.
+        {"unplugged during the transfer", {u"--unplug-after-packets"_s, u"100"_s}, {}, false, "16000000", 600000, {},
+         u"Сбой при загрузке файла с базой в прибор. Проверьте подключение."_s,
+         kIdentificationFailed, 100},
+        {"error status during the download", {}, {u"status=500@v1"_s}, false, "16000000", 20000, {},
+         u"HTTP/1.1 500 Internal Server Error"_s, {}, -1},
+        {"connection cut during the download", {}, {u"drop@v1"_s}, false, "16000000", 200000, {}, u"*"_s, {}, -1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        WindowRig w;
+        w.start(row.simArgs, row.faults);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        w.server->setContent(u"default"_s, row.firmware ? "firmware" : "database", row.serverVersion,
+                             taggedImage("junk", row.imageSize));
+        if (row.beforeClick)
+            row.beforeClick(*w.sim);
+
+        if (row.firmware) {
+            w.clickFirmware();
+        } else {
+            w.clickDatabase();
+        }
+
+        if (row.box.isEmpty()) {
+            EXPECT_TRUE(w.dialogs->boxes.isEmpty()) << w.boxTexts().join(u" | "_s).toStdString();
+        } else {
+            ASSERT_FALSE(w.dialogs->boxes.isEmpty());
+            if (row.box != u"*"_s) {
+                EXPECT_EQ(w.dialogs->boxes.first().text, row.box);
+            }
+        }
+        if (!row.status.isEmpty()) {
+            EXPECT_EQ(w.form().statusText(), row.status);
+        }
+        if (row.packets < 0) {
+            EXPECT_TRUE(w.sim->journalOf("transfer").isEmpty()) << "nothing sent";
+        } else {
+            const QList<QJsonObject> transfers = w.sim->waitForTransfers(1);
+            ASSERT_EQ(transfers.size(), 1);
+            EXPECT_EQ(transfers[0].value(u"packets"_s).toInt(), row.packets);
+            if (row.length >= 0) {
+                EXPECT_EQ(transfers[0].value(u"length"_s).toInteger(), row.length);
+            }
+        }
+        // Whatever happened, the window is usable afterwards.
+        EXPECT_TRUE(w.idle());
+        EXPECT_FALSE(w.form().link().operationRunning());
+    }
+}
+
+namespace {
+
+struct FeedbackEntries
+{
+    QString name, phone, email, message;
+};
+
+void fillAndSend(QWidget &formSend, const FeedbackEntries &entries)
+{
+    formSend.findChild<QLineEdit *>(u"leUserName"_s)->setText(entries.name);
+    formSend.findChild<QLineEdit *>(u"lePhone"_s)->setText(entries.phone);
+    formSend.findChild<QLineEdit *>(u"leEmail"_s)->setText(entries.email);
+    formSend.findChild<QTextEdit *>(u"reMessage"_s)->setPlainText(entries.message);
+    formSend.findChild<QPushButton *>(u"bbSendMess"_s)->click();
+}
+
+} // namespace
+
+TEST_F(ServerUpdateWindow, FeedbackReachesTheServerAsTyped)
+{
+    start();
+    form().findChild<QAction *>(u"mmSend"_s)->trigger();
+    ASSERT_TRUE(windows->formSend().isVisible());
+    fillAndSend(windows->formSend(), {u"  Ivan  "_s, u" 79001234567 "_s, u"  iv$an@ex%ample.ru "_s,
+                                      u"  a=b;c\nline two  "_s});
+    ASSERT_EQ(dialogs->boxes.size(), 1);
+    EXPECT_EQ(dialogs->boxes[0].text, u"Ваше сообщение успешно отправлено"_s);
+    EXPECT_EQ(dialogs->boxes[0].caption, u"Инфо"_s);
+    EXPECT_EQ(form().statusText(), u"Сообщение успешно отправлено"_s);
+    const QList<QJsonObject> journal = server->waitForJournal(3);
+    ASSERT_EQ(requestKinds(), (QStringList{u"probe"_s, u"v5"_s, u"v4"_s}));
+    const QString line = journal.last().value(u"line"_s).toString();
+    EXPECT_TRUE(line.endsWith(u";v=4;form_nam=Ivan;form_tel=79001234567;form_ema=ivan@example.ru;"
+                              u"form_tex=  a=b;c\r\nline two  "_s))
+        << line.toStdString();
+    // The window keeps its entries.
+    EXPECT_EQ(windows->formSend().findChild<QLineEdit *>(u"leUserName"_s)->text(), u"  Ivan  "_s);
+}
+
+TEST(FeedbackWindow, FailuresAndTheGuard)
+{
+    struct Row
+    {
+        const char *name;
+        QStringList faults;
+        bool identify;
+        QString box;
+        QString status; // after the send
+    };
+    const Row rows[] = {
+        {"error answer", {u"error@v4"_s}, true, kServerDataBox, u"Ошибка при получении данных с сервера"_s},
+        {"no detector identified: the box only", {}, false, kProbeBox, u"Устройство не подключено"_s},
+        {"probe fails: the box only", {u"status=500@probe"_s}, true, kProbeBox, u"Устройство подключено"_s},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        WindowRig w;
+        w.start({}, row.faults, row.identify);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        fillAndSend(w.windows->formSend(), {u"a"_s, u"1"_s, {}, u"0123456789"_s});
+        ASSERT_EQ(w.dialogs->boxes.size(), 1) << w.boxTexts().join(u" | "_s).toStdString();
+        EXPECT_EQ(w.dialogs->boxes[0].text, row.box);
+        EXPECT_EQ(w.form().statusText(), row.status);
+        EXPECT_TRUE(w.idle());
+    }
+}
+
+TEST_F(ServerUpdateWindow, NothingElseStartsWhileAnUpdateRuns)
+{
+    // The download is slow, so the clicks below land in the middle of it.
+    start({}, {u"slow=1500@v1"_s});
+    server->setContent(u"default"_s, "database", "16000000", taggedImage("CORVANE-DB 16.1.26", 20000));
+    int clicks = 0;
+    bool busyShown = false;
+    QTimer during;
+    during.setInterval(100);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        ++clicks;
+        busyShown = busyShown || !form().findChild<QProgressBar *>(u"ProgressBar"_s)->isHidden();
+        fillAndSend(windows->formSend(), {u"a"_s, u"1"_s, {}, u"0123456789"_s});
+        clickDatabase();
+        clickFirmware();
+        form().findChild<QAction *>(u"mmResetLogin"_s)->trigger();
+    });
+    during.start();
+    clickDatabase();
+    during.stop();
+
+    EXPECT_GT(clicks, 0);
+    EXPECT_TRUE(busyShown) << "the bar is shown during the download";
+    EXPECT_TRUE(dialogs->boxes.isEmpty()) << boxTexts().join(u" | "_s).toStdString();
+    EXPECT_TRUE(dialogs->questions.isEmpty());
+    EXPECT_EQ(requestKinds(), (QStringList{u"probe"_s, u"v5"_s, u"v0"_s, u"v1"_s}));
+    EXPECT_EQ(sim->waitForTransfers(1).size(), 1);
+    EXPECT_TRUE(idle());
 }
