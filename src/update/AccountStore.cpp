@@ -143,6 +143,9 @@ bool AccountStore::WriteCredentials(const QByteArray &login, const QByteArray &p
 
     // Created readable by the user alone before the first write: the settings
     // code replaces the file through a temporary that keeps these rights.
+    // A file made here for a write that then fails is removed again: its
+    // mere presence would count as an (empty) account.
+    const bool existed = QFileInfo::exists(m_path);
     const QByteArray path = QFile::encodeName(m_path);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -158,6 +161,8 @@ bool AccountStore::WriteCredentials(const QByteArray &login, const QByteArray &p
                                   + QString::fromLatin1(sealed.toBase64()));
     settings.sync();
     if (settings.status() != QSettings::NoError) {
+        if (!existed)
+            QFile::remove(m_path);
         error = u"Не удалось записать учётную запись в %1."_s.arg(m_path);
         return false;
     }

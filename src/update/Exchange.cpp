@@ -65,7 +65,7 @@ bool Exchange::ProbeServer(const QString &updateUrl, ProbeFailure report)
 {
     // Every request on a connection of its own, whatever the caller did.
     m_transport->disconnect();
-    const HttpReply reply = m_transport->get(updateUrl, kTextAnswerCap, workEvents());
+    const HttpReply reply = m_transport->get(updateUrl, kProbeAnswerCap, workEvents());
     if (reply.ok)
         return true;
     QString text = connectionFailureBoxText();

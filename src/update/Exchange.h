@@ -42,6 +42,8 @@ class Exchange
 public:
     // Largest text answer taken; downloads give their own cap.
     static constexpr qint64 kTextAnswerCap = 1 << 20;
+    // The probe's answer is read and thrown away; a web page may stand there.
+    static constexpr qint64 kProbeAnswerCap = 8 << 20;
 
     enum class ProbeFailure {
         BoxAndStatus, // the update commands and the account reset

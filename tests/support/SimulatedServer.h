@@ -17,10 +17,10 @@ namespace corvane::test {
 class SimulatedServer
 {
 public:
-    explicit SimulatedServer(const QStringList &faults = {})
+    explicit SimulatedServer(const QStringList &faults = {}, const QStringList &extraArgs = {})
     {
         m_process.setProgram(binPath("corvane-update-server"));
-        QStringList args{QStringLiteral("--content"), contentDir()};
+        QStringList args = QStringList{QStringLiteral("--content"), contentDir()} + extraArgs;
         for (const QString &fault : faults)
             args << QStringLiteral("--fault") << fault;
         m_process.setArguments(args);
@@ -30,7 +30,7 @@ public:
             return m_process.peek(4096).contains("listening on") || m_process.state() == QProcess::NotRunning;
         });
         const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("listening on (http://127\\.0\\.0\\.1:\\d+)"))
+            QRegularExpression(QStringLiteral("listening on (https?://127\\.0\\.0\\.1:\\d+)"))
                 .match(QString::fromUtf8(m_process.peek(4096)));
         if (match.hasMatch())
             m_base = match.captured(1);

@@ -12,6 +12,8 @@
 #include "update/UpdateProtocol.h"
 
 #include <QJsonArray>
+#include <QProcess>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -308,5 +310,47 @@ TEST(ExchangeServer, ErrorAccountAnswerStoresNothing)
             EXPECT_EQ(password, "pair");
         }
         EXPECT_EQ(client.frontend.statuses.last(), u"Ошибка при получении данных с сервера"_s);
+    }
+}
+
+TEST(ExchangeServer, HttpsChecksTheCertificate)
+{
+    // A certificate for 127.0.0.1 made for this test.
+    QTemporaryDir dir;
+    const QString cert = dir.filePath(u"cert.pem"_s);
+    const QString key = dir.filePath(u"key.pem"_s);
+    QProcess openssl;
+    openssl.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s, u"2"_s,
+                                 u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s, u"subjectAltName=IP:127.0.0.1"_s,
+                                 u"-keyout"_s, key, u"-out"_s, cert});
+    ASSERT_TRUE(openssl.waitForFinished(60000));
+    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+
+    SimulatedServer server({}, {u"--tls"_s, cert, key});
+    ASSERT_TRUE(server.ready());
+    ASSERT_TRUE(server.base().startsWith(u"https://"_s));
+    {
+        SCOPED_TRACE("a certificate nobody vouches for is refused, and the box says why");
+        Client client;
+        EXPECT_FALSE(client.exchange.ProbeServer(server.updateUrl()));
+        ASSERT_EQ(client.frontend.boxes.size(), 1);
+        EXPECT_TRUE(client.frontend.boxes[0].text.startsWith(
+            u"Не удалось подключиться.\nВозможно отсутствует связь с сервером.\n\nСертификат сервера не принят: "_s))
+            << client.frontend.boxes[0].text.toStdString();
+        EXPECT_TRUE(server.journal().isEmpty());
+    }
+    {
+        SCOPED_TRACE("the same server trusted: the exchange runs over https");
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        const QSslConfiguration saved = config;
+        config.addCaCertificates(cert);
+        QSslConfiguration::setDefaultConfiguration(config);
+        Client client;
+        EXPECT_TRUE(client.exchange.ProbeServer(server.updateUrl()));
+        QString answer;
+        EXPECT_TRUE(client.exchange.PostRequest(server.updateUrl(), "v=5", answer));
+        EXPECT_EQ(SplitAnswer(answer).size(), 2);
+        QSslConfiguration::setDefaultConfiguration(saved);
+        EXPECT_TRUE(client.frontend.boxes.isEmpty());
     }
 }

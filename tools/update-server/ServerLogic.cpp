@@ -315,7 +315,7 @@ decoded text is the request line ("v=5", "i=..;p=..;v=6", the checks v=0, the
 downloads v=1 and v=2, the feedback v=4). Every answer is sent as
 application/octet-stream and is compressed only when a fault asks for it.
 When ready it prints one line to standard output:
-  corvane-update-server: listening on http://127.0.0.1:PORT
+  corvane-update-server: listening on http://127.0.0.1:PORT   (https with --tls)
 and it stops on SIGINT or SIGTERM.
 
 Answers:
@@ -347,6 +347,7 @@ Options:
   --content DIR     the content and state folder (required; created if missing)
   --port N          the port to listen on; 0 (the default) takes any free
                     port, printed on start
+  --tls CERT KEY    speak https with this certificate and key (PEM files)
   --fault SPEC      play a fault; may be given several times. SPEC is
                     KIND[=N][@TARGET], TARGET one of any (default), probe,
                     post, v0, v1, v2, v4, v5, v6. KIND:

@@ -204,6 +204,8 @@ int main(int argc, char **argv)
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     QString content;
+    QString tlsCert;
+    QString tlsKey;
     int port = 0;
     QList<Fault> faults;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -232,6 +234,9 @@ int main(int argc, char **argv)
                 print(stderr, u"corvane-update-server: --port wants 0..65535\n"_s);
                 return 2;
             }
+        } else if (arg == u"--tls"_s) {
+            if (!value(tlsCert) || !value(tlsKey))
+                return 2;
         } else if (arg == u"--fault"_s) {
             if (!value(v))
                 return 2;
@@ -267,7 +272,18 @@ int main(int argc, char **argv)
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-    httplib::Server http;
+    std::unique_ptr<httplib::Server> served;
+    if (tlsCert.isEmpty()) {
+        served = std::make_unique<httplib::Server>();
+    } else {
+        auto tls = std::make_unique<httplib::SSLServer>(tlsCert.toLocal8Bit().constData(), tlsKey.toLocal8Bit().constData());
+        if (!tls->is_valid()) {
+            print(stderr, u"corvane-update-server: cannot use the certificate %1 with the key %2\n"_s.arg(tlsCert, tlsKey));
+            return 1;
+        }
+        served = std::move(tls);
+    }
+    httplib::Server &http = *served;
     Server server(state);
     const auto script = [&server](const httplib::Request &req, httplib::Response &res) { server.handle(req, res, -1); };
     const auto hop = [&server](const httplib::Request &req, httplib::Response &res) {
@@ -289,7 +305,8 @@ int main(int argc, char **argv)
         g_stopping = true;
         http.stop();
     });
-    print(stdout, u"corvane-update-server: listening on http://127.0.0.1:%1\n"_s.arg(bound));
+    print(stdout, u"corvane-update-server: listening on %1://127.0.0.1:%2\n"_s.arg(tlsCert.isEmpty() ? u"http"_s : u"https"_s)
+                      .arg(bound));
     const bool listened = http.listen_after_bind();
     if (stopper.joinable()) {
         // listen ended by itself (not by a signal): wake the stopper.
