@@ -228,6 +228,12 @@ void TMainForm::progressStep()
         flushProgress();
 }
 
+void TMainForm::httpWork(qint64 received, qint64 total)
+{
+    // The bar counts answer pieces; the bytes give the time left.
+    m_desktop->bytesMoved(received, total);
+}
+
 void TMainForm::flushProgress()
 {
     const bool emptyRange = m_progressMaximum == m_progressMinimum;

@@ -74,6 +74,7 @@ public:
     void progressSetRange(int minimum, int maximum) override;
     void progressSetPosition(int position) override;
     void progressStep() override;
+    void httpWork(qint64 received, qint64 total) override;
     bool isBusy() const override;
     void pumpEvents() override;
     bool askYesNo(const QString &text, const QString &caption) override;

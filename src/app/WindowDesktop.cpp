@@ -67,9 +67,12 @@ void WindowDesktop::progressMoved(double fractionDone)
 
 void WindowDesktop::bytesMoved(qint64 received, qint64 total)
 {
-    if (!m_progressShown || total <= 0)
+    if (!m_progressShown)
         return;
+    // From here on the bar's steps are not a share of anything.
     m_bytesKnown = true;
+    if (total <= 0)
+        return; // a size not announced: no estimate
     showTimeLeft(double(qBound<qint64>(0, received, total)) / double(total));
 }
 

@@ -44,7 +44,7 @@ public:
     void progressHidden(bool operationRunning);
     // The share done of what the bar stands for, 0..1.
     void progressMoved(double fractionDone);
-    // Bytes of a download, when its size is known.
+    // Bytes of a download; total is 0 or less when the size is not known.
     void bytesMoved(qint64 received, qint64 total);
     void operationRunningChanged(bool running);
 
