@@ -6,6 +6,7 @@
 // itself.
 
 #include "DetectorSimProcess.h"
+#include "device/PosixSerialTransport.h"
 #include "FrameAssembler.h"
 #include "Journal.h"
 #include "SimOptions.h"
@@ -468,7 +469,7 @@ TEST(DetectorSimOptions, ValidatesTheCommandLine)
                                           u"/tmp/s"_s, u"--model"_s, u"4"_s, u"--serial"_s,
                                           u"aabbccddeeff001122334455"_s, u"--db=1.2.3"_s, u"--fw"_s, u"09.99"_s,
                                           u"--plate"_s, u"2.5"_s, u"--short-answer"_s, u"--unplug-after-packets"_s,
-                                          u"10"_s, u"--rate"_s, u"1000000"_s});
+                                          u"10"_s, u"--stall-after-packets"_s, u"7"_s, u"--rate"_s, u"1000000"_s});
     ASSERT_EQ(full.outcome, Outcome::Run) << full.error.toStdString();
     EXPECT_EQ(buildInfoAnswer(full.options.identity),
               fromHex("0004" "aabbccddeeff001122334455" "00" "010203" "30393939" "0205"));
@@ -477,6 +478,7 @@ TEST(DetectorSimOptions, ValidatesTheCommandLine)
     EXPECT_EQ(full.options.stateDir, u"/tmp/s"_s);
     EXPECT_EQ(full.options.answer, AnswerMode::Short);
     EXPECT_EQ(full.options.unplugAfterPackets, 10);
+    EXPECT_EQ(full.options.stallAfterPackets, 7);
     EXPECT_EQ(full.options.rate, 1000000);
 
     const ParsedCommandLine minimal = parse({u"--link"_s, u"/tmp/l"_s});
@@ -501,6 +503,7 @@ TEST(DetectorSimOptions, ValidatesTheCommandLine)
         {u"--link"_s, u"/tmp/l"_s, u"--plate"_s, u"1"_s},
         {u"--link"_s, u"/tmp/l"_s, u"--no-answer"_s, u"--short-answer"_s},
         {u"--link"_s, u"/tmp/l"_s, u"--unplug-after-packets"_s, u"0"_s},
+        {u"--link"_s, u"/tmp/l"_s, u"--stall-after-packets"_s, u"x"_s},
         {u"--link"_s, u"/tmp/l"_s, u"--rate"_s, u"fast"_s},
         {u"--link"_s, u"/tmp/l"_s, u"--rate"_s, u"-5"_s},
     };
@@ -907,6 +910,33 @@ TEST(DetectorSimProgram, UnplugsAfterTheGivenPacket)
     EXPECT_EQ(sim.stop(), 0);
 }
 
+TEST(DetectorSimProgram, StallsAfterTheGivenPacketUntilUnplugged)
+{
+    Sim sim;
+    ASSERT_TRUE(sim.start({u"--stall-after-packets"_s, u"3"_s}));
+    corvane::PosixSerialTransport port(/*writeTimeoutMs=*/200);
+    ASSERT_TRUE(port.open(sim.link()));
+    port.configure();
+    // Far more than the pty holds: once it stops reading, a write runs out
+    // of room.
+    const QByteArray frames = dataPackets('G', 0, randomBytes(60 * 2000, 21));
+    qsizetype written = 0;
+    while (written < frames.size() && port.writeFrame(frames.constData() + written, 64))
+        written += 64;
+    EXPECT_LT(written, frames.size()) << "a stalled detector takes no more";
+    ASSERT_TRUE(sim.waitForJournal(u"event"_s, 2));
+    EXPECT_EQ(sim.journalWith(u"event"_s).last().value(u"event"_s).toString(), u"stalled"_s);
+    port.close();
+
+    // Unplugged and back, it reads again.
+    ASSERT_TRUE(sim.unplug());
+    ASSERT_TRUE(sim.plugBack());
+    Port again(sim.link());
+    ASSERT_TRUE(again.isOpen());
+    ASSERT_EQ(again.writeFrames(infoRequest()), 0);
+    EXPECT_EQ(again.read(24).size(), 24);
+}
+
 TEST(DetectorSimProgram, SignalsUnplugAndPlugBackIn)
 {
     Sim sim;
@@ -1073,7 +1103,8 @@ TEST(DetectorSimProgram, HelpAndBadUsage)
     const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
     for (const QString &word : {u"--link"_s, u"--journal"_s, u"--state"_s, u"--model"_s, u"--serial"_s, u"--db"_s,
                                 u"--fw"_s, u"--plate"_s, u"--no-answer"_s, u"--short-answer"_s,
-                                u"--unplug-after-packets"_s, u"--rate"_s, u"CORVANE-DB D.M.YY"_s,
+                                u"--unplug-after-packets"_s, u"--stall-after-packets"_s, u"--rate"_s,
+                                u"CORVANE-DB D.M.YY"_s,
                                 u"CORVANE-FW XX.XX"_s, u"SIGUSR1"_s, u"SIGUSR2"_s})
         EXPECT_TRUE(text.contains(word)) << word.toStdString();
 

@@ -97,6 +97,7 @@ bool Detector::plugIn(QString *error)
     }
     m_master = master;
     m_slave = slave;
+    m_stalled = false;
     m_tty = QString::fromLocal8Bit(name);
     m_assembler.reset();
 
@@ -191,7 +192,7 @@ void Detector::removeLink()
 
 void Detector::readMaster()
 {
-    for (int round = 0; round < kReadsPerWakeUp && pluggedIn(); ++round) {
+    for (int round = 0; round < kReadsPerWakeUp && pluggedIn() && !m_stalled; ++round) {
         qsizetype want = m_readBuffer.size();
         if (m_options.rate > 0) {
             refillTokens();
@@ -229,6 +230,15 @@ bool Detector::onFrame(const std::uint8_t *frame)
         ++m_dataPackets;
         if (m_options.unplugAfterPackets > 0 && m_dataPackets == m_options.unplugAfterPackets) {
             unplug(QStringLiteral("after %1 packets").arg(m_dataPackets));
+            return false;
+        }
+        if (m_options.stallAfterPackets > 0 && m_dataPackets == m_options.stallAfterPackets) {
+            // What was read past this packet is lost, as in a detector that hung.
+            m_stalled = true;
+            m_pauseTimer.stop();
+            m_notifier->setEnabled(false);
+            m_journal.write(eventLine("stalled", "after_packets", QString::number(m_dataPackets)));
+            say(QStringLiteral("stalled after %1 packets").arg(m_dataPackets));
             return false;
         }
         return true;
@@ -316,7 +326,7 @@ void Detector::pauseForRate()
 
 void Detector::resumeReading()
 {
-    if (!m_notifier)
+    if (!m_notifier || m_stalled)
         return;
     m_notifier->setEnabled(true);
     readMaster();

@@ -71,6 +71,7 @@ private:
 
     std::int64_t m_dataPackets = 0;
     bool m_everPlugged = false;
+    bool m_stalled = false;  // reads nothing more until unplugged
     bool m_stopped = false;
 
     // Token bucket for --rate.

@@ -50,6 +50,9 @@ QString helpText()
         "  --short-answer               answer info requests with 23 bytes, not 24\n"
         "  --unplug-after-packets N     unplug after the N-th data packet received\n"
         "                               since start (once)\n"
+        "  --stall-after-packets N      stop reading the port after the N-th data\n"
+        "                               packet received since start, until unplugged\n"
+        "                               (the program's writes then find the port full)\n"
         "  --rate BYTES_PER_SECOND      read the port no faster than this (a real\n"
         "                               detector on full-speed USB takes about\n"
         "                               1000000); unlimited by default\n"
@@ -90,9 +93,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption noAnswer(QStringLiteral("no-answer"), {});
     const QCommandLineOption shortAnswer(QStringLiteral("short-answer"), {});
     const QCommandLineOption unplugAfter(QStringLiteral("unplug-after-packets"), {}, QStringLiteral("N"));
+    const QCommandLineOption stallAfter(QStringLiteral("stall-after-packets"), {}, QStringLiteral("N"));
     const QCommandLineOption rate(QStringLiteral("rate"), {}, QStringLiteral("BYTES_PER_SECOND"));
     parser.addOptions({help, link, journal, state, model, serial, db, fw, plate, noAnswer, shortAnswer,
-                       unplugAfter, rate});
+                       unplugAfter, stallAfter, rate});
 
     ParsedCommandLine result;
     auto fail = [&result](const QString &message) {
@@ -169,6 +173,12 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         if (o.unplugAfterPackets == 0)
             return fail(QStringLiteral("--unplug-after-packets wants a positive number, not \"%1\"")
                             .arg(parser.value(unplugAfter)));
+    }
+    if (parser.isSet(stallAfter)) {
+        o.stallAfterPackets = parsePositive(parser.value(stallAfter));
+        if (o.stallAfterPackets == 0)
+            return fail(QStringLiteral("--stall-after-packets wants a positive number, not \"%1\"")
+                            .arg(parser.value(stallAfter)));
     }
     if (parser.isSet(rate)) {
         o.rate = parsePositive(parser.value(rate));

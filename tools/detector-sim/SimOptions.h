@@ -20,6 +20,7 @@ struct SimOptions {
     Identity identity;
     AnswerMode answer = AnswerMode::Full;
     std::int64_t unplugAfterPackets = 0;  // 0: never
+    std::int64_t stallAfterPackets = 0;   // 0: never
     std::int64_t rate = 0;                // bytes per second; 0: unlimited
 };
 
