@@ -1,17 +1,11 @@
 #include "content/FileFlows.h"
 
 #include "common/Frontend.h"
+#include "content/RegularFile.h"
 #include "device/DeviceLink.h"
 #include "device/DeviceProtocol.h"
 #include "device/Transfer.h"
 
-#include <QFile>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -57,31 +51,8 @@ namespace {
 bool readContent(const QString &fileName, qint64 limit, QByteArray &content, QString &error)
 {
     // Only a regular file is content: a FIFO would wait for a writer with the
-    // port held, a device would never end. Opened without waiting, then
-    // looked at, so that what is read is what was looked at.
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = u"Не удалось открыть файл \"%1\". %2"_s.arg(fileName, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        error = u"Не удалось открыть файл \"%1\". Это не обычный файл."_s.arg(fileName);
-        return false;
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        error = u"Не удалось открыть файл \"%1\". %2"_s.arg(fileName, file.errorString());
-        return false;
-    }
-    content = file.read(limit + 1);
-    if (file.error() != QFileDevice::NoError) {
-        error = u"Ошибка чтения файла \"%1\". %2"_s.arg(fileName, file.errorString());
-        return false;
-    }
-    return true;
+    // port held, a device would never end.
+    return readRegularFile(fileName, limit + 1, content, error) == FileRead::Read;
 }
 
 } // namespace

@@ -38,6 +38,7 @@ FileRead readRegularFile(const QString &path, qint64 limit, QByteArray &content,
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        error = u"Не удалось открыть файл \"%1\". Это не обычный файл."_s.arg(path);
         return FileRead::NotRegular;
     }
 

@@ -7,7 +7,7 @@ namespace corvane {
 
 enum class FileRead {
     Read,       // `content` holds the file's first bytes, at most `limit`
-    NotRegular, // a FIFO, a device, a folder ...: nothing was read
+    NotRegular, // a FIFO, a device, a folder ...: nothing was read; `error` says so
     Failed,     // could not be opened or read; `error` says why
 };
 

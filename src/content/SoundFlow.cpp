@@ -88,8 +88,6 @@ SoundSendOutcome SendSoundFile(DeviceLink &link, const QString &path, std::uint8
     // just fits, without holding more of it.
     const FileRead read = readRegularFile(path, kMaximumSoundFileSize + 1, content, error);
     frontend.progressHide();
-    if (read == FileRead::NotRegular)
-        error = u"Не удалось прочитать файл \"%1\": это не обычный файл."_s.arg(path);
     if (read != FileRead::Read) {
         frontend.errorReport(error);
         return SoundSendOutcome::Unreadable;
