@@ -872,6 +872,8 @@ TEST(DetectorSimProgram, NoAnswerStaysSilent)
     ASSERT_EQ(port.writeFrames(transfer('S', 1, "abc"_ba)), 0);
     ASSERT_TRUE(sim.waitForJournal(u"transfer"_s, 1));
     EXPECT_EQ(sim.stateFile(u"sound-01.bin"_s), "abc"_ba);
+    EXPECT_EQ(sim.journalWith(u"transfer"_s).first().value(u"sound"_s).toInt(), 1);
+    EXPECT_TRUE(sim.waitForOutput("sound 1 stored: 3 bytes"));
 }
 
 TEST(DetectorSimProgram, UnplugsAfterTheGivenPacket)
@@ -960,8 +962,11 @@ TEST(DetectorSimProgram, SignalsUnplugAndPlugBackIn)
     const QJsonObject cut = sim.journalWith(u"transfer"_s).first();
     EXPECT_EQ(cut.value(u"transfer"_s).toString(), u"S"_s);
     EXPECT_EQ(cut.value(u"byte1"_s).toInt(), 3);
+    EXPECT_EQ(cut.value(u"sound"_s).toInt(), 3);
     EXPECT_EQ(cut.value(u"packets"_s).toInt(), 2);
     EXPECT_FALSE(cut.value(u"closed"_s).toBool());
+    EXPECT_TRUE(sim.waitForOutput("sound 3 cut off after 2 data packets; nothing stored"));
+    EXPECT_TRUE(sim.stateFile(u"sound-03.bin"_s).isEmpty());
 
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);

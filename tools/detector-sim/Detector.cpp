@@ -282,6 +282,13 @@ void Detector::onTransferEnd(TransferReport &&report)
 {
     // The journal line comes last, so whoever follows the journal finds the
     // image and the new version already in place.
+    const bool sound = static_cast<std::uint8_t>(report.kind) == proto::kKindSound;
+    const QString what = sound ? QStringLiteral("sound %1").arg(report.byte1)
+                               : QStringLiteral("transfer %1").arg(QLatin1Char(report.kind));
+    if (!report.closed)
+        say(QStringLiteral("%1 cut off after %2 data packets; nothing stored").arg(what).arg(report.packets));
+    else if (sound)
+        say(QStringLiteral("%1 stored: %2 bytes").arg(what).arg(report.content.size()));
     if (report.closed) {
         QString error;
         if (!m_store.storeImage(StateStore::imageFileName(report.kind, report.byte1), report.content, &error))

@@ -32,7 +32,8 @@ bool DetectorSimProcess::start(const QStringList &extraArgs, QString *error)
     m_process.setArguments(args + extraArgs);
     m_process.setStandardInputFile(QProcess::nullDevice());
     m_process.start();
-    QByteArray said;
+    QByteArray &said = m_said;
+    said.clear();
     if (!m_process.waitForStarted(10000)) {
         why = QStringLiteral("%1 did not start: %2").arg(m_program, m_process.errorString());
     } else {
@@ -51,6 +52,16 @@ bool DetectorSimProcess::start(const QStringList &extraArgs, QString *error)
     if (error)
         *error = why;
     return false;
+}
+
+bool DetectorSimProcess::waitForOutput(const QByteArray &text, int timeoutMs)
+{
+    return pumpUntil(
+        [&] {
+            m_said += m_process.readAllStandardOutput();
+            return m_said.contains(text);
+        },
+        timeoutMs);
 }
 
 int DetectorSimProcess::stop()

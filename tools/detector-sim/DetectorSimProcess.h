@@ -65,6 +65,8 @@ public:
     // just after its closing packet: these wait (pumping events) until at
     // least `count` such lines are there. False after the time-out.
     bool waitForJournal(const QString &key, qsizetype count, int timeoutMs = 30000) const;
+    // Waits (pumping events) until its standard output holds `text`.
+    bool waitForOutput(const QByteArray &text, int timeoutMs = 30000);
 
 private:
     QTemporaryDir m_temporary;
@@ -72,6 +74,7 @@ private:
     QString m_stateDir;
     QString m_program;
     QProcess m_process;
+    QByteArray m_said; // standard output so far
 };
 
 // Pumps events until `condition` holds or `timeoutMs` has passed; for waiting

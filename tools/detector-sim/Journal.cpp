@@ -78,9 +78,11 @@ QByteArray unknownFrameLine(const std::uint8_t *frame)
 QByteArray transferLine(const TransferReport &report)
 {
     JsonLine line;
-    line.add("transfer", QString(QLatin1Char(report.kind)))
-        .add("byte1", std::int64_t(report.byte1))
-        .add("packets", report.packets);
+    line.add("transfer", QString(QLatin1Char(report.kind))).add("byte1", std::int64_t(report.byte1));
+    // The prompt's slot, said plainly for the one kind that has slots.
+    if (static_cast<std::uint8_t>(report.kind) == proto::kKindSound)
+        line.add("sound", std::int64_t(report.byte1));
+    line.add("packets", report.packets);
     if (report.length)
         line.add("length", std::int64_t(*report.length));
     else
