@@ -159,3 +159,22 @@ TEST_F(Catalogue, MissingFileChangesNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Catalogues written by other editors than ours (windows-1251 by the
+// original platform, UTF-16 by iconv), so that our own encoder cannot hide a
+// mistake of the decoder.
+TEST(CatalogueFixtures, WrittenElsewhere)
+{
+    for (const char *fixture : {"cp1251.ini", "utf16.ini"}) {
+        SCOPED_TRACE(fixture);
+        TSoundInfo info;
+        ASSERT_TRUE(readSoundCatalogue(QStringLiteral(CORVANE_FIXTURES_DIR "/sounds/") + QLatin1String(fixture), info));
+        EXPECT_EQ(info.Names, (QStringList{u"Камера"_s, u"Пост ДПС"_s, u"Ёж №ё"_s}));
+        EXPECT_EQ(info.Numbers, (QList<int>{2, 10, 11}));
+        EXPECT_EQ(info.Paths, (QStringList{QString(), u"Звуки\\Пост ДПС.wav"_s, QString()}));
+    }
+}
+
+} // namespace

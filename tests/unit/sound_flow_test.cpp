@@ -381,6 +381,29 @@ TEST_F(SoundFlowTest, RunOutcomes)
     port = nullptr;
 }
 
+TEST_F(SoundFlowTest, CyrillicNamesFindTheirFilesWhateverTheCatalogueEncoding)
+{
+    const QByteArray kamera = wav(1, 8, 8000, 77), post = wav(1, 8, 8000, 99);
+    writeSound(u"Камера"_s, kamera);
+    writeSound(u"Пост ДПС"_s, post);
+    for (const char *fixture : {"cp1251.ini", "utf16.ini"}) {
+        SCOPED_TRACE(fixture);
+        FakeSerialTransport *fresh = new FakeSerialTransport;
+        RecordingFrontend seen;
+        DeviceLink oneLink(seen, std::make_unique<ConfiguredPortEnumerator>(QCoreApplication::applicationFilePath()),
+                           std::unique_ptr<SerialTransport>(fresh), u"http://127.0.0.1:1"_s, QString());
+        ASSERT_TRUE(oneLink.FindDevicePort());
+        port = fresh;
+        ScriptedSelection selection({2, 10});
+        const QString catalogue = QStringLiteral(CORVANE_FIXTURES_DIR "/sounds/") + QLatin1String(fixture);
+        EXPECT_EQ(loadSounds(oneLink, selection, {catalogue, soundsDir()}), SoundRunOutcome::AllLoaded);
+        EXPECT_EQ(transfers(), (QList<QPair<int, QByteArray>>{{2, kamera}, {10, post}}));
+        EXPECT_EQ(seen.statuses.mid(1, 2), (QStringList{u"Камера"_s, u"Пост ДПС"_s}));
+        EXPECT_TRUE(seen.boxes.isEmpty());
+    }
+    port = nullptr;
+}
+
 TEST_F(SoundFlowTest, UnreadableFileEndsTheRunNamingTheSound)
 {
     // A regular file whose reading fails: this process's own memory, read
