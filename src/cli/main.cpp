@@ -251,7 +251,9 @@ int commandSounds(Context &ctx)
     for (qsizetype i = 0; i < info.size(); ++i) {
         const QString state = soundFileState(ctx.sounds.soundsDir, info.Names.at(i));
         allReady = allReady && state == u"ok"_s;
-        print(stdout, u"%1  %2  %3\n"_s.arg(info.Numbers.at(i), 2).arg(info.Names.at(i), -int(width)).arg(state));
+        print(stdout, u"%1  %2  %3\n"_s.arg(info.Numbers.at(i), 2)
+                          .arg(printable(info.Names.at(i)), -int(width))
+                          .arg(printable(state)));
     }
     return allReady ? Success : Failed;
 }
