@@ -83,6 +83,9 @@ void TerminalFrontend::progressShow()
         m_started.start();
         m_lastPlainDecile = -1;
         m_steps = 0;
+        // What arrived while the bar was hidden (a text answer) is not counted.
+        m_httpReceived = -1;
+        m_httpTotal = -1;
     }
     m_visible = true;
     draw(true);

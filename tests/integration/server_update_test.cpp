@@ -453,3 +453,58 @@ TEST_F(ServerUpdateWindow, NothingElseStartsWhileAnUpdateRuns)
     EXPECT_EQ(sim->waitForTransfers(1).size(), 1);
     EXPECT_TRUE(idle());
 }
+
+TEST(UpdatesFromTheTerminal, UpdateThenCurrentThenFeedback)
+{
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    SimulatedDetector sim;
+    ASSERT_TRUE(sim.ready());
+    server.setContent(u"default"_s, "database", "1632026", taggedImage("CORVANE-DB 16.3.26", 50000));
+    server.setContent(u"default"_s, "firmware", "01.07", taggedImage("CORVANE-FW 01.07", 40000));
+    const Cli cli;
+    const QStringList common{u"--port"_s, sim.link(), u"--server"_s, server.base()};
+    const QStringList message{u"--name"_s, u" Ivan "_s, u"--email"_s, u"ivan@example.ru"_s, u"--message"_s,
+                              u"a=b;c\nd e f g h"_s};
+    struct Row
+    {
+        const char *name;
+        QStringList args;
+        int exitCode;
+        QString out; // part of standard output
+        QString err; // part of standard error
+    };
+    const Row rows[] = {
+        {"database", {u"update-db"_s}, 0, u"Файл с базой данных успешно загружен\nВерсия прошивки: 01.05\nВерсия базы "
+                                          u"данных: 16.3.2026"_s, u"progress 100%"_s},
+        {"database again", {u"update-db"_s}, 0, u"Загружена актуальная версия базы данных"_s,
+         u"Внимание: В устройстве загружена актуальная версия базы данных."_s},
+        {"firmware", {u"update-fw"_s}, 0, u"Файл прошивки успешно загружен\nВерсия прошивки: 01.07"_s, {}},
+        {"firmware again", {u"update-fw"_s}, 0, u"Загружена актуальная версия прошивки"_s, {}},
+        {"feedback", QStringList{u"feedback"_s} + message, 0, u"Сообщение успешно отправлено"_s,
+         u"Инфо: Ваше сообщение успешно отправлено"_s},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const CliRun run = cli.run(common + row.args);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(row.out)) << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(row.err)) << run.err.toStdString();
+    }
+    const QList<QJsonObject> transfers = sim.waitForTransfers(2);
+    ASSERT_EQ(transfers.size(), 2);
+    EXPECT_EQ(transfers[0].value(u"transfer"_s).toString(), u"G"_s);
+    EXPECT_EQ(transfers[1].value(u"transfer"_s).toString(), u"P"_s);
+    const QString line = server.journal().last().value(u"line"_s).toString();
+    EXPECT_TRUE(line.endsWith(u"v=4;form_nam=Ivan;form_tel=;form_ema=ivan@example.ru;form_tex=a=b;c\r\nd e f g h"_s))
+        << line.toStdString();
+
+    // An answer naming an error is not a message delivered.
+    SimulatedServer refusing({u"error@v4"_s});
+    ASSERT_TRUE(refusing.ready());
+    const CliRun refused = cli.run(QStringList{u"--port"_s, sim.link(), u"--server"_s, refusing.base(), u"feedback"_s}
+                                   + message);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(kServerDataBox)) << refused.err.toStdString();
+    EXPECT_FALSE(refused.out.contains(u"Сообщение успешно отправлено"_s));
+}
