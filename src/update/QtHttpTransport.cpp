@@ -253,6 +253,10 @@ HttpReply QtHttpTransport::run(const QString &url, const QByteArray *body, qint6
     return result;
 }
 
+namespace {
+constexpr qint64 kReadAheadBytes = 1 << 20;
+} // namespace
+
 HttpReply QtHttpTransport::runOnce(const QUrl &target, const QByteArray *body, qint64 maxBytes, const HttpWork &work,
                                    QString &location)
 {
@@ -265,6 +269,9 @@ HttpReply QtHttpTransport::runOnce(const QUrl &target, const QByteArray *body, q
         request.setRawHeader(header.name, header.value);
 
     QNetworkReply *reply = body ? m_manager->post(request, *body) : m_manager->get(request);
+    // The network thread reads ahead no further than this, so that a large
+    // answer is not held twice (in flight and in `raw`) on its way in.
+    reply->setReadBufferSize(kReadAheadBytes);
 
     QByteArray raw;
     bool begun = false;
@@ -283,10 +290,21 @@ HttpReply QtHttpTransport::runOnce(const QUrl &target, const QByteArray *body, q
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [&] {
         if (tooLarge)
             return;
-        raw += reply->readAll();
+        const qint64 total = contentLength();
+        // A large image arrives in many pieces: room for the whole announced
+        // body at once, and each piece read straight into it, so it is not
+        // copied again and again as the buffer grows.
+        if (raw.isEmpty() && total > 0 && (maxBytes < 0 || total <= maxBytes))
+            raw.reserve(total);
+        const qint64 available = reply->bytesAvailable();
+        if (available > 0) {
+            const qsizetype at = raw.size();
+            raw.resize(at + available);
+            const qint64 got = reply->read(raw.data() + at, available);
+            raw.resize(at + qMax<qint64>(got, 0));
+        }
         if (redirecting())
             return; // a redirect's own body is not the answer
-        const qint64 total = contentLength();
         if (!begun) {
             begun = true;
             if (work.begin)
