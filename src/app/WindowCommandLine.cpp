@@ -26,9 +26,14 @@ constexpr const char kHelp[] =
     "\n"
     "Files:\n"
     "  ~/.config/MirevaCorvane/Updater.ini  settings (device/port, server/base)\n"
-    "  Sounds.ini, Sounds/                  the voice prompts, looked for in the folder the\n"
-    "                                       program starts in (the menu entry starts it in\n"
-    "                                       /opt/corvane-updater)\n"
+    "  ~/.config/MirevaCorvane/User.ini     the account the update server issued (the\n"
+    "                                       password sealed with a key kept in the\n"
+    "                                       desktop's secret store, or else in\n"
+    "                                       ~/.local/share/MirevaCorvane/seal.key)\n"
+    "  Sounds.ini                           the voice-prompt catalogue, beside the program\n"
+    "  Sounds/                              the voice prompts, in the folder the program\n"
+    "                                       starts in (the menu entry starts it in its own\n"
+    "                                       folder, /opt/corvane-updater)\n"
     "\n"
     "Only one window runs per user. Exit status: 0.\n";
 
