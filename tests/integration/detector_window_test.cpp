@@ -322,6 +322,45 @@ TEST_F(DetectorWindow, ReplugInsideTheFailureBoxSendsNothingIntoTheNewConnection
     EXPECT_EQ(sim->journalOf("frame").size(), sim->infoRequests()) << "no unknown frames";
 }
 
+TEST_F(DetectorWindow, WaitsOnTheDetectorKeepTheWindowAlive)
+{
+    // A silent detector: the watch's exchange waits for an answer that never
+    // comes, with the window alive. No command may start on the port in it,
+    // but "Выход" may, and ends the wait.
+    start({u"--no-answer"_s});
+    bool busyInside = false;
+    int fileDialogsInside = -1;
+    QTimer::singleShot(0, &form(), [&] {
+        busyInside = form().isBusy();
+        dialogs->nextFile = writeFile(image("", 100));
+        form().setContentControlsEnabled(true);
+        form().findChild<QPushButton *>(u"bbtnLoadBaseGPS"_s)->click();
+        fileDialogsInside = dialogs->fileDialogs;
+        form().findChild<QPushButton *>(u"bbExit"_s)->click();
+    });
+    form().TimerTimer();
+    EXPECT_TRUE(busyInside) << "the exchange holds the port";
+    EXPECT_EQ(fileDialogsInside, 0) << "no operation starts inside the watch's exchange";
+    EXPECT_FALSE(form().isVisible()) << "Выход closed the window from inside the wait";
+    EXPECT_FALSE(form().isBusy());
+    EXPECT_EQ(sim->waitForInfoRequests(1), 1);
+
+    // A detector that stops reading: the transfer waits with the window
+    // alive and ends with its failure box.
+    start({u"--stall-after-packets"_s, u"50"_s});
+    form().TimerTimer();
+    ASSERT_EQ(form().statusText(), kConnected);
+    dialogs->nextFile = writeFile(image("", 200000));
+    bool ranDuringTheTransfer = false;
+    QTimer::singleShot(100, &form(), [&] { ranDuringTheTransfer = form().isBusy(); });
+    form().findChild<QPushButton *>(u"bbtnLoadBaseGPS"_s)->click();
+    EXPECT_TRUE(ranDuringTheTransfer) << "timers ran while the transfer waited";
+    ASSERT_EQ(dialogs->boxes.size(), 1);
+    EXPECT_EQ(dialogs->boxes[0].text, u"Сбой при загрузке файла с базой в прибор. Проверьте подключение."_s);
+    EXPECT_EQ(form().statusText(), u"Ошибка при загрузке файла с базой данных"_s);
+    EXPECT_FALSE(form().link().isConnected()) << "the identification afterwards failed; the watch will try again";
+}
+
 TEST_F(DetectorWindow, UnreadableFileAndCancelledDialog)
 {
     start();
