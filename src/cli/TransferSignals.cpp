@@ -1,6 +1,7 @@
 #include "cli/TransferSignals.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -50,7 +51,6 @@ void onSignal(int signalNumber)
 
 TransferSignals::TransferSignals()
 {
-    g_deferred = 0;
     g_interrupts = 0;
     g_clearLine = ::isatty(STDERR_FILENO) == 1;
     struct sigaction action{};
@@ -72,12 +72,16 @@ TransferSignals::~TransferSignals()
 {
     for (int i = 0; i < 3; ++i)
         ::sigaction(kSignals[i], &g_previous[i], nullptr);
+}
+
+void TransferSignals::endAsDeferred()
+{
     const int deferred = g_deferred;
-    if (deferred != 0) {
-        // Ends the program as the signal would have, with its usual status.
-        ::signal(deferred, SIG_DFL);
-        ::raise(deferred);
-    }
+    if (deferred == 0)
+        return;
+    std::fflush(nullptr);
+    ::signal(deferred, SIG_DFL);
+    ::raise(deferred);
 }
 
 int TransferSignals::deferredSignal()

@@ -531,7 +531,11 @@ int main(int argc, char **argv)
         ctx.json = json;
         if (json)
             frontend.setStatusStream(stderr);
-        return command.run(ctx);
+        const int code = command.run(ctx);
+        // A signal held back during a transfer ends the program now, with
+        // the port given back.
+        TransferSignals::endAsDeferred();
+        return code;
     }
     print(stderr, u"corvane-cli: unknown command '%1'\nTry 'corvane-cli --help'.\n"_s.arg(args.first()));
     return BadUsage;

@@ -13,8 +13,11 @@
 
 #include <functional>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using corvane::test::SimulatedDetector;
@@ -213,6 +216,17 @@ TEST_F(TerminalFaults, NoWriteIsCutOffSilently)
         }
         if (c.said) {
             EXPECT_TRUE(said.contains(QString::fromLatin1(c.said))) << said.toStdString();
+        }
+
+        if (c.imageWhole) {
+            // The port was given back with the settings it had (the
+            // simulator leaves the kernel's cooked defaults).
+            const int fd = ::open(QFile::encodeName(sim.link()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            ASSERT_GE(fd, 0);
+            termios tio{};
+            EXPECT_EQ(::tcgetattr(fd, &tio), 0);
+            EXPECT_NE(tio.c_lflag & ICANON, 0u) << "left raw";
+            ::close(fd);
         }
 
         // Whatever reached the detector has been taken in once it answers again.
