@@ -12,9 +12,9 @@ namespace corvane {
 
 namespace {
 
-// More than any catalogue of 64 sounds needs; the rest of a larger file is
-// not read.
-constexpr qint64 kCatalogueReadLimit = 16 * 1024 * 1024;
+// More than any catalogue of 64 sounds needs (their names and paths at full
+// length take about 800 kB); the rest of a larger file is not read.
+constexpr qint64 kCatalogueReadLimit = 2 * 1024 * 1024;
 
 bool isBlank(QChar c)
 {
@@ -70,8 +70,9 @@ void TSoundInfo::append(const QString &name, const QString &path, int number)
 
 ProfileFile::ProfileFile(const QString &text)
 {
-    Section *current = nullptr;
-    Section ignored; // a repeated section: the first of that name wins
+    // Keys of a repeated section go nowhere: the first section of a name wins.
+    QHash<QString, QString> ignored;
+    QHash<QString, QString> *current = nullptr;
     const QStringView all(text);
     qsizetype at = 0;
     while (at <= all.size()) {
@@ -86,44 +87,25 @@ ProfileFile::ProfileFile(const QString &text)
             if (close < 0)
                 close = line.size();
             const QString name = foldCase(trimBlanks(line.sliced(1, close - 1)));
-            current = nullptr;
-            for (Section &section : m_sections) {
-                if (section.name == name)
-                    current = &ignored;
-            }
-            if (!current) {
-                m_sections.append({name, {}});
-                current = &m_sections.last();
-            }
-            ignored.keys.clear();
+            ignored.clear();
+            current = m_sections.contains(name) ? &ignored : &m_sections[name];
             continue;
         }
         const qsizetype equals = line.indexOf(u'=');
         if (!current || equals < 0)
             continue;
         const QString key = foldCase(trimBlanks(line.first(equals)));
-        bool seen = false;
-        for (const auto &entry : std::as_const(current->keys))
-            seen = seen || entry.first == key;
-        if (!seen)
-            current->keys.append({key, cleanValue(line.sliced(equals + 1))});
+        if (!current->contains(key))
+            current->insert(key, cleanValue(line.sliced(equals + 1)));
     }
 }
 
 QString ProfileFile::value(const QString &section, const QString &key, const QString &defaultValue) const
 {
-    const QString sectionName = section.toCaseFolded();
-    const QString keyName = key.toCaseFolded();
-    for (const Section &s : m_sections) {
-        if (s.name != sectionName)
-            continue;
-        for (const auto &entry : s.keys) {
-            if (entry.first == keyName)
-                return entry.second;
-        }
-        break;
-    }
-    return defaultValue;
+    const auto found = m_sections.constFind(section.toCaseFolded());
+    if (found == m_sections.cend())
+        return defaultValue;
+    return found->value(key.toCaseFolded(), defaultValue);
 }
 
 QString decodeProfileText(const QByteArray &bytes)

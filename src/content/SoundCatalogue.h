@@ -2,6 +2,7 @@
 
 #include <QBitArray>
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -46,12 +47,8 @@ public:
     QString value(const QString &section, const QString &key, const QString &defaultValue = {}) const;
 
 private:
-    struct Section
-    {
-        QString name; // lower case
-        QList<std::pair<QString, QString>> keys;
-    };
-    QList<Section> m_sections;
+    // Section name (folded) -> key name (folded) -> value.
+    QHash<QString, QHash<QString, QString>> m_sections;
 };
 
 // A file with a UTF-8 or UTF-16 byte-order mark, or whose bytes are valid

@@ -90,6 +90,9 @@ TEST_F(Catalogue, SectionsKeysAndValues)
          {{1, u"Real"_s, {}}}},
         {"CR LF and CR line ends", "[sound1]\r\nname=Windows\r\n[sound2]\rname=Mac\r", {{1, u"Windows"_s, {}}, {2, u"Mac"_s, {}}}},
         {"an empty file", "", {}},
+        {"a huge file: half a million keys in one section, and nothing past 2 MiB is read",
+         "[sound1]\nname=First\n" + QByteArray("k=v\n").repeated(2 * 1024 * 1024 / 4) + "[sound2]\nname=Past\n",
+         {{1, u"First"_s, {}}}},
         {"values are cut at 2047 characters", "[sound1]\nname=" + longName.toUtf8() + "\n",
          {{1, longName.left(2047), {}}}},
     };
