@@ -54,11 +54,12 @@ void Exchange::IdHTTPWorkBegin(qint64 workCountMax)
 
 void Exchange::IdHTTPWork(qint64 workCount, qint64 workCountMax)
 {
+    // Bytes first: a front end that shows them draws the step with them.
+    m_frontend.httpWork(workCount, workCountMax);
     if (m_workPosition < kWorkBarMaximum) {
         ++m_workPosition;
         m_frontend.progressSetPosition(m_workPosition);
     }
-    m_frontend.httpWork(workCount, workCountMax);
 }
 
 bool Exchange::ProbeServer(const QString &updateUrl, ProbeFailure report)
