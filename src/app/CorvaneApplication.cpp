@@ -2,7 +2,10 @@
 
 #include "common/AppTexts.h"
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 
 #include <exception>
 
@@ -11,6 +14,15 @@ namespace corvane {
 CorvaneApplication::CorvaneApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
+    // The program speaks Russian whatever the desktop's language, so Qt's own
+    // buttons and dialogs (Yes/No, the file dialog) do too, where Qt's
+    // translations are installed.
+    auto *qtTexts = new QTranslator(this);
+    if (qtTexts->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtTexts);
+    else
+        delete qtTexts;
 }
 
 bool CorvaneApplication::notify(QObject *receiver, QEvent *event)

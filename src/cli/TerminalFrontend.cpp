@@ -23,6 +23,17 @@ void writeTo(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
+// Statuses and messages can carry outside text (a catalogue name, a server's
+// reason phrase): no control character of theirs may steer the terminal.
+QString terminalSafe(QString text)
+{
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control && c != u'\n' && c != u'\t')
+            c = u'?';
+    }
+    return text;
+}
+
 QString humanBytes(double bytes)
 {
     if (bytes >= 1024.0 * 1024.0)
@@ -52,7 +63,7 @@ void TerminalFrontend::setStatus(const QString &text)
 {
     clearLine();
     m_lastReport = text;
-    writeTo(m_statusStream, text + u'\n');
+    writeTo(m_statusStream, terminalSafe(text) + u'\n');
     if (m_visible)
         draw(true);
 }
@@ -63,7 +74,7 @@ void TerminalFrontend::messageBox(const QString &text, const QString &caption, I
         ++m_errors;
     m_lastReport = text;
     clearLine();
-    writeTo(stderr, caption + u": "_s + text + u'\n');
+    writeTo(stderr, terminalSafe(caption + u": "_s + text) + u'\n');
     if (m_visible)
         draw(true);
 }

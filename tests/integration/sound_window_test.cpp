@@ -355,4 +355,17 @@ TEST_F(SoundWindow, TerminalListsAndLoads)
     EXPECT_EQ(detector.journalOf("transfer").size(), 4) << "two, then the two good ones of --all";
 }
 
+TEST_F(SoundWindow, TerminalKeepsControlCharactersOfANameOffTheTerminal)
+{
+    SimulatedDetector detector;
+    ASSERT_TRUE(detector.ready());
+    const QString escaping = work.filePath(u"escaping.ini"_s);
+    writeFile(escaping, QByteArray("[sound5]\nname=boom\x1b[2Jboom\n"));
+    const CliRun run = runCli({u"--catalogue"_s, escaping, u"--port"_s, detector.link(), u"load-sounds"_s, u"5"_s},
+                              work.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(run.out.contains(QChar(0x1b)) || run.err.contains(QChar(0x1b))) << "an escape reached the terminal";
+    EXPECT_TRUE(run.err.contains(u"boom?[2Jboom"_s)) << run.err.toStdString();
+}
+
 } // namespace
