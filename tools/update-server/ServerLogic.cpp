@@ -15,7 +15,7 @@ namespace corvane::server {
 
 // ---- Faults -------------------------------------------------------------------
 
-std::optional<Fault> Fault::parse(const QString &spec, QString &error)
+std::optional<Fault> Fault::parse(const QString &text, QString &error)
 {
     static const QHash<QString, Kind> kinds = {
         {u"status"_s, Kind::Status},         {u"error"_s, Kind::ErrorAnswer},  {u"short"_s, Kind::Short},
@@ -26,7 +26,7 @@ std::optional<Fault> Fault::parse(const QString &spec, QString &error)
     };
     static const QStringList targets = {u"any"_s, u"probe"_s, u"post"_s, u"v0"_s, u"v1"_s,
                                         u"v2"_s,  u"v4"_s,    u"v5"_s,   u"v6"_s};
-    QString rest = spec;
+    QString rest = text;
     Fault fault{Kind::Status};
     const qsizetype at = rest.indexOf(u'@');
     if (at >= 0) {
@@ -348,7 +348,7 @@ Options:
   --port N          the port to listen on; 0 (the default) takes any free
                     port, printed on start
   --tls CERT KEY    speak https with this certificate and key (PEM files)
-  --fault SPEC      play a fault; may be given several times. SPEC is
+  --fault FAULT     play a fault; may be given several times. FAULT is
                     KIND[=N][@TARGET], TARGET one of any (default), probe,
                     post, v0, v1, v2, v4, v5, v6. KIND:
                       status=N       answer with HTTP status N

@@ -33,7 +33,7 @@ struct Fault
     int arg = 0;
     QString target = QStringLiteral("any"); // probe, post, v0, v1, v2, v4, v5, v6, any
 
-    static std::optional<Fault> parse(const QString &spec, QString &error);
+    static std::optional<Fault> parse(const QString &text, QString &error);
 };
 
 // The request as the server decoded it, with its own decoder.
