@@ -1,9 +1,12 @@
 #include "FakeDesktopServices.h"
 #include "PrivateBus.h"
+#include "SimulatedDetector.h"
 #include "desktop/DesktopNotifier.h"
 #include "desktop/SleepInhibitor.h"
 
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +116,56 @@ TEST_F(DesktopServices, NotificationCarriesTheTextsAndTheMenuEntry)
 
     // No service: nothing happens.
     DesktopNotifier(QDBusConnection(u"nowhere"_s)).notify(u"a"_s, u"b"_s);
+}
+
+} // namespace
+
+namespace {
+
+// corvane-cli holds the lock from its first transfer to its end; the login
+// manager is found on the system bus that DBUS_SYSTEM_BUS_ADDRESS names.
+TEST_F(DesktopServices, TheTerminalProgramHoldsTheLockWhileItWrites)
+{
+    FakeLogind logind;
+    ASSERT_TRUE(logind.registerOn(services));
+    SimulatedDetector sim({u"--rate"_s, u"1000000"_s});
+    ASSERT_TRUE(sim.ready());
+    QTemporaryDir dir;
+    QFile image(dir.filePath(u"db.bin"_s));
+    ASSERT_TRUE(image.open(QIODevice::WriteOnly));
+    image.write(QByteArray("CORVANE-DB 16.3.26\n") + QByteArray(300000, 'x'));
+    image.close();
+
+    struct Case
+    {
+        const char *name;
+        QStringList args;
+        int exitCode;
+        int locks;
+    };
+    const Case cases[] = {
+        {"a database written", {u"load-db"_s, image.fileName()}, 0, 1},
+        {"nothing written", {u"info"_s}, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        logind.forget();
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, bus.address());
+        cli.setProcessEnvironment(env);
+        cli.start(binPath("corvane-cli"), QStringList{u"--port"_s, sim.link()} + c.args);
+        ASSERT_TRUE(cli.waitForStarted());
+        // The fake answers from this test's event loop while the program runs.
+        ASSERT_TRUE(waitFor([&] { return cli.state() == QProcess::NotRunning; }, 60000));
+        EXPECT_EQ(cli.exitCode(), c.exitCode) << cli.readAllStandardError().toStdString();
+        ASSERT_EQ(logind.calls.size(), c.locks);
+        if (c.locks > 0) {
+            EXPECT_EQ(logind.calls[0].value(0), u"sleep"_s);
+            EXPECT_EQ(logind.calls[0].value(3), u"block"_s);
+            EXPECT_TRUE(waitFor([&] { return logind.released(0); })) << "given back when the program ended";
+        }
+    }
 }
 
 } // namespace
