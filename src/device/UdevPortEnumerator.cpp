@@ -70,12 +70,13 @@ UdevPortEnumerator::~UdevPortEnumerator()
 
 QList<PortRecord> UdevPortEnumerator::enumerate() const
 {
-    if (takeEvents())
+    if (takeEvents() || (m_sinceSearch.isValid() && m_sinceSearch.hasExpired(kSearchAnywayMs)))
         m_stale = true;
     if (m_stale) {
         // Marked fresh before the search: an event that arrives while it runs
         // is still in the queue for the next call.
         m_stale = false;
+        m_sinceSearch.start();
         m_last = search();
     }
     return m_last;

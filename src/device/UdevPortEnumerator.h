@@ -2,6 +2,8 @@
 
 #include "device/PortDiscovery.h"
 
+#include <QElapsedTimer>
+
 #include <memory>
 
 struct udev;
@@ -14,7 +16,9 @@ namespace corvane {
 // gone; until then the last search still holds and is handed back as it
 // was, so an idle window does not walk every tty of the machine each tick.
 // Records and their order are those of SysfsPortEnumerator on the real
-// system.
+// system. A monitor that hears nothing at all (a container whose network
+// namespace gets no uevents) would hide a detector for good, so the search
+// also runs again every 30 seconds, which costs next to nothing.
 class UdevPortEnumerator : public PortEnumerator
 {
 public:
@@ -24,6 +28,8 @@ public:
     ~UdevPortEnumerator() override;
 
     QList<PortRecord> enumerate() const override;
+
+    static constexpr qint64 kSearchAnywayMs = 30000;
 
     // How many times the system has been searched, for tests and benchmarks.
     int searches() const { return m_searches; }
@@ -38,6 +44,7 @@ private:
     struct udev *m_udev = nullptr;
     struct udev_monitor *m_monitor = nullptr;
     mutable QList<PortRecord> m_last;
+    mutable QElapsedTimer m_sinceSearch;
     mutable bool m_stale = true;
     mutable int m_searches = 0;
 };
