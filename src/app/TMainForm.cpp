@@ -15,7 +15,7 @@
 #include "update/Account.h"
 #include "update/AccountStore.h"
 #include "update/Exchange.h"
-#include "update/QtHttpTransport.h"
+#include "update/CurlHttpTransport.h"
 #include "update/ServerUpdates.h"
 #include "update/TFormSend.h"
 #include "ui_TMainForm.h"
@@ -92,7 +92,7 @@ TMainForm::TMainForm(const Options &options, QWidget *parent)
         options.serverBase.isEmpty() ? serverBase() : options.serverBase,
         QCoreApplication::applicationFilePath());
     connect(m_link.get(), &DeviceLink::contentControlsEnabled, this, &TMainForm::setContentControlsEnabled);
-    m_exchange = std::make_unique<Exchange>(*this, std::make_unique<QtHttpTransport>());
+    m_exchange = std::make_unique<Exchange>(*this, std::make_unique<CurlHttpTransport>());
     m_account = std::make_unique<AccountStore>();
     m_desktop = new WindowDesktop(this, ui->ProgressBar, [this] { return statusText(); }, options.desktop);
     connect(m_link.get(), &DeviceLink::operationRunningChanged, m_desktop, &WindowDesktop::operationRunningChanged);

@@ -14,7 +14,7 @@
 #include "update/AccountStore.h"
 #include "update/Exchange.h"
 #include "update/Feedback.h"
-#include "update/QtHttpTransport.h"
+#include "update/CurlHttpTransport.h"
 #include "update/ServerUpdates.h"
 #include "ProgramVersionConfig.h"
 
@@ -330,7 +330,7 @@ int commandLoadSounds(Context &ctx)
 struct ServerSide
 {
     explicit ServerSide(Frontend &frontend)
-        : exchange(frontend, std::make_unique<QtHttpTransport>())
+        : exchange(frontend, std::make_unique<CurlHttpTransport>())
     {
     }
     Exchange exchange;

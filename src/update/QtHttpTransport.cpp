@@ -1,5 +1,6 @@
 #include "update/QtHttpTransport.h"
 
+#include "update/HttpRedirects.h"
 #include "update/UpdateProtocol.h"
 
 #include <QEventLoop>
@@ -188,69 +189,12 @@ void QtHttpTransport::disconnect()
     m_manager->clearConnectionCache();
 }
 
-namespace {
-
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-} // namespace
-
 HttpReply QtHttpTransport::run(const QString &url, const QByteArray *body, qint64 maxBytes, const HttpWork &work)
 {
-    HttpReply result;
-    if (m_running) {
-        result.error = u"Обмен с сервером уже идёт."_s;
-        return result;
-    }
-    if (url.isEmpty()) {
-        result.error = u"Адрес сервера неизвестен: устройство ещё не опознано."_s;
-        return result;
-    }
-    QUrl target(url, QUrl::StrictMode);
-    const auto usable = [](const QUrl &u) {
-        const QString scheme = u.scheme().toLower();
-        return u.isValid() && !u.host().isEmpty() && (scheme == u"http"_s || scheme == u"https"_s);
-    };
-    if (!usable(target)) {
-        result.error = u"Неверный адрес сервера: %1"_s.arg(url);
-        return result;
-    }
-
-    // Redirects are followed here rather than by Qt: every hop carries the
-    // same headers, and a post stays a post with its body (the request kind
-    // travels in the body; a post turned into a GET would be a different
-    // request). Only 303 turns it into a GET, as that status says.
-    m_running = true;
-    const QByteArray *sent = body;
-    for (int hop = 0;; ++hop) {
-        QString location;
-        result = runOnce(target, sent, maxBytes, work, location);
-        if (!isRedirect(result.status) || location.isEmpty())
-            break;
-        if (hop == kMaxRedirects) {
-            result = HttpReply();
-            result.error = u"Слишком много перенаправлений (больше %1)."_s.arg(kMaxRedirects);
-            break;
-        }
-        const QUrl next = target.resolved(QUrl(location));
-        if (!usable(next)) {
-            result = HttpReply();
-            result.error = u"Сервер перенаправил на неверный адрес: %1"_s.arg(location);
-            break;
-        }
-        if (target.scheme().toLower() == u"https"_s && next.scheme().toLower() != u"https"_s) {
-            result = HttpReply();
-            result.error = u"Сервер перенаправил с защищённого адреса на незащищённый: %1"_s.arg(next.toString());
-            break;
-        }
-        if (result.status == 303)
-            sent = nullptr;
-        target = next;
-    }
-    m_running = false;
-    return result;
+    // Redirects are followed by the shared loop rather than by Qt.
+    return followRedirects(url, body, m_running, [&](const QUrl &target, const QByteArray *sent, QString &location) {
+        return runOnce(target, sent, maxBytes, work, location);
+    });
 }
 
 namespace {
@@ -283,7 +227,7 @@ HttpReply QtHttpTransport::runOnce(const QUrl &target, const QByteArray *body, q
         return length.isValid() ? length.toLongLong() : -1;
     };
     const auto redirecting = [reply] {
-        return isRedirect(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+        return isHttpRedirect(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
     };
     QObject::connect(reply, &QNetworkReply::sslErrors, reply,
                      [&sslErrors](const QList<QSslError> &errors) { sslErrors += errors; });
@@ -352,7 +296,7 @@ HttpReply QtHttpTransport::runOnce(const QUrl &target, const QByteArray *body, q
         result.error = u"Сертификат сервера не принят: %1"_s.arg(texts.join(u"; "_s));
         return result;
     }
-    if (isRedirect(result.status) && !location.isEmpty())
+    if (isHttpRedirect(result.status) && !location.isEmpty())
         return result;
     if (result.status >= 400) {
         // The server's own words for an error status, as HTTP writes them.

@@ -40,7 +40,6 @@ class QtHttpTransport : public HttpTransport
 public:
     // A request whose server sends nothing for this long fails.
     static constexpr int kDefaultStallTimeoutMs = 30000;
-    static constexpr int kMaxRedirects = 10;
 
     explicit QtHttpTransport(int stallTimeoutMs = kDefaultStallTimeoutMs);
     ~QtHttpTransport() override;

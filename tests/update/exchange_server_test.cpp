@@ -8,6 +8,7 @@
 #include "update/Account.h"
 #include "update/AccountStore.h"
 #include "update/Exchange.h"
+#include "update/CurlHttpTransport.h"
 #include "update/QtHttpTransport.h"
 #include "update/UpdateProtocol.h"
 
@@ -46,10 +47,22 @@ DeviceIdentity identity()
     return id;
 }
 
+// Every case runs against both transports: the program's (libcurl) and
+// the one over QNetworkAccessManager; they must behave alike.
+enum class Transport { Curl, Qt };
+
+std::unique_ptr<HttpTransport> makeTransport(Transport kind, int stallTimeoutMs, const QString &caFile)
+{
+    if (kind == Transport::Qt)
+        return std::make_unique<QtHttpTransport>(stallTimeoutMs); // trusts the default Qt configuration
+    return std::make_unique<CurlHttpTransport>(stallTimeoutMs, caFile);
+}
+
 struct Client
 {
-    explicit Client(int stallTimeoutMs = QtHttpTransport::kDefaultStallTimeoutMs)
-        : exchange(frontend, std::make_unique<QtHttpTransport>(stallTimeoutMs))
+    explicit Client(Transport kind, int stallTimeoutMs = CurlHttpTransport::kDefaultStallTimeoutMs,
+                    const QString &caFile = {})
+        : exchange(frontend, makeTransport(kind, stallTimeoutMs, caFile))
     {
     }
     AccountStore::Options storeOptions() const
@@ -72,13 +85,17 @@ QJsonObject headersOf(const QJsonObject &entry)
     return entry.value(u"headers"_s).toObject();
 }
 
+class ExchangeServer : public ::testing::TestWithParam<Transport>
+{
+};
+
 } // namespace
 
-TEST(ExchangeServer, ExactHeadersCookieAndFreshConnections)
+TEST_P(ExchangeServer, ExactHeadersCookieAndFreshConnections)
 {
     SimulatedServer server;
     ASSERT_TRUE(server.ready());
-    Client client;
+    Client client(GetParam());
     client.exchange.dropConnection();
     ASSERT_TRUE(client.exchange.ProbeServer(server.updateUrl()));
     QString answer;
@@ -112,13 +129,13 @@ TEST(ExchangeServer, ExactHeadersCookieAndFreshConnections)
     EXPECT_TRUE(client.frontend.errorReports.isEmpty());
 }
 
-TEST(ExchangeServer, RedirectsUpToTen)
+TEST_P(ExchangeServer, RedirectsUpToTen)
 {
     for (const int hops : {10, 11}) {
         SCOPED_TRACE(hops);
         SimulatedServer server({u"redirect=%1"_s.arg(hops)});
         ASSERT_TRUE(server.ready());
-        Client client;
+        Client client(GetParam());
         const bool followed = client.exchange.ProbeServer(server.updateUrl());
         EXPECT_EQ(followed, hops <= 10);
         EXPECT_EQ(client.frontend.boxes.size(), hops <= 10 ? 0 : 1);
@@ -142,7 +159,7 @@ TEST(ExchangeServer, RedirectsUpToTen)
     }
 }
 
-TEST(ExchangeServer, DownloadsWholeOrNotAtAll)
+TEST_P(ExchangeServer, DownloadsWholeOrNotAtAll)
 {
     const QByteArray db = image(200000);
     struct Row
@@ -168,7 +185,7 @@ TEST(ExchangeServer, DownloadsWholeOrNotAtAll)
         SimulatedServer server(row.faults);
         ASSERT_TRUE(server.ready());
         server.setContent(u"default"_s, "database", "15122016", db);
-        Client client;
+        Client client(GetParam());
         ASSERT_TRUE(client.exchange.ProbeServer(server.updateUrl()));
         QByteArray login;
         QByteArray password;
@@ -191,13 +208,13 @@ TEST(ExchangeServer, DownloadsWholeOrNotAtAll)
     }
 }
 
-TEST(ExchangeServer, ErrorsEndTheRightWay)
+TEST_P(ExchangeServer, ErrorsEndTheRightWay)
 {
     {
         SCOPED_TRACE("error status on a post: the default error report, not the connection box");
         SimulatedServer server({u"status=503@post"_s});
         ASSERT_TRUE(server.ready());
-        Client client;
+        Client client(GetParam());
         ASSERT_TRUE(client.exchange.ProbeServer(server.updateUrl()));
         QString answer;
         EXPECT_FALSE(client.exchange.PostRequest(server.updateUrl(), "v=5", answer));
@@ -209,7 +226,7 @@ TEST(ExchangeServer, ErrorsEndTheRightWay)
         SimulatedServer server({u"status=500@probe"_s});
         ASSERT_TRUE(server.ready());
         for (const QString &url : {server.updateUrl(), QString(), u"http://127.0.0.1:1/lib/update_base/index.php"_s}) {
-            Client client;
+            Client client(GetParam());
             EXPECT_FALSE(client.exchange.ProbeServer(url));
             ASSERT_EQ(client.frontend.boxes.size(), 1);
             EXPECT_EQ(client.frontend.boxes[0].text, u"Не удалось подключиться.\nВозможно отсутствует связь с сервером."_s);
@@ -220,7 +237,7 @@ TEST(ExchangeServer, ErrorsEndTheRightWay)
         SCOPED_TRACE("a server that stops answering ends the request");
         SimulatedServer server({u"slow=5000@post"_s});
         ASSERT_TRUE(server.ready());
-        Client client(300);
+        Client client(GetParam(), 300);
         QString answer;
         EXPECT_FALSE(client.exchange.PostRequest(server.updateUrl(), "v=5", answer));
         ASSERT_EQ(client.frontend.errorReports.size(), 1);
@@ -230,7 +247,7 @@ TEST(ExchangeServer, ErrorsEndTheRightWay)
         SimulatedServer server;
         ASSERT_TRUE(server.ready());
         server.setContent(u"default"_s, "database", "1", image(100000));
-        Client client;
+        Client client(GetParam());
         QByteArray login;
         QByteArray password;
         ASSERT_TRUE(EnsureCredentials(client.exchange, client.store, server.updateUrl(), login, password));
@@ -242,12 +259,12 @@ TEST(ExchangeServer, ErrorsEndTheRightWay)
     }
 }
 
-TEST(ExchangeServer, AccountFirstUseSecondUseAndReset)
+TEST_P(ExchangeServer, AccountFirstUseSecondUseAndReset)
 {
     SimulatedServer server;
     ASSERT_TRUE(server.ready());
     server.setContent(u"3"_s, "database", "15122016", image(20000));
-    Client client;
+    Client client(GetParam());
 
     // First use: v=5, stored, then the check with that pair.
     ASSERT_TRUE(client.exchange.ProbeServer(server.updateUrl()));
@@ -286,13 +303,13 @@ TEST(ExchangeServer, AccountFirstUseSecondUseAndReset)
     EXPECT_EQ(client.frontend.statuses.last(), u"Логин и пароль изменены"_s);
 }
 
-TEST(ExchangeServer, ErrorAccountAnswerStoresNothing)
+TEST_P(ExchangeServer, ErrorAccountAnswerStoresNothing)
 {
     for (const char *fault : {"error@v5", "error@v6"}) {
         SCOPED_TRACE(fault);
         SimulatedServer server({QString::fromLatin1(fault)});
         ASSERT_TRUE(server.ready());
-        Client client;
+        Client client(GetParam());
         QString error;
         if (QByteArray(fault) == "error@v6") {
             ASSERT_TRUE(client.store.WriteCredentials("kept", "pair", error));
@@ -313,7 +330,7 @@ TEST(ExchangeServer, ErrorAccountAnswerStoresNothing)
     }
 }
 
-TEST(ExchangeServer, HttpsChecksTheCertificate)
+TEST_P(ExchangeServer, HttpsChecksTheCertificate)
 {
     // A certificate for 127.0.0.1 made for this test.
     QTemporaryDir dir;
@@ -331,7 +348,7 @@ TEST(ExchangeServer, HttpsChecksTheCertificate)
     ASSERT_TRUE(server.base().startsWith(u"https://"_s));
     {
         SCOPED_TRACE("a certificate nobody vouches for is refused, and the box says why");
-        Client client;
+        Client client(GetParam());
         EXPECT_FALSE(client.exchange.ProbeServer(server.updateUrl()));
         ASSERT_EQ(client.frontend.boxes.size(), 1);
         EXPECT_TRUE(client.frontend.boxes[0].text.startsWith(
@@ -345,7 +362,7 @@ TEST(ExchangeServer, HttpsChecksTheCertificate)
         const QSslConfiguration saved = config;
         config.addCaCertificates(cert);
         QSslConfiguration::setDefaultConfiguration(config);
-        Client client;
+        Client client(GetParam(), CurlHttpTransport::kDefaultStallTimeoutMs, cert);
         EXPECT_TRUE(client.exchange.ProbeServer(server.updateUrl()));
         QString answer;
         EXPECT_TRUE(client.exchange.PostRequest(server.updateUrl(), "v=5", answer));
@@ -354,3 +371,8 @@ TEST(ExchangeServer, HttpsChecksTheCertificate)
         EXPECT_TRUE(client.frontend.boxes.isEmpty());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, ExchangeServer, ::testing::Values(Transport::Curl, Transport::Qt),
+                         [](const ::testing::TestParamInfo<Transport> &info) {
+                             return info.param == Transport::Curl ? std::string("Curl") : std::string("Qt");
+                         });

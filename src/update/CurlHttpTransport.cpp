@@ -1,0 +1,385 @@
+#include "update/CurlHttpTransport.h"
+
+#include "update/HttpRedirects.h"
+#include "update/QtHttpTransport.h"
+#include "update/UpdateProtocol.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkProxy>
+#include <QNetworkProxyQuery>
+
+#include <curl/curl.h>
+
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+struct CurlHttpTransport::Handles
+{
+    CURLM *multi = nullptr;
+    CURLSH *share = nullptr; // the cookie jar, shared by every request of this transport
+    EnvironmentProxyFactory proxies;
+
+    Handles()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+        multi = curl_multi_init();
+        share = curl_share_init();
+        if (share)
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    }
+    ~Handles()
+    {
+        if (multi)
+            curl_multi_cleanup(multi);
+        if (share)
+            curl_share_cleanup(share);
+    }
+};
+
+CurlHttpTransport::CurlHttpTransport(int stallTimeoutMs, QString caFile)
+    : m_handles(std::make_unique<Handles>())
+    , m_stallTimeoutMs(stallTimeoutMs)
+    , m_caFile(std::move(caFile))
+{
+}
+
+CurlHttpTransport::~CurlHttpTransport() = default;
+
+HttpReply CurlHttpTransport::get(const QString &url, qint64 maxBytes, const HttpWork &work)
+{
+    return followRedirects(url, nullptr, m_running, [&](const QUrl &target, const QByteArray *sent, QString &location) {
+        return runOnce(target, sent, maxBytes, work, location);
+    });
+}
+
+HttpReply CurlHttpTransport::post(const QString &url, const QByteArray &body, qint64 maxBytes, const HttpWork &work)
+{
+    return followRedirects(url, &body, m_running, [&](const QUrl &target, const QByteArray *sent, QString &location) {
+        return runOnce(target, sent, maxBytes, work, location);
+    });
+}
+
+void CurlHttpTransport::disconnect()
+{
+    // Nothing stays open: every request has a connection of its own, closed
+    // when its answer is in.
+}
+
+namespace {
+
+// What one request gathers from libcurl's callbacks.
+struct Transfer
+{
+    qint64 maxBytes = -1;
+    int status = 0;
+    QByteArray reason;
+    QByteArray location;
+    QByteArray coding;
+    qint64 announced = -1;
+    bool headersDone = false;
+    bool tooLarge = false;
+    QByteArray raw;
+    quint64 activity = 0; // bumped whenever anything arrives or leaves
+    curl_off_t lastUp = 0;
+    curl_off_t lastDown = 0;
+
+    bool redirecting() const { return isHttpRedirect(status); }
+};
+
+size_t onHeader(char *data, size_t size, size_t count, void *user)
+{
+    auto *t = static_cast<Transfer *>(user);
+    const size_t bytes = size * count;
+    ++t->activity;
+    const QByteArray line = QByteArray(data, qsizetype(bytes)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        // A new answer begins (after a 100 Continue, say): forget the last one's headers.
+        const QList<QByteArray> parts = line.split(' ');
+        t->status = parts.value(1).toInt();
+        const qsizetype space = line.indexOf(' ', line.indexOf(' ') + 1);
+        t->reason = space > 0 ? line.mid(space + 1).trimmed() : QByteArray();
+        t->location.clear();
+        t->coding.clear();
+        t->announced = -1;
+        t->headersDone = false;
+        return bytes;
+    }
+    if (line.isEmpty()) {
+        if (t->status >= 200 || t->status == 0) {
+            t->headersDone = true;
+            if (!t->redirecting() && t->maxBytes >= 0 && t->announced > t->maxBytes) {
+                t->tooLarge = true;
+                return 0; // stops the transfer
+            }
+            // Room for the whole announced body at once, so a large image is
+            // not copied again and again as the buffer grows.
+            if (!t->redirecting() && t->announced > 0 && (t->maxBytes < 0 || t->announced <= t->maxBytes))
+                t->raw.reserve(t->announced);
+        }
+        return bytes;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0)
+        return bytes;
+    const QByteArray name = line.left(colon).trimmed().toLower();
+    const QByteArray value = line.mid(colon + 1).trimmed();
+    if (name == "location") {
+        t->location = value;
+    } else if (name == "content-encoding") {
+        t->coding = value;
+    } else if (name == "content-length") {
+        bool ok = false;
+        const qint64 length = value.toLongLong(&ok);
+        t->announced = ok && length >= 0 ? length : -1;
+    }
+    return bytes;
+}
+
+size_t onBody(char *data, size_t size, size_t count, void *user)
+{
+    auto *t = static_cast<Transfer *>(user);
+    const size_t bytes = size * count;
+    ++t->activity;
+    if (t->redirecting())
+        return bytes; // a redirect's own body is not the answer
+    if (t->maxBytes >= 0 && t->raw.size() + qint64(bytes) > t->maxBytes) {
+        t->tooLarge = true;
+        return 0;
+    }
+    t->raw.append(data, qsizetype(bytes));
+    return bytes;
+}
+
+int onProgress(void *user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up)
+{
+    auto *t = static_cast<Transfer *>(user);
+    if (down != t->lastDown || up != t->lastUp) {
+        t->lastDown = down;
+        t->lastUp = up;
+        ++t->activity;
+    }
+    return 0;
+}
+
+// The proxy the environment names for this address, as libcurl takes it
+// ("" for a direct connection).
+QByteArray proxyFor(EnvironmentProxyFactory &proxies, const QUrl &target, QByteArray &user, QByteArray &password)
+{
+    const QList<QNetworkProxy> list = proxies.queryProxy(QNetworkProxyQuery(target));
+    const QNetworkProxy proxy = list.value(0, QNetworkProxy(QNetworkProxy::NoProxy));
+    if (proxy.type() != QNetworkProxy::HttpProxy && proxy.type() != QNetworkProxy::Socks5Proxy)
+        return QByteArray("");
+    user = proxy.user().toUtf8();
+    password = proxy.password().toUtf8();
+    QString host = proxy.hostName();
+    if (host.contains(u':'))
+        host = u'[' + host + u']';
+    const QString scheme = proxy.type() == QNetworkProxy::Socks5Proxy ? u"socks5h"_s : u"http"_s;
+    return u"%1://%2:%3"_s.arg(scheme, host).arg(proxy.port()).toUtf8();
+}
+
+struct EasyDeleter
+{
+    void operator()(CURL *easy) const { curl_easy_cleanup(easy); }
+};
+struct ListDeleter
+{
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+
+} // namespace
+
+HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body, qint64 maxBytes,
+                                     const HttpWork &work, QString &location)
+{
+    HttpReply result;
+    std::unique_ptr<CURL, EasyDeleter> easyHandle(curl_easy_init());
+    if (!easyHandle || !m_handles->multi) {
+        result.error = u"Не удалось начать обмен с сервером."_s;
+        return result;
+    }
+    CURL *easy = easyHandle.get();
+    Transfer t;
+    t.maxBytes = maxBytes;
+
+    // The exchange's own headers on every request. No Expect: the server
+    // answers a post at once. No Accept-Encoding of libcurl's: the answer's
+    // coding is undone below, where unknown codings are refused.
+    curl_slist *rawList = nullptr;
+    for (const HttpHeader &header : requestHeaders())
+        rawList = curl_slist_append(rawList, QByteArray(header.name + ": " + header.value).constData());
+    rawList = curl_slist_append(rawList, "Expect:");
+    const std::unique_ptr<curl_slist, ListDeleter> headers(rawList);
+
+    const QByteArray url = target.toEncoded();
+    QByteArray proxyUser;
+    QByteArray proxyPassword;
+    const QByteArray proxy = proxyFor(m_handles->proxies, target, proxyUser, proxyPassword);
+    const QByteArray caFile = m_caFile.toLocal8Bit();
+    char errorText[CURL_ERROR_SIZE] = {};
+
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!caFile.isEmpty())
+        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.constData());
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
+    curl_easy_setopt(easy, CURLOPT_NOPROXY, ""); // the environment's no_proxy was applied above
+    if (!proxyUser.isEmpty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
+    }
+    if (m_handles->share) {
+        curl_easy_setopt(easy, CURLOPT_SHARE, m_handles->share);
+        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, ""); // the cookie engine on, in memory only
+    }
+    if (body) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->constData());
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+
+    CURLM *multi = m_handles->multi;
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+        result.error = u"Не удалось начать обмен с сервером."_s;
+        return result;
+    }
+
+    // The wait: libcurl moves the data, the work events follow what came in,
+    // and the application's events are handled at least every 10 ms.
+    CURLcode outcome = CURLE_OK;
+    bool finished = false;
+    bool stalled = false;
+    bool begun = false;
+    qint64 reported = 0;
+    quint64 seen = t.activity;
+    QElapsedTimer quiet;
+    quiet.start();
+    QElapsedTimer sincePump;
+    sincePump.start();
+    for (;;) {
+        int stillRunning = 0;
+        curl_multi_perform(multi, &stillRunning);
+        int queued = 0;
+        while (CURLMsg *message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+                outcome = message->data.result;
+                finished = true;
+            }
+        }
+        if (!t.tooLarge && !t.redirecting() && t.raw.size() > reported) {
+            if (!begun) {
+                begun = true;
+                if (work.begin)
+                    work.begin(t.announced);
+            }
+            reported = t.raw.size();
+            if (work.progress)
+                work.progress(reported, t.announced);
+        }
+        if (finished || t.tooLarge)
+            break;
+        if (t.activity != seen) {
+            seen = t.activity;
+            quiet.restart();
+        } else if (quiet.elapsed() >= m_stallTimeoutMs) {
+            stalled = true;
+            break;
+        }
+        if (sincePump.elapsed() >= 10 && QCoreApplication::instance()) {
+            QCoreApplication::processEvents();
+            sincePump.restart();
+        }
+        curl_multi_poll(multi, nullptr, 0, 10, nullptr);
+    }
+    curl_multi_remove_handle(multi, easy);
+
+    long sslVerify = 0;
+    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &sslVerify);
+    result.status = t.status;
+    location = QString::fromLatin1(t.location);
+
+    if (t.tooLarge) {
+        result.tooLarge = true;
+        result.error = u"Ответ сервера больше допустимых %1 байт."_s.arg(maxBytes);
+        return result;
+    }
+    if (outcome == CURLE_PEER_FAILED_VERIFICATION || outcome == CURLE_SSL_CACERT_BADFILE
+        || (outcome == CURLE_SSL_CONNECT_ERROR && sslVerify != 0)) {
+        result.status = 0;
+        result.certificateError = true;
+        const QString why = QString::fromUtf8(errorText).trimmed();
+        result.error = u"Сертификат сервера не принят: %1"_s.arg(
+            why.isEmpty() ? QString::fromUtf8(curl_easy_strerror(outcome)) : why);
+        return result;
+    }
+    if (isHttpRedirect(result.status) && !location.isEmpty() && finished && outcome == CURLE_OK)
+        return result;
+    if (result.status >= 400) {
+        // The server's own words for an error status, as HTTP writes them.
+        result.error = u"HTTP/1.1 %1 %2"_s.arg(result.status).arg(QString::fromLatin1(t.reason)).trimmed();
+        return result;
+    }
+    if (stalled) {
+        result.error = u"Сервер не отвечает (нет данных %1 с)."_s.arg(m_stallTimeoutMs / 1000.0);
+        return result;
+    }
+    if (outcome != CURLE_OK) {
+        if (outcome == CURLE_PARTIAL_FILE && t.announced >= 0) {
+            result.error =
+                u"Ответ сервера оборван: получено %1 байт из %2."_s.arg(t.raw.size()).arg(t.announced);
+            return result;
+        }
+        const QString why = QString::fromUtf8(errorText).trimmed();
+        result.error = why.isEmpty() ? QString::fromUtf8(curl_easy_strerror(outcome)) : why;
+        return result;
+    }
+    if (result.status < 200 || result.status >= 300) {
+        result.error = u"HTTP/1.1 %1 %2"_s.arg(result.status).arg(QString::fromLatin1(t.reason)).trimmed();
+        return result;
+    }
+    if (t.announced >= 0 && t.raw.size() != t.announced) {
+        result.error = u"Ответ сервера оборван: получено %1 байт из %2."_s.arg(t.raw.size()).arg(t.announced);
+        return result;
+    }
+    const QByteArray coding = t.coding.trimmed().toLower();
+    if (coding.isEmpty() || coding == "identity") {
+        // Handed over as it is: no copy of a large image.
+        result.body = std::move(t.raw);
+        result.ok = true;
+        return result;
+    }
+    QString decodeError;
+    // A compressed answer that unpacks past the cap is as long as one sent plain.
+    if (!decodeContent(t.coding, t.raw, maxBytes, result.body, decodeError, &result.tooLarge)) {
+        result.error = decodeError;
+        return result;
+    }
+    result.ok = true;
+    return result;
+}
+
+} // namespace corvane

@@ -1,0 +1,64 @@
+#include "update/HttpRedirects.h"
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+bool isHttpRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+HttpReply followRedirects(const QString &url, const QByteArray *body, bool &running, const HttpHop &once)
+{
+    HttpReply result;
+    if (running) {
+        result.error = u"Обмен с сервером уже идёт."_s;
+        return result;
+    }
+    if (url.isEmpty()) {
+        result.error = u"Адрес сервера неизвестен: устройство ещё не опознано."_s;
+        return result;
+    }
+    QUrl target(url, QUrl::StrictMode);
+    const auto usable = [](const QUrl &u) {
+        const QString scheme = u.scheme().toLower();
+        return u.isValid() && !u.host().isEmpty() && (scheme == u"http"_s || scheme == u"https"_s);
+    };
+    if (!usable(target)) {
+        result.error = u"Неверный адрес сервера: %1"_s.arg(url);
+        return result;
+    }
+
+    running = true;
+    const QByteArray *sent = body;
+    for (int hop = 0;; ++hop) {
+        QString location;
+        result = once(target, sent, location);
+        if (!isHttpRedirect(result.status) || location.isEmpty())
+            break;
+        if (hop == kMaxHttpRedirects) {
+            result = HttpReply();
+            result.error = u"Слишком много перенаправлений (больше %1)."_s.arg(kMaxHttpRedirects);
+            break;
+        }
+        const QUrl next = target.resolved(QUrl(location));
+        if (!usable(next)) {
+            result = HttpReply();
+            result.error = u"Сервер перенаправил на неверный адрес: %1"_s.arg(location);
+            break;
+        }
+        if (target.scheme().toLower() == u"https"_s && next.scheme().toLower() != u"https"_s) {
+            result = HttpReply();
+            result.error = u"Сервер перенаправил с защищённого адреса на незащищённый: %1"_s.arg(next.toString());
+            break;
+        }
+        if (result.status == 303)
+            sent = nullptr;
+        target = next;
+    }
+    running = false;
+    return result;
+}
+
+} // namespace corvane
