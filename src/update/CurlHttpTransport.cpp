@@ -183,6 +183,67 @@ QByteArray proxyFor(EnvironmentProxyFactory &proxies, const QUrl &target, QByteA
     return u"%1://%2:%3"_s.arg(scheme, host).arg(proxy.port()).toUtf8();
 }
 
+// libcurl's failure in the words of the rest of the program; its own
+// English text follows where it says more than the kind.
+QString failureText(CURLcode code, const QUrl &target, const char *detail)
+{
+    const QString why = QString::fromUtf8(detail).trimmed();
+    const QString host = target.host();
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return u"Сервер %1 не найден."_s.arg(host);
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return u"Прокси-сервер не найден (%1)."_s.arg(why);
+    case CURLE_COULDNT_CONNECT:
+        return u"Сервер %1 не принимает соединение (%2)."_s.arg(host, why);
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+        return u"Соединение с сервером прервано до конца ответа (%1)."_s.arg(why);
+    case CURLE_OPERATION_TIMEDOUT:
+        return u"Сервер не отвечает."_s;
+    case CURLE_SSL_CONNECT_ERROR:
+        return u"Не удалось установить защищённое соединение (%1)."_s.arg(why);
+    default:
+        return u"Ошибка обмена с сервером: %1"_s.arg(why.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : why);
+    }
+}
+
+// Why a certificate was refused, from OpenSSL's verification result (0 when
+// the name check failed), with libcurl's own text after it.
+QString certificateText(long verifyResult, const char *detail)
+{
+    QString what;
+    switch (verifyResult) {
+    case 0:
+        what = u"сертификат выдан на другое имя или не принят"_s;
+        break;
+    case 9:
+        what = u"срок действия сертификата ещё не начался"_s;
+        break;
+    case 10:
+        what = u"срок действия сертификата истёк"_s;
+        break;
+    case 18:
+    case 19:
+        what = u"сертификат самоподписанный, ему никто не доверяет"_s;
+        break;
+    case 20:
+    case 21:
+        what = u"сертификат выдан неизвестным удостоверяющим центром"_s;
+        break;
+    case 23:
+        what = u"сертификат отозван"_s;
+        break;
+    default:
+        what = u"сертификат не прошёл проверку (код %1)"_s.arg(verifyResult);
+        break;
+    }
+    const QString why = QString::fromUtf8(detail).trimmed();
+    return why.isEmpty() ? what : u"%1 (%2)"_s.arg(what, why);
+}
+
 struct EasyDeleter
 {
     void operator()(CURL *easy) const { curl_easy_cleanup(easy); }
@@ -331,9 +392,7 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
         || (outcome == CURLE_SSL_CONNECT_ERROR && sslVerify != 0)) {
         result.status = 0;
         result.certificateError = true;
-        const QString why = QString::fromUtf8(errorText).trimmed();
-        result.error = u"Сертификат сервера не принят: %1"_s.arg(
-            why.isEmpty() ? QString::fromUtf8(curl_easy_strerror(outcome)) : why);
+        result.error = u"Сертификат сервера не принят: %1"_s.arg(certificateText(sslVerify, errorText));
         return result;
     }
     if (isHttpRedirect(result.status) && !location.isEmpty() && finished && outcome == CURLE_OK)
@@ -353,8 +412,7 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
                 u"Ответ сервера оборван: получено %1 байт из %2."_s.arg(t.raw.size()).arg(t.announced);
             return result;
         }
-        const QString why = QString::fromUtf8(errorText).trimmed();
-        result.error = why.isEmpty() ? QString::fromUtf8(curl_easy_strerror(outcome)) : why;
+        result.error = failureText(outcome, target, errorText);
         return result;
     }
     if (result.status < 200 || result.status >= 300) {
