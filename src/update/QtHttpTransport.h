@@ -34,7 +34,10 @@ private:
 // The transport over QNetworkAccessManager: HTTP/1.1 only (over TLS Qt would
 // negotiate HTTP/2, which the server does not expect), certificate checks on,
 // an in-memory cookie jar for the life of the object, up to 10 redirects,
-// and a local event loop per request.
+// and a local event loop per request. The program itself uses
+// CurlHttpTransport (Qt's HTTP client costs about half as much time again as
+// curl on a large answer); this one stays as the yardstick in bench-download
+// and in the server tests, which hold both to the same behaviour.
 class QtHttpTransport : public HttpTransport
 {
 public:
