@@ -367,8 +367,18 @@ TEST_P(ExchangeServer, HttpsChecksTheCertificate)
         QString answer;
         EXPECT_TRUE(client.exchange.PostRequest(server.updateUrl(), "v=5", answer));
         EXPECT_EQ(SplitAnswer(answer).size(), 2);
-        QSslConfiguration::setDefaultConfiguration(saved);
         EXPECT_TRUE(client.frontend.boxes.isEmpty());
+
+        // Trusted, but made out for 127.0.0.1: reached as "localhost" it is
+        // refused all the same.
+        Client other(GetParam(), CurlHttpTransport::kDefaultStallTimeoutMs, cert);
+        QString byName = server.updateUrl();
+        byName.replace(u"//127.0.0.1:"_s, u"//localhost:"_s);
+        EXPECT_FALSE(other.exchange.ProbeServer(byName));
+        ASSERT_EQ(other.frontend.boxes.size(), 1);
+        EXPECT_TRUE(other.frontend.boxes[0].text.contains(u"Сертификат сервера не принят: "_s))
+            << other.frontend.boxes[0].text.toStdString();
+        QSslConfiguration::setDefaultConfiguration(saved);
     }
 }
 
