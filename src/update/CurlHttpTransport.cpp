@@ -13,6 +13,8 @@
 
 #include <mutex>
 
+#include <sys/mman.h>
+
 using namespace Qt::StringLiterals;
 
 namespace corvane {
@@ -91,6 +93,20 @@ struct Transfer
     bool redirecting() const { return isHttpRedirect(status); }
 };
 
+// A large image is written once, front to back: in 2 MiB pages it costs one
+// page fault per 2 MiB instead of one per 4 KiB. Only a hint; nothing
+// changes where the system does not take it.
+void preferLargePages(char *data, qint64 size)
+{
+    constexpr quintptr kLarge = quintptr(2) << 20;
+    if (size < qint64(4 * kLarge))
+        return;
+    const quintptr begin = (reinterpret_cast<quintptr>(data) + kLarge - 1) & ~(kLarge - 1);
+    const quintptr end = (reinterpret_cast<quintptr>(data) + quintptr(size)) & ~(kLarge - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 size_t onHeader(char *data, size_t size, size_t count, void *user)
 {
     auto *t = static_cast<Transfer *>(user);
@@ -118,8 +134,10 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
             }
             // Room for the whole announced body at once, so a large image is
             // not copied again and again as the buffer grows.
-            if (!t->redirecting() && t->announced > 0 && (t->maxBytes < 0 || t->announced <= t->maxBytes))
+            if (!t->redirecting() && t->announced > 0 && (t->maxBytes < 0 || t->announced <= t->maxBytes)) {
                 t->raw.reserve(t->announced);
+                preferLargePages(t->raw.data(), t->announced);
+            }
         }
         return bytes;
     }
