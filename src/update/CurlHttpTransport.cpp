@@ -203,7 +203,7 @@ QByteArray proxyFor(EnvironmentProxyFactory &proxies, const QUrl &target, QByteA
 
 // libcurl's failure in the words of the rest of the program; its own
 // English text follows where it says more than the kind.
-QString failureText(CURLcode code, const QUrl &target, const char *detail)
+QString failureText(CURLcode code, const QUrl &target, bool proxied, const char *detail)
 {
     const QString why = QString::fromUtf8(detail).trimmed();
     const QString host = target.host();
@@ -213,6 +213,8 @@ QString failureText(CURLcode code, const QUrl &target, const char *detail)
     case CURLE_COULDNT_RESOLVE_PROXY:
         return u"Прокси-сервер не найден (%1)."_s.arg(why);
     case CURLE_COULDNT_CONNECT:
+        if (proxied)
+            return u"Прокси-сервер не принимает соединение (%1)."_s.arg(why);
         return u"Сервер %1 не принимает соединение (%2)."_s.arg(host, why);
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
@@ -316,6 +318,7 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
         curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.constData());
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
     curl_easy_setopt(easy, CURLOPT_NOPROXY, ""); // the environment's no_proxy was applied above
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L); // a proxy's tunnel answer is not the server's
     if (!proxyUser.isEmpty()) {
         curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxyUser.constData());
         curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
@@ -407,7 +410,7 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
         return result;
     }
     if (outcome == CURLE_PEER_FAILED_VERIFICATION || outcome == CURLE_SSL_CACERT_BADFILE
-        || (outcome == CURLE_SSL_CONNECT_ERROR && sslVerify != 0)) {
+        || (outcome == CURLE_SSL_CONNECT_ERROR && sslVerify > 1)) { // 1: not checked (yet)
         result.status = 0;
         result.certificateError = true;
         result.error = u"Сертификат сервера не принят: %1"_s.arg(certificateText(sslVerify, errorText));
@@ -430,7 +433,7 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
                 u"Ответ сервера оборван: получено %1 байт из %2."_s.arg(t.raw.size()).arg(t.announced);
             return result;
         }
-        result.error = failureText(outcome, target, errorText);
+        result.error = failureText(outcome, target, !proxy.isEmpty(), errorText);
         return result;
     }
     if (result.status < 200 || result.status >= 300) {
