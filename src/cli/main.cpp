@@ -170,6 +170,20 @@ std::unique_ptr<ConnectedLink> connectLink(Context &ctx)
     return connected;
 }
 
+// After a content command that went through: the versions the detector
+// reports now, or that it did not answer the identification afterwards.
+void reportWhatTheDetectorHolds(const ConnectedLink &connected, int identificationsBefore)
+{
+    if (connected.identifications == identificationsBefore) {
+        print(stderr, u"corvane-cli: the detector on %1 did not answer after the transfer; what it holds now "
+                      u"is not known\n"_s.arg(connected.link->comPortName()));
+        return;
+    }
+    const IdentityDisplay &shown = connected.shown;
+    print(stdout, u"Версия прошивки: %1\nВерсия базы данных: %2\n"_s.arg(printable(shown.firmwareVersion),
+                                                                          printable(shown.databaseVersion)));
+}
+
 int commandInfo(Context &ctx)
 {
     const auto connected = connectLink(ctx);
@@ -201,15 +215,7 @@ int commandLoad(Context &ctx, const ContentFileKind &kind)
             explainOpenFailure(link);
         return Failed;
     }
-    if (connected->identifications == identificationsBefore) {
-        print(stderr, u"corvane-cli: the detector on %1 did not answer after the transfer; what it holds now "
-                      u"is not known\n"_s.arg(link.comPortName()));
-        return Success;
-    }
-    // What the detector reports now.
-    const IdentityDisplay &shown = connected->shown;
-    print(stdout, u"Версия прошивки: %1\nВерсия базы данных: %2\n"_s.arg(printable(shown.firmwareVersion),
-                                                                          printable(shown.databaseVersion)));
+    reportWhatTheDetectorHolds(*connected, identificationsBefore);
     return Success;
 }
 
@@ -355,14 +361,7 @@ int commandUpdate(Context &ctx, const ServerUpdateKind &kind)
             explainOpenFailure(link);
         return Failed;
     }
-    if (connected->identifications == identificationsBefore) {
-        print(stderr, u"corvane-cli: the detector on %1 did not answer after the transfer; what it holds now "
-                      u"is not known\n"_s.arg(link.comPortName()));
-        return Success;
-    }
-    const IdentityDisplay &shown = connected->shown;
-    print(stdout, u"Версия прошивки: %1\nВерсия базы данных: %2\n"_s.arg(printable(shown.firmwareVersion),
-                                                                          printable(shown.databaseVersion)));
+    reportWhatTheDetectorHolds(*connected, identificationsBefore);
     return Success;
 }
 

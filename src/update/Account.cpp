@@ -32,6 +32,29 @@ bool takeNewPair(Exchange &exchange, const QString &answer, QByteArray &login, Q
     return true;
 }
 
+// Posts a request whose answer is a new pair (the account request or the
+// reset) on a fresh connection and stores the pair; the outputs change only
+// once it is stored.
+bool postForNewPair(Exchange &exchange, AccountStore &store, const QString &updateUrl, const QByteArray &line,
+                    QByteArray &login, QByteArray &password)
+{
+    QString answer;
+    const bool posted = exchange.PostRequest(updateUrl, line, answer);
+    exchange.dropConnection();
+    QByteArray newLogin;
+    QByteArray newPassword;
+    if (!posted || !takeNewPair(exchange, answer, newLogin, newPassword))
+        return false;
+    QString error;
+    if (!store.WriteCredentials(newLogin, newPassword, error)) {
+        exchange.frontend().errorReport(error);
+        return false;
+    }
+    login = newLogin;
+    password = newPassword;
+    return true;
+}
+
 } // namespace
 
 QString serverDataErrorBoxText()
@@ -63,21 +86,8 @@ bool EnsureCredentials(Exchange &exchange, AccountStore &store, const QString &u
         frontend.errorReport(error);
         return false;
     }
-    QString answer;
-    const bool posted = exchange.PostRequest(updateUrl, accountRequestLine(), answer);
-    exchange.dropConnection();
-    QByteArray newLogin;
-    QByteArray newPassword;
-    if (!posted || !takeNewPair(exchange, answer, newLogin, newPassword))
-        return false;
-    if (!store.WriteCredentials(newLogin, newPassword, error)) {
-        frontend.errorReport(error);
-        return false;
-    }
     // The running operation goes on with the items as received.
-    login = newLogin;
-    password = newPassword;
-    return true;
+    return postForNewPair(exchange, store, updateUrl, accountRequestLine(), login, password);
 }
 
 bool ResetLogin(Exchange &exchange, AccountStore &store, const QString &updateUrl)
@@ -102,17 +112,10 @@ bool ResetLogin(Exchange &exchange, AccountStore &store, const QString &updateUr
         exchange.dropConnection();
         return false;
     }
-    QString answer;
-    const bool posted = exchange.PostRequest(updateUrl, accountResetLine(login, password), answer);
-    exchange.dropConnection();
     QByteArray newLogin;
     QByteArray newPassword;
-    if (!posted || !takeNewPair(exchange, answer, newLogin, newPassword))
+    if (!postForNewPair(exchange, store, updateUrl, accountResetLine(login, password), newLogin, newPassword))
         return false;
-    if (!store.WriteCredentials(newLogin, newPassword, error)) {
-        frontend.errorReport(error);
-        return false;
-    }
     frontend.setStatus(u"Логин и пароль изменены"_s);
     exchange.dropConnection();
     return true;
