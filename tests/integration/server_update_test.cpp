@@ -5,6 +5,7 @@
 #include "SimulatedDetector.h"
 #include "SimulatedServer.h"
 #include "TestUtil.h"
+#include "WindowWithPeers.h"
 
 #include "app/Startup.h"
 #include "common/AppTexts.h"
@@ -49,32 +50,9 @@ QByteArray taggedImage(const QByteArray &tag, qsizetype size)
 
 // The window offscreen against the detector simulator and the reference
 // server; the watch is driven by hand.
-class WindowRig
+class WindowRig : public WindowWithPeers
 {
 public:
-    void start(const QStringList &simArgs = {}, const QStringList &serverFaults = {}, bool identify = true)
-    {
-        QFile::remove(AccountStore::defaultSettingsPath());
-        server = std::make_unique<SimulatedServer>(serverFaults);
-        ASSERT_TRUE(server->ready());
-        sim = std::make_unique<SimulatedDetector>(simArgs);
-        ASSERT_TRUE(sim->ready());
-        dialogs = std::make_shared<RecordingDialogs>();
-        StartupOptions options;
-        options.startupPauseMs = 0;
-        options.dialogs = dialogs;
-        options.port = sim->link();
-        options.serverBase = server->base();
-        windows = std::make_unique<UpdaterWindows>(options);
-        form().show();
-        form().timer()->stop();
-        if (identify) {
-            form().TimerTimer();
-            ASSERT_EQ(form().statusText(), u"Устройство подключено"_s);
-            ASSERT_EQ(sim->waitForInfoRequests(1), 1);
-        }
-    }
-    TMainForm &form() { return windows->mainForm(); }
     QPushButton *button(const char *name) { return form().findChild<QPushButton *>(QString::fromLatin1(name)); }
     void clickDatabase() { button("bbtnLoadBaseFromInet")->click(); }
     void clickFirmware() { button("bbtnLoadFirmwareFromInet")->click(); }
@@ -82,29 +60,10 @@ public:
     {
         return windows->formInfo().findChild<QLabel *>(QString::fromLatin1(label))->text();
     }
-    QStringList requestKinds() const
-    {
-        QStringList kinds;
-        for (const QJsonObject &entry : server->journal())
-            kinds.append(entry.value(u"kind"_s).toString());
-        return kinds;
-    }
     bool idle()
     {
         return !form().isBusy() && form().findChild<QProgressBar *>(u"ProgressBar"_s)->isHidden();
     }
-    QStringList boxTexts() const
-    {
-        QStringList texts;
-        for (const auto &box : dialogs->boxes)
-            texts.append(box.text);
-        return texts;
-    }
-
-    std::unique_ptr<SimulatedServer> server;
-    std::unique_ptr<SimulatedDetector> sim;
-    std::shared_ptr<RecordingDialogs> dialogs;
-    std::unique_ptr<UpdaterWindows> windows;
 };
 
 class ServerUpdateWindow : public ::testing::Test, public WindowRig

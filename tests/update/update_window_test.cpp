@@ -4,6 +4,7 @@
 #include "SimulatedDetector.h"
 #include "SimulatedServer.h"
 #include "TestUtil.h"
+#include "WindowWithPeers.h"
 
 #include "app/Startup.h"
 #include "common/AppTexts.h"
@@ -31,49 +32,18 @@ namespace {
 
 const QString kQuestion = u"Внимание: Вы уверены, что хотите получить новые логин и пароль?"_s;
 
-class UpdateWindow : public ::testing::Test
+class UpdateWindow : public ::testing::Test, public corvane::test::WindowWithPeers
 {
 protected:
     void start(const QStringList &serverFaults = {}, bool identify = true)
     {
-        QFile::remove(AccountStore::defaultSettingsPath());
-        server = std::make_unique<SimulatedServer>(serverFaults);
-        ASSERT_TRUE(server->ready());
-        sim = std::make_unique<SimulatedDetector>();
-        ASSERT_TRUE(sim->ready());
-        dialogs = std::make_shared<RecordingDialogs>();
-        StartupOptions options;
-        options.startupPauseMs = 0;
-        options.dialogs = dialogs;
-        options.port = sim->link();
-        options.serverBase = server->base();
-        windows = std::make_unique<UpdaterWindows>(options);
-        form().show();
-        form().timer()->stop();
-        if (identify) {
-            form().TimerTimer();
-            ASSERT_EQ(form().statusText(), u"Устройство подключено"_s);
-            ASSERT_EQ(sim->waitForInfoRequests(1), 1);
-        }
-    }
-    TMainForm &form() { return windows->mainForm(); }
-    QStringList kinds() const
-    {
-        QStringList list;
-        for (const QJsonObject &entry : server->journal())
-            list.append(entry.value(u"kind"_s).toString());
-        return list;
+        WindowWithPeers::start({}, serverFaults, identify);
     }
     bool idle()
     {
         return !form().isBusy() && form().findChild<QProgressBar *>(u"ProgressBar"_s)->isHidden()
             && form().findChild<QAction *>(u"mmResetLogin"_s)->isEnabled();
     }
-
-    std::unique_ptr<SimulatedServer> server;
-    std::unique_ptr<SimulatedDetector> sim;
-    std::shared_ptr<RecordingDialogs> dialogs;
-    std::unique_ptr<UpdaterWindows> windows;
 };
 
 } // namespace
@@ -86,7 +56,7 @@ TEST_F(UpdateWindow, ResetFromTheMenu)
     EXPECT_EQ(dialogs->questions, QStringList{kQuestion});
     EXPECT_EQ(form().statusText(), u"Логин и пароль изменены"_s);
     EXPECT_TRUE(dialogs->boxes.isEmpty());
-    EXPECT_EQ(kinds(), (QStringList{u"probe"_s, u"v6"_s}));
+    EXPECT_EQ(requestKinds(), (QStringList{u"probe"_s, u"v6"_s}));
     EXPECT_EQ(server->journal().last().value(u"line"_s).toString(), u"i=;p=;v=6"_s);
     EXPECT_TRUE(QFileInfo::exists(AccountStore::defaultSettingsPath()));
     struct stat st{};
@@ -111,7 +81,7 @@ TEST_F(UpdateWindow, NoEscOrBusyChangesNothing)
     dialogs->yesNoAnswer = false; // No, Esc and the title bar's close all answer "not Yes"
     form().findChild<QAction *>(u"mmResetLogin"_s)->trigger();
     EXPECT_EQ(dialogs->questions.size(), 1);
-    EXPECT_TRUE(kinds().isEmpty());
+    EXPECT_TRUE(requestKinds().isEmpty());
     EXPECT_EQ(form().statusText(), u"Устройство подключено"_s);
     EXPECT_FALSE(QFileInfo::exists(AccountStore::defaultSettingsPath()));
 
@@ -122,7 +92,7 @@ TEST_F(UpdateWindow, NoEscOrBusyChangesNothing)
         form().findChild<QAction *>(u"mmResetLogin"_s)->trigger();
     }
     EXPECT_EQ(dialogs->questions.size(), 1);
-    EXPECT_TRUE(kinds().isEmpty());
+    EXPECT_TRUE(requestKinds().isEmpty());
 }
 
 TEST_F(UpdateWindow, ServerErrorEndsThroughTheErrorReportAndTheWindowStaysUsable)
@@ -150,7 +120,7 @@ TEST_F(UpdateWindow, EmptyAddressGivesTheConnectionFailure)
     EXPECT_EQ(dialogs->boxes[0].text, u"Не удалось подключиться.\nВозможно отсутствует связь с сервером."_s);
     EXPECT_EQ(dialogs->boxes[0].caption, u"Ошибка"_s);
     EXPECT_EQ(form().statusText(), u"Не удалось подключиться. Возможно отсутствует связь с сервером"_s);
-    EXPECT_TRUE(kinds().isEmpty());
+    EXPECT_TRUE(requestKinds().isEmpty());
 }
 
 TEST(TerminalResetLogin, AnswersAndExitCodes)

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "RecordingDialogs.h"
+#include "SimulatedDetector.h"
+#include "SimulatedServer.h"
+
+#include "app/Startup.h"
+#include "app/TMainForm.h"
+#include "update/AccountStore.h"
+
+#include <QFile>
+#include <QJsonObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace corvane::test {
+
+// The window offscreen against the detector simulator and the reference
+// update server, with no stored account; the watch is driven by hand.
+class WindowWithPeers
+{
+public:
+    void start(const QStringList &simArgs = {}, const QStringList &serverFaults = {}, bool identify = true)
+    {
+        QFile::remove(AccountStore::defaultSettingsPath());
+        server = std::make_unique<SimulatedServer>(serverFaults);
+        ASSERT_TRUE(server->ready());
+        sim = std::make_unique<SimulatedDetector>(simArgs);
+        ASSERT_TRUE(sim->ready());
+        dialogs = std::make_shared<RecordingDialogs>();
+        StartupOptions options;
+        options.startupPauseMs = 0;
+        options.dialogs = dialogs;
+        options.port = sim->link();
+        options.serverBase = server->base();
+        windows = std::make_unique<UpdaterWindows>(options);
+        form().show();
+        form().timer()->stop();
+        if (identify) {
+            form().TimerTimer();
+            ASSERT_EQ(form().statusText(), QStringLiteral("Устройство подключено"));
+            ASSERT_EQ(sim->waitForInfoRequests(1), 1);
+        }
+    }
+    TMainForm &form() { return windows->mainForm(); }
+    // The kinds of request the server was asked, in order.
+    QStringList requestKinds() const
+    {
+        QStringList kinds;
+        for (const QJsonObject &entry : server->journal())
+            kinds.append(entry.value(QStringLiteral("kind")).toString());
+        return kinds;
+    }
+    QStringList boxTexts() const
+    {
+        QStringList texts;
+        for (const auto &box : dialogs->boxes)
+            texts.append(box.text);
+        return texts;
+    }
+
+    std::unique_ptr<SimulatedServer> server;
+    std::unique_ptr<SimulatedDetector> sim;
+    std::shared_ptr<RecordingDialogs> dialogs;
+    std::unique_ptr<UpdaterWindows> windows;
+};
+
+} // namespace corvane::test
