@@ -80,7 +80,7 @@ public:
     void progressSetPosition(int position) override { bar.setValue(position); }
     void httpWork(qint64, qint64) override { ++events; }
     void progressStep() override { bar.setValue(bar.value() + 1); }
-    bool isBusy() const override { return !bar.isHidden(); }
+    bool isBusy() const { return !bar.isHidden(); }
     void pumpEvents() override { QCoreApplication::processEvents(); }
     bool askYesNo(const QString &, const QString &) override { return false; }
 };

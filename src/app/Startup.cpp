@@ -1,6 +1,6 @@
 #include "app/Startup.h"
 
-#include "app/AppResources.h"
+#include "resources/AppResources.h"
 #include "app/WindowDialogs.h"
 #include "common/AppTexts.h"
 #include "content/TFormSelectSound.h"

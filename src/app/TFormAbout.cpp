@@ -1,6 +1,6 @@
 #include "app/TFormAbout.h"
 
-#include "app/AppResources.h"
+#include "resources/AppResources.h"
 #include "ui_TFormAbout.h"
 
 #include <QGuiApplication>

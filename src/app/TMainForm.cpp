@@ -7,16 +7,8 @@
 #include "content/SoundFlow.h"
 #include "content/TFormSelectSound.h"
 #include "device/DeviceLink.h"
-#include "device/OperationGuard.h"
-#include "device/PortDiscovery.h"
-#include "device/PosixSerialTransport.h"
 #include "device/TFormInfo.h"
-#include "device/UdevPortEnumerator.h"
-#include "update/Account.h"
-#include "update/AccountStore.h"
-#include "update/Exchange.h"
-#include "update/CurlHttpTransport.h"
-#include "update/ServerUpdates.h"
+#include "engine/Session.h"
 #include "update/TFormSend.h"
 #include "ui_TMainForm.h"
 
@@ -73,29 +65,28 @@ TMainForm::TMainForm(const Options &options, QWidget *parent)
     connect(ui->bbtnLoadBaseGPS, &QPushButton::clicked, this, &TMainForm::bbtnLoadBaseGPSClick);
     connect(ui->bbtnLoadFirmware, &QPushButton::clicked, this, &TMainForm::bbtnLoadFirmwareClick);
     connect(ui->bbExit, &QPushButton::clicked, this, &TMainForm::bbExitClick);
+    connect(ui->bbtnCancel, &QPushButton::clicked, this, &TMainForm::bbtnCancelClick);
     connect(ui->mmExit, &QAction::triggered, this, &TMainForm::bbExitClick);
     connect(ui->mmResetLogin, &QAction::triggered, this, &TMainForm::mmResetLoginClick);
     connect(ui->mmInfoDevice, &QAction::triggered, this, &TMainForm::mmInfoDeviceClick);
     connect(ui->mmSend, &QAction::triggered, this, &TMainForm::mmSendClick);
     connect(ui->mmCompany, &QAction::triggered, this, &TMainForm::mmCompanyClick);
 
-    const QString port = options.port.isEmpty() ? configuredPort() : options.port;
-    std::unique_ptr<PortEnumerator> enumerator;
-    if (port.isEmpty() && QDir::cleanPath(options.sysfsRoot) == u"/"_s)
-        enumerator = makeWatchedPortEnumerator();
-    else if (port.isEmpty())
-        enumerator = std::make_unique<SysfsPortEnumerator>(options.sysfsRoot);
-    else
-        enumerator = std::make_unique<ConfiguredPortEnumerator>(port);
-    m_link = std::make_unique<DeviceLink>(
-        *this, std::move(enumerator), std::make_unique<PosixSerialTransport>(),
-        options.serverBase.isEmpty() ? serverBase() : options.serverBase,
-        QCoreApplication::applicationFilePath());
-    connect(m_link.get(), &DeviceLink::contentControlsEnabled, this, &TMainForm::setContentControlsEnabled);
-    m_exchange = std::make_unique<Exchange>(*this, std::make_unique<CurlHttpTransport>());
-    m_account = std::make_unique<AccountStore>();
+    SessionOptions session;
+    session.port = options.port.isEmpty() ? configuredPort() : options.port;
+    session.sysfsRoot = options.sysfsRoot;
+    session.watchedSearch = true;
+    session.serverBase = options.serverBase.isEmpty() ? serverBase() : options.serverBase;
+    session.writeLock = options.writeLock;
+    m_session = std::make_unique<Session>(*this, std::move(session));
+    DeviceLink &link = m_session->link();
+    connect(&link, &DeviceLink::contentControlsEnabled, this, &TMainForm::setContentControlsEnabled);
     m_desktop = new WindowDesktop(this, ui->ProgressBar, [this] { return statusText(); }, options.desktop);
-    connect(m_link.get(), &DeviceLink::operationRunningChanged, m_desktop, &WindowDesktop::operationRunningChanged);
+    connect(&link, &DeviceLink::operationRunningChanged, m_desktop, &WindowDesktop::operationRunningChanged);
+    connect(&link, &DeviceLink::operationRunningChanged, this, &TMainForm::updateCancelButton);
+    connect(&link, &DeviceLink::writingChanged, this, &TMainForm::updateCancelButton);
+    // A stop held back during a write: the window closes once it is over.
+    connect(&link, &DeviceLink::stopDue, this, &TMainForm::leaveForGood, Qt::QueuedConnection);
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(u"Timer"_s);
@@ -114,16 +105,33 @@ TMainForm::TMainForm(const Options &options, QWidget *parent)
 
 TMainForm::~TMainForm() = default;
 
+DeviceLink &TMainForm::link()
+{
+    return m_session->link();
+}
+
+Exchange &TMainForm::exchange()
+{
+    return m_session->exchange();
+}
+
+AccountStore &TMainForm::accountStore()
+{
+    return m_session->accountStore();
+}
+
 void TMainForm::setSecondaryWindows(const SecondaryWindows &windows)
 {
     m_windows = windows;
     if (auto *info = qobject_cast<TFormInfo *>(m_windows.FormInfo))
-        connect(m_link.get(), &DeviceLink::identified, info, &TFormInfo::showIdentity);
-    if (auto *selectSound = qobject_cast<TFormSelectSound *>(m_windows.FormSelectSound))
+        connect(&link(), &DeviceLink::identified, info, &TFormInfo::showIdentity);
+    if (auto *selectSound = qobject_cast<TFormSelectSound *>(m_windows.FormSelectSound)) {
         selectSound->setAnchorWindow(this);
+        selectSound->setWaiting(&m_session->waiting());
+    }
     if (auto *send = qobject_cast<TFormSend *>(m_windows.FormSend)) {
         send->setHooks({this, [this] { return isBusy(); },
-                        [this](const QByteArray &body) { SendFeedback(*m_link, *m_exchange, *m_account, body); }});
+                        [this](const QByteArray &body) { m_session->sendFeedback(body); }});
     }
 }
 
@@ -169,31 +177,39 @@ void TMainForm::progressShow()
     flushProgress();
     ui->ProgressBar->show();
     m_desktop->progressShown();
+    updateCancelButton();
 }
 
 void TMainForm::progressHide()
 {
     flushProgress();
     ui->ProgressBar->hide();
-    m_desktop->progressHidden(m_link->operationRunning());
+    m_desktop->progressHidden(m_session->busy());
+    updateCancelButton();
 }
 
 bool TMainForm::isBusy() const
 {
-    // The running operation is the busy state, held by the link's operation
-    // guard; the bar is only its visible sign.
-    return m_link->operationRunning();
+    // The running operation is the busy state, held by the session's
+    // operation guard; the bar is only its visible sign.
+    return m_session->busy();
+}
+
+void TMainForm::updateCancelButton()
+{
+    // Beside the bar while an operation shows it; of no use while the
+    // detector is being written, which nothing cuts off.
+    const bool running = m_session->busy() && !m_session->link().watchIdentifying();
+    ui->bbtnCancel->setVisible(running && ui->ProgressBar->isVisibleTo(this));
+    ui->bbtnCancel->setEnabled(running && !m_session->link().writing());
 }
 
 bool TMainForm::mayLeave()
 {
-    // Leaving in the middle of a transfer can leave the detector with half an
-    // image. The watch's identification exchange loses nothing: it is cut
-    // short instead.
-    if (isBusy() && !m_link->watchIdentifying())
-        return false;
-    m_link->abandonWaits();
-    return true;
+    // Leaving in the middle of a write can leave the detector with half an
+    // image. Anything before the first byte (the watch's identification, a
+    // download, the selection) is cancelled instead, and nothing is written.
+    return m_session->requestStop(DeviceLink::Stop::Leave);
 }
 
 void TMainForm::progressSetRange(int minimum, int maximum)
@@ -257,32 +273,23 @@ void TMainForm::pumpEvents()
 
 void TMainForm::bbtnLoadSoundClick()
 {
-    if (isBusy())
-        return;
     auto *selection = qobject_cast<TFormSelectSound *>(m_windows.FormSelectSound);
     if (!selection)
         return;
-    // One guard for the whole run: between two sounds the bar is down, but
-    // no other operation may start and the watch must not identify.
-    const OperationGuard operation(*m_link);
     SoundPlaces places = defaultSoundPlaces();
     if (!m_soundCatalogue.isEmpty())
         places.catalogue = m_soundCatalogue;
-    loadSounds(*m_link, *selection, places);
+    m_session->loadSounds(*selection, places);
 }
 
 void TMainForm::bbtnLoadBaseFromInetClick()
 {
-    if (isBusy())
-        return;
-    updateFromServer(*m_link, *m_exchange, *m_account, databaseUpdateKind());
+    m_session->updateFromServer(databaseUpdateKind());
 }
 
 void TMainForm::bbtnLoadFirmwareFromInetClick()
 {
-    if (isBusy())
-        return;
-    updateFromServer(*m_link, *m_exchange, *m_account, firmwareUpdateKind());
+    m_session->updateFromServer(firmwareUpdateKind());
 }
 
 void TMainForm::bbtnLoadBaseGPSClick()
@@ -297,28 +304,43 @@ void TMainForm::bbtnLoadFirmwareClick()
 
 void TMainForm::loadFile(const ContentFileKind &kind)
 {
+    // No file dialog while an operation runs; the operation itself refuses
+    // to start as well.
     if (isBusy())
         return;
     const QString fileName = m_dialogs->getOpenFileName(this);
     if (fileName.isEmpty())
         return; // cancelled: nothing at all happens
-    const OperationGuard operation(*m_link);
-    loadContentFile(*m_link, kind, fileName);
+    m_session->loadFile(kind, fileName);
 }
 
 void TMainForm::mmResetLoginClick()
 {
-    if (isBusy())
-        return;
-    const OperationGuard operation(*m_link);
-    ResetLogin(*m_exchange, *m_account, m_link->updateUrl());
+    m_session->resetLogin();
 }
 
 void TMainForm::bbExitClick()
 {
-    if (isBusy() && !m_link->watchIdentifying())
-        return;
     close();
+}
+
+void TMainForm::bbtnCancelClick()
+{
+    m_session->requestStop(DeviceLink::Stop::Cancel);
+}
+
+void TMainForm::stopRequested(int signalNumber)
+{
+    Q_UNUSED(signalNumber)
+    if (m_session->requestStop(DeviceLink::Stop::Signal))
+        leaveForGood();
+}
+
+void TMainForm::leaveForGood()
+{
+    // Whatever other window is open, the program ends.
+    if (close())
+        QCoreApplication::quit();
 }
 
 void TMainForm::mmSendClick()
@@ -349,12 +371,12 @@ void TMainForm::showOrRaise(QWidget *window)
 
 void TMainForm::TimerTimer()
 {
-    m_link->watchTick();
+    m_session->link().watchTick();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    // The close box obeys the busy flag like "Выход".
+    // The close box is "Выход".
     if (!mayLeave()) {
         event->ignore();
         return;

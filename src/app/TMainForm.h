@@ -22,6 +22,8 @@ struct ContentFileKind;
 class AccountStore;
 class DeviceLink;
 class Exchange;
+class Session;
+class SleepInhibitor;
 class WindowDialogs;
 
 // The windows created at start-up after the main window; they live until the
@@ -51,6 +53,8 @@ struct MainFormOptions
     QString soundCatalogue;
     // The sleep lock and notifications around operations.
     WindowDesktopOptions desktop;
+    // The lock against sleep and shutdown during a write; null: logind's.
+    std::shared_ptr<SleepInhibitor> writeLock;
 };
 
 class TMainForm : public QMainWindow, public Frontend
@@ -75,7 +79,6 @@ public:
     void progressSetPosition(int position) override;
     void progressStep() override;
     void httpWork(qint64 received, qint64 total) override;
-    bool isBusy() const override;
     void pumpEvents() override;
     bool askYesNo(const QString &text, const QString &caption) override;
 
@@ -86,11 +89,14 @@ public:
     QTimer *timer() const { return m_timer; }
     // The progress bar's own text (the time left), empty while none shows.
     QString progressText() const { return m_desktop->barText(); }
-    DeviceLink &link() { return *m_link; }
+    // Whether an operation (or the watch's identification) runs.
+    bool isBusy() const;
+    Session &session() { return *m_session; }
+    DeviceLink &link();
     // The update server exchange (its cookies last for the window's life)
     // and the stored account.
-    Exchange &exchange() { return *m_exchange; }
-    AccountStore &accountStore() { return *m_account; }
+    Exchange &exchange();
+    AccountStore &accountStore();
 
     // The content controls: five buttons and the account reset.
     void setContentControlsEnabled(bool enabled);
@@ -102,6 +108,10 @@ public slots:
     void bbtnLoadBaseGPSClick();
     void bbtnLoadFirmwareClick();
     void bbExitClick();
+    void bbtnCancelClick();
+    // SIGINT, SIGTERM or SIGHUP: the window closes, at once unless the
+    // detector is being written, else once the write is over.
+    void stopRequested(int signalNumber);
     void mmResetLoginClick();
     void mmInfoDeviceClick();
     void mmSendClick();
@@ -114,6 +124,8 @@ protected:
 private:
     void flushProgress();
     bool mayLeave();
+    void leaveForGood();
+    void updateCancelButton();
     void loadFile(const ContentFileKind &kind);
     static void showOrRaise(QWidget *window);
 
@@ -121,9 +133,7 @@ private:
     std::shared_ptr<WindowDialogs> m_dialogs;
     QString m_soundCatalogue;
     SecondaryWindows m_windows;
-    std::unique_ptr<DeviceLink> m_link;
-    std::unique_ptr<Exchange> m_exchange;
-    std::unique_ptr<AccountStore> m_account;
+    std::unique_ptr<Session> m_session;
     QLabel *m_statusLabel = nullptr;
     QTimer *m_timer = nullptr;
     WindowDesktop *m_desktop = nullptr;

@@ -1,11 +1,13 @@
 #include "cli/TerminalFrontend.h"
 
 #include "common/AppTexts.h"
+#include "common/StopSignals.h"
 #include "desktop/SleepInhibitor.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <poll.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -53,10 +55,21 @@ TerminalFrontend::TerminalFrontend(bool assumeYes)
 
 TerminalFrontend::~TerminalFrontend()
 {
+    finish();
+}
+
+void TerminalFrontend::finish()
+{
     clearLine();
     // The command has ended, whatever its outcome: the machine may sleep.
     if (m_sleepInhibitor)
         m_sleepInhibitor->release();
+}
+
+void TerminalFrontend::notice(const QString &text)
+{
+    clearLine();
+    writeTo(stderr, text + u'\n');
 }
 
 void TerminalFrontend::setStatus(const QString &text)
@@ -169,6 +182,17 @@ bool TerminalFrontend::askYesNo(const QString &text, const QString &caption)
     if (::isatty(STDIN_FILENO) != 1) {
         writeTo(stderr, u"n (no terminal to ask; use --yes)\n"_s);
         return false;
+    }
+    // The answer is waited for with an eye on the signals: Ctrl-C at the
+    // question is a "no" and ends the program.
+    for (;;) {
+        if (StopSignals::received()) {
+            writeTo(stderr, u"\n"_s);
+            return false;
+        }
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (::poll(&input, 1, 50) > 0)
+            break;
     }
     QTextStream in(stdin);
     const QString answer = in.readLine().trimmed().toLower();

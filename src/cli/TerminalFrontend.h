@@ -29,11 +29,17 @@ public:
     void progressSetRange(int minimum, int maximum) override;
     void progressSetPosition(int position) override;
     void progressStep() override;
-    bool isBusy() const override { return m_visible; }
     void progressUnits(qint64 totalBytes, int bytesPerStep) override;
     void httpWork(qint64 received, qint64 total) override;
     void pumpEvents() override;
     bool askYesNo(const QString &text, const QString &caption) override;
+
+    // A line on standard error that is not a message box (what a signal
+    // does now, say), with the progress line out of its way.
+    void notice(const QString &text);
+    // The command is over: the progress line cleared, the sleep lock given
+    // back.
+    void finish();
 
     // Messages shown so far, for the exit code of commands that have no
     // other outcome.

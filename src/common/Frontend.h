@@ -23,15 +23,13 @@ public:
     virtual void errorReport(const QString &text) = 0;
 
     // The progress bar: the visible sign of a running operation. The busy
-    // state itself is the operation guard beside the device link.
+    // state itself is the session's operation guard.
     virtual void progressShow() = 0;
     virtual void progressHide() = 0;
     virtual void progressSetRange(int minimum, int maximum) = 0;
     virtual void progressSetPosition(int position) = 0;
     // One step forward; holds at the maximum. Cheap: called once per packet.
     virtual void progressStep() = 0;
-    // Whether an operation runs; the window forwards to its link's guard.
-    virtual bool isBusy() const = 0;
     // What one step stands for, for front ends that show bytes and rates.
     virtual void progressUnits(qint64 totalBytes, int bytesPerStep)
     {

@@ -85,6 +85,9 @@ SendOutcome sendContentFile(DeviceLink &link, const ContentFileKind &kind, const
         return SendOutcome::Failed;
     }
 
+    const DeviceWrite write(link);
+    if (!write.permitted())
+        return SendOutcome::Cancelled;
     const TransferResult result =
         TransferBlock(link.transport(), frontend, content, kind.kindLetter, 0x00, kind.dataFailureText);
     const bool sent = result.data && result.closing;
@@ -96,8 +99,9 @@ SendOutcome loadContentFile(DeviceLink &link, const ContentFileKind &kind, const
 {
     link.frontend().setStatus(kind.workingStatus);
     const SendOutcome outcome = sendContentFile(link, kind, fileName);
-    // An unreadable file ends the operation at the error report.
-    if (outcome != SendOutcome::Unreadable)
+    // An unreadable file ends the operation at the error report; a
+    // cancelled one asks the detector nothing more.
+    if (outcome != SendOutcome::Unreadable && !link.cancelled())
         link.IdentifyDevice();
     return outcome;
 }

@@ -28,6 +28,7 @@ enum class SendOutcome {
     Sent,       // both the data and the closing packet went out
     Failed,     // reported by box and/or status
     Unreadable, // the file could not be read: shown by the default error report
+    Cancelled,  // stopped before the first byte went to the detector: nothing was written
 };
 
 // Opens and sets up the port, reads the file whole, checks its size, streams

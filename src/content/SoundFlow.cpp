@@ -100,6 +100,9 @@ SoundSendOutcome SendSoundFile(DeviceLink &link, const QString &path, std::uint8
         return SoundSendOutcome::Failed;
     }
 
+    const DeviceWrite write(link);
+    if (!write.permitted())
+        return SoundSendOutcome::Cancelled;
     const TransferResult result =
         TransferBlock(link.transport(), frontend, content, proto::kKindSound, number,
                       u"Сбой при загрузке звукового файла в прибор. Проверьте подключение."_s);
@@ -127,6 +130,8 @@ SoundRunOutcome loadSounds(DeviceLink &link, SoundSelection &selection, const So
     }
 
     selection.selectSounds(info);
+    if (link.cancelled())
+        return SoundRunOutcome::Cancelled;
     const qsizetype ticked = info.Selected.count(true);
     if (ticked == 0) {
         frontend.messageBox(u"Вы не выбрали ни одного звукового файла!"_s, kWarningCaption, Frontend::Icon::Warning);
@@ -150,6 +155,8 @@ SoundRunOutcome loadSounds(DeviceLink &link, SoundSelection &selection, const So
         // The status keeps the sound's name: it tells which file stopped the run.
         if (outcome == SoundSendOutcome::Unreadable)
             return SoundRunOutcome::Unreadable;
+        if (outcome == SoundSendOutcome::Cancelled || link.cancelled())
+            return SoundRunOutcome::Cancelled;
         if (outcome == SoundSendOutcome::Loaded)
             ++loaded;
     }

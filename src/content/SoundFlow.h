@@ -37,6 +37,7 @@ enum class SoundSendOutcome {
     Loaded,     // the data and the closing packet went out
     Failed,     // reported by box and/or status
     Unreadable, // shown by the default error report; the run ends
+    Cancelled,  // stopped before its first byte: nothing written; the run ends
 };
 
 // Opens and sets up the port, reads the file whole (a regular file, within
@@ -70,6 +71,7 @@ enum class SoundRunOutcome {
     NothingSelected,
     NotAllLoaded,
     Unreadable, // a file that could not be read ended the run
+    Cancelled,  // stopped between two sounds (or in the selection)
 };
 
 // "Загрузить звук" after the busy check: catalogue, selection, then each

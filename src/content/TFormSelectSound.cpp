@@ -2,7 +2,7 @@
 
 #include "ui_TFormSelectSound.h"
 
-#include <QEventLoop>
+#include "common/Waiting.h"
 #include <QGuiApplication>
 #include <QListWidgetItem>
 #include <QScreen>
@@ -65,7 +65,7 @@ void TFormSelectSound::selectSounds(TSoundInfo &info)
 
 void TFormSelectSound::showModal()
 {
-    if (m_modalLoop)
+    if (m_modal)
         return; // already running
     if (m_anchor) {
         move(m_anchor->frameGeometry().center() - rect().center());
@@ -76,18 +76,22 @@ void TFormSelectSound::showModal()
     activateWindow();
     if (isHidden())
         return;
-    QEventLoop loop;
-    m_modalLoop = &loop;
-    loop.exec();
-    m_modalLoop = nullptr;
+    m_modal = true;
+    Waiting own;
+    const Waiting::Outcome outcome = (m_waiting ? *m_waiting : own).until([this] { return isHidden(); }, -1);
+    m_modal = false;
+    if (outcome != Waiting::Outcome::Done) {
+        // Cancelled: nothing is chosen.
+        setAllTicks(false);
+        hide();
+    }
 }
 
 void TFormSelectSound::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    // The title bar's close button ends the run like "Начать загрузку".
-    if (m_modalLoop && !isVisible())
-        m_modalLoop->quit();
+    // The title bar's close button ends the run like "Начать загрузку": the
+    // modal wait sees the window hidden.
 }
 
 void TFormSelectSound::resizeEvent(QResizeEvent *event)

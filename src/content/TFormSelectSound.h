@@ -7,13 +7,14 @@
 
 #include <memory>
 
-class QEventLoop;
 
 namespace Ui {
 class TFormSelectSound;
 }
 
 namespace corvane {
+
+class Waiting;
 
 // The sound selection window: the catalogue as a check list, shown modally
 // by a sound run. It lives for the whole program; "Выделить все" keeps its
@@ -29,6 +30,9 @@ public:
 
     // The window it is centred on when shown.
     void setAnchorWindow(QWidget *window) { m_anchor = window; }
+    // The session's wait, which the modal run waits with: a cancelled
+    // operation or a program that leaves closes the window.
+    void setWaiting(Waiting *waiting) { m_waiting = waiting; }
 
     // SoundSelection: reads the catalogue and rebuilds the list (every item
     // unticked, the first one current); the modal run, then the ticks.
@@ -52,7 +56,8 @@ private:
 
     std::unique_ptr<Ui::TFormSelectSound> ui;
     QPointer<QWidget> m_anchor;
-    QEventLoop *m_modalLoop = nullptr;
+    Waiting *m_waiting = nullptr;
+    bool m_modal = false;
 };
 
 } // namespace corvane

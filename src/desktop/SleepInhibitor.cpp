@@ -22,6 +22,13 @@ SleepInhibitor::SleepInhibitor(QDBusConnection bus, QObject *parent)
 {
 }
 
+SleepInhibitor::SleepInhibitor(QDBusConnection bus, QString what, QObject *parent)
+    : QObject(parent)
+    , m_bus(std::move(bus))
+    , m_what(std::move(what))
+{
+}
+
 SleepInhibitor::~SleepInhibitor()
 {
     // Closing our end of the lock is what gives it back.
@@ -35,7 +42,7 @@ void SleepInhibitor::hold(const QString &why)
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.login1"_s, u"/org/freedesktop/login1"_s,
                                                        u"org.freedesktop.login1.Manager"_s, u"Inhibit"_s);
-    call << u"sleep"_s << u"Corvane updater"_s << why << u"block"_s;
+    call << m_what << u"Corvane updater"_s << why << u"block"_s;
     m_asking = true;
     const quint64 request = ++m_request;
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call, kRequestTimeoutMs), this);

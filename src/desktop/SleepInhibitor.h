@@ -19,6 +19,10 @@ class SleepInhibitor : public QObject
 
 public:
     explicit SleepInhibitor(QDBusConnection bus = QDBusConnection::systemBus(), QObject *parent = nullptr);
+    // `what` as logind takes it: "sleep", or "sleep:shutdown" for a write
+    // into the detector, which a shutdown or a logout would cut off as well.
+    SleepInhibitor(QDBusConnection bus, QString what, QObject *parent = nullptr);
+    const QString &what() const { return m_what; }
     ~SleepInhibitor() override;
 
     // Asks for the lock unless it is held or asked for already.
@@ -36,6 +40,7 @@ Q_SIGNALS:
 
 private:
     QDBusConnection m_bus;
+    QString m_what = QStringLiteral("sleep");
     QDBusUnixFileDescriptor m_lock;
     bool m_wanted = false;
     bool m_asking = false;

@@ -3,6 +3,7 @@
 #include "common/Frontend.h"
 #include "common/ProgramVersion.h"
 #include "common/Settings.h"
+#include "common/StopSignals.h"
 #include "device/DevicePacket.h"
 #include "device/DeviceProtocol.h"
 #include "device/OperationGuard.h"
@@ -25,6 +26,7 @@ DeviceLink::DeviceLink(Frontend &frontend, std::unique_ptr<PortEnumerator> enume
     , m_enumerator(std::move(enumerator))
     , m_serverBase(std::move(serverBase))
     , m_programPath(std::move(programPath))
+    , m_waiting([this] { m_frontend.pumpEvents(); })
     , hComPort(std::move(transport))
 {
     Q_ASSERT(m_enumerator && hComPort);
@@ -35,10 +37,47 @@ DeviceLink::DeviceLink(Frontend &frontend, std::unique_ptr<PortEnumerator> enume
 
 bool DeviceLink::waitSlice()
 {
-    if (m_abandonWaits)
+    return m_waiting.slice();
+}
+
+bool DeviceLink::requestStop(Stop stop)
+{
+    if (m_writing) {
+        m_stopHeld = m_stopHeld || stop == Stop::Signal;
         return false;
-    m_frontend.pumpEvents();
-    return !m_abandonWaits;
+    }
+    if (stop != Stop::Cancel)
+        m_leaving = true;
+    if (operationRunning() || m_leaving) {
+        m_cancelled = true;
+        m_waiting.abandon();
+    }
+    return true;
+}
+
+DeviceWrite::DeviceWrite(DeviceLink &link)
+    : m_link(link)
+    , m_permitted(!link.m_cancelled && !link.m_waiting.abandoned())
+{
+    if (!m_permitted)
+        return;
+    m_link.m_writing = true;
+    StopSignals::setWriting(true);
+    Q_EMIT m_link.writingChanged(true);
+}
+
+DeviceWrite::~DeviceWrite()
+{
+    if (!m_permitted)
+        return;
+    m_link.m_writing = false;
+    StopSignals::setWriting(false);
+    Q_EMIT m_link.writingChanged(false);
+    if (m_link.m_stopHeld) {
+        m_link.m_stopHeld = false;
+        m_link.requestStop(DeviceLink::Stop::Leave);
+        Q_EMIT m_link.stopDue();
+    }
 }
 
 DeviceLink::~DeviceLink() = default;
@@ -138,7 +177,11 @@ OperationGuard::OperationGuard(DeviceLink &link)
     // A new operation waits again, whatever a closing program asked of the
     // last one.
     if (m_link.m_operations++ == 0) {
-        m_link.m_abandonWaits = false;
+        // A program that is leaving starts nothing that waits.
+        if (!m_link.m_leaving) {
+            m_link.m_waiting.resume();
+            m_link.m_cancelled = false;
+        }
         Q_EMIT m_link.operationRunningChanged(true);
     }
 }

@@ -3,6 +3,7 @@
 #include "device/DeviceIdentity.h"
 #include "device/PortDiscovery.h"
 #include "device/SerialTransport.h"
+#include "common/Waiting.h"
 
 #include <QObject>
 #include <QString>
@@ -65,7 +66,26 @@ public:
     // Ends the wait on the port that is running now (and any that starts
     // before the next operation or watch exchange) as a failure, for a
     // program that is closing.
-    void abandonWaits() { m_abandonWaits = true; }
+    void abandonWaits() { requestStop(Stop::Leave); }
+    // The one way of waiting of everything this link's session does.
+    Waiting &waiting() { return m_waiting; }
+
+    // The rule for stopping. Before the first byte of a write into the
+    // detector, the running operation (if any) is cancelled at once: its
+    // waits end and nothing is written. From that byte until the closing
+    // packet has gone out nothing is cut off: requestStop() returns false;
+    // a signal's stop is then remembered and carried out as soon as the
+    // write is over, and stopDue() tells the front end to finish leaving.
+    enum class Stop {
+        Cancel, // "Отмена": the running operation only
+        Leave,  // "Выход", the close box: this and every later wait
+        Signal, // like Leave, held back until a write is over
+    };
+    bool requestStop(Stop stop);
+    // Whether the running operation has been cancelled.
+    bool cancelled() const { return m_cancelled; }
+    // Whether the detector is being written now (see DeviceWrite).
+    bool writing() const { return m_writing; }
     // Why the last OpenComPort failed, in the system's words (empty when it
     // worked), and whether for want of access rights.
     const QString &openError() const { return m_openError; }
@@ -82,6 +102,11 @@ Q_SIGNALS:
     // An operation (or the watch's identification) has taken the link, or
     // the last one holding it has let go, whether it worked or not.
     void operationRunningChanged(bool running);
+    // A write into the detector has begun, or has ended (closing packet out,
+    // or failed).
+    void writingChanged(bool writing);
+    // A stop held back during a write is now carried out.
+    void stopDue();
 
 private:
     Frontend &m_frontend;
@@ -90,10 +115,14 @@ private:
     QString m_programPath;
     bool waitSlice();
 
+    Waiting m_waiting;
+    bool m_cancelled = false;
+    bool m_writing = false;
+    bool m_stopHeld = false;
+    bool m_leaving = false;
     bool m_inTick = false;
     int m_operations = 0;
     bool m_watchIdentifying = false;
-    bool m_abandonWaits = false;
     // The open error box of the watch is shown once per appearance of the
     // detector; the status line keeps the failure meanwhile.
     bool m_watchShowedOpenError = false;
@@ -102,12 +131,32 @@ private:
     bool m_openDenied = false;
     quint64 m_absences = 0; // ticks that found the detector gone
     friend class OperationGuard;
+    friend class DeviceWrite;
 
     std::unique_ptr<SerialTransport> hComPort;
     QString ComPortName;
     bool Connected = false;
     DeviceIdentity Identity;
     QString UpdateUrl;
+};
+
+// Held from right before the first byte of an image or a sound goes to the
+// detector until its closing packet has gone out (or the write failed).
+// When the operation was cancelled before, permitted() is false and nothing
+// may be written.
+class DeviceWrite
+{
+public:
+    explicit DeviceWrite(DeviceLink &link);
+    ~DeviceWrite();
+    DeviceWrite(const DeviceWrite &) = delete;
+    DeviceWrite &operator=(const DeviceWrite &) = delete;
+
+    bool permitted() const { return m_permitted; }
+
+private:
+    DeviceLink &m_link;
+    bool m_permitted;
 };
 
 // Whether a port name can be opened at all: not empty, no zero character,

@@ -355,6 +355,7 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
     CURLcode outcome = CURLE_OK;
     bool finished = false;
     bool stalled = false;
+    bool cancelled = false;
     bool begun = false;
     qint64 reported = 0;
     quint64 seen = t.activity;
@@ -391,8 +392,11 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
             stalled = true;
             break;
         }
-        if (sincePump.elapsed() >= 10 && QCoreApplication::instance()) {
-            QCoreApplication::processEvents();
+        if (sincePump.elapsed() >= 10) {
+            if (!waitSlice()) {
+                cancelled = true;
+                break;
+            }
             sincePump.restart();
         }
         curl_multi_poll(multi, nullptr, 0, 10, nullptr);
@@ -404,6 +408,11 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
     result.status = t.status;
     location = QString::fromLatin1(t.location);
 
+    if (cancelled) {
+        result.cancelled = true;
+        result.error = u"Операция отменена."_s;
+        return result;
+    }
     if (t.tooLarge) {
         result.tooLarge = true;
         result.error = u"Ответ сервера больше допустимых %1 байт."_s.arg(maxBytes);

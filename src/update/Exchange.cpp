@@ -69,6 +69,8 @@ bool Exchange::ProbeServer(const QString &updateUrl, ProbeFailure report)
     const HttpReply reply = m_transport->get(updateUrl, kProbeAnswerCap, workEvents());
     if (reply.ok)
         return true;
+    if (reply.cancelled)
+        return false;
     QString text = connectionFailureBoxText();
     // A refused certificate is not a missing connection: say what failed.
     if (reply.certificateError)
@@ -85,7 +87,8 @@ bool Exchange::PostRequest(const QString &updateUrl, const QByteArray &line, QSt
     m_transport->disconnect();
     const HttpReply reply = m_transport->post(updateUrl, formBody(line), kTextAnswerCap, workEvents());
     if (!reply.ok) {
-        m_frontend.errorReport(reply.error);
+        if (!reply.cancelled)
+            m_frontend.errorReport(reply.error);
         return false;
     }
     answer = fromCp1251(reply.body);
@@ -105,7 +108,8 @@ bool Exchange::PostRequest(const QString &updateUrl, const QByteArray &line, QBy
         return false;
     }
     if (!reply.ok) {
-        m_frontend.errorReport(reply.error);
+        if (!reply.cancelled)
+            m_frontend.errorReport(reply.error);
         return false;
     }
     bytes = reply.body;

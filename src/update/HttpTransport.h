@@ -17,6 +17,7 @@ struct HttpReply
     QString error;
     bool certificateError = false; // the server's certificate was refused
     bool tooLarge = false;         // the answer passed the caller's size cap; receiving stopped there
+    bool cancelled = false;        // the wait was abandoned: the operation was cancelled
 };
 
 // Work events of one request: begin once the answer's headers are in (with
@@ -36,12 +37,26 @@ struct HttpWork
 class HttpTransport
 {
 public:
+    // Runs between the short slices of every wait for the server, so that
+    // the owner can keep its window alive. Returning false cancels the
+    // request at once.
+    using WaitSlice = std::function<bool()>;
+
     virtual ~HttpTransport() = default;
 
     virtual HttpReply get(const QString &url, qint64 maxBytes, const HttpWork &work) = 0;
     virtual HttpReply post(const QString &url, const QByteArray &body, qint64 maxBytes, const HttpWork &work) = 0;
     // Drops any open connection, so that the next request opens a fresh one.
     virtual void disconnect() = 0;
+
+    void setWaitSlice(WaitSlice slice) { m_waitSlice = std::move(slice); }
+
+protected:
+    // False when the owner cancels the wait.
+    bool waitSlice() { return !m_waitSlice || m_waitSlice(); }
+
+private:
+    WaitSlice m_waitSlice;
 };
 
 } // namespace corvane

@@ -1,10 +1,12 @@
 #include "update/SealKey.h"
 
+#include "common/Waiting.h"
+
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTimer>
+
+#include <memory>
 
 #include <qt6keychain/keychain.h>
 #include <sodium.h>
@@ -25,22 +27,36 @@ bool sodiumReady()
     return ready;
 }
 
-// Runs a keychain job to its end inside a local event loop, so the window
-// keeps repainting while the store answers (or asks the user to unlock it).
-bool runJob(QKeychain::Job &job, int timeoutMs)
+// What a keychain job brought back. It outlives the wait when the job does.
+struct JobAnswer
 {
-    job.setAutoDelete(false);
-    QEventLoop loop;
     bool done = false;
-    QObject::connect(&job, &QKeychain::Job::finished, &loop, [&] {
-        done = true;
-        loop.quit();
+    QKeychain::Error error = QKeychain::NoError;
+    QString errorString;
+    QByteArray data;
+};
+
+// Runs a keychain job (made with new) through the one wait, so the window
+// keeps repainting while the store answers or asks the user to unlock it.
+// The job is never destroyed under the secret store's feet: one that
+// outlives its wait (time-out, cancelled, the program leaving) finishes on
+// its own, writes into its answer (kept alive by its own share) and
+// deletes itself.
+std::shared_ptr<JobAnswer> runJob(QKeychain::Job *job, Waiting *waiting, int timeoutMs)
+{
+    auto answer = std::make_shared<JobAnswer>();
+    job->setAutoDelete(true);
+    QObject::connect(job, &QKeychain::Job::finished, job, [answer](QKeychain::Job *finished) {
+        answer->error = finished->error();
+        answer->errorString = finished->errorString();
+        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
+            answer->data = read->binaryData();
+        answer->done = true;
     });
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-    job.start();
-    if (!done)
-        loop.exec();
-    return done;
+    job->start();
+    Waiting own;
+    (waiting ? *waiting : own).until([&answer] { return answer->done; }, timeoutMs);
+    return answer;
 }
 
 bool noSecretStore(QKeychain::Error error)
@@ -96,41 +112,43 @@ SealKeys::KeyringResult SealKeys::readKeyring(QByteArray &key, QString &error)
 {
     if (!m_options.useKeychain)
         return KeyringResult::NoStore;
-    QKeychain::ReadPasswordJob job(m_options.keychainService);
-    job.setKey(m_options.keychainKey);
-    job.setInsecureFallback(false);
-    if (!runJob(job, m_options.keychainTimeoutMs)) {
+    auto *job = new QKeychain::ReadPasswordJob(m_options.keychainService);
+    job->setKey(m_options.keychainKey);
+    job->setInsecureFallback(false);
+    const auto answer = runJob(job, m_waiting, m_options.keychainTimeoutMs);
+    if (!answer->done) {
         error = u"Хранилище паролей не ответило."_s;
         return KeyringResult::Failed;
     }
-    if (job.error() == QKeychain::NoError) {
-        key = job.binaryData();
+    if (answer->error == QKeychain::NoError) {
+        key = answer->data;
         if (key.size() != kKeyBytes) {
             error = u"Ключ в хранилище паролей повреждён."_s;
             return KeyringResult::Failed;
         }
         return KeyringResult::Found;
     }
-    if (job.error() == QKeychain::EntryNotFound)
+    if (answer->error == QKeychain::EntryNotFound)
         return KeyringResult::Missing;
-    if (noSecretStore(job.error()))
+    if (noSecretStore(answer->error))
         return KeyringResult::NoStore;
-    error = u"Хранилище паролей: %1"_s.arg(job.errorString());
+    error = u"Хранилище паролей: %1"_s.arg(answer->errorString);
     return KeyringResult::Failed;
 }
 
 bool SealKeys::writeKeyring(const QByteArray &key, QString &error)
 {
-    QKeychain::WritePasswordJob job(m_options.keychainService);
-    job.setKey(m_options.keychainKey);
-    job.setInsecureFallback(false);
-    job.setBinaryData(key);
-    if (!runJob(job, m_options.keychainTimeoutMs)) {
+    auto *job = new QKeychain::WritePasswordJob(m_options.keychainService);
+    job->setKey(m_options.keychainKey);
+    job->setInsecureFallback(false);
+    job->setBinaryData(key);
+    const auto answer = runJob(job, m_waiting, m_options.keychainTimeoutMs);
+    if (!answer->done) {
         error = u"Хранилище паролей не ответило."_s;
         return false;
     }
-    if (job.error() != QKeychain::NoError) {
-        error = u"Хранилище паролей: %1"_s.arg(job.errorString());
+    if (answer->error != QKeychain::NoError) {
+        error = u"Хранилище паролей: %1"_s.arg(answer->errorString);
         return false;
     }
     return true;

@@ -5,6 +5,8 @@
 
 namespace corvane {
 
+class Waiting;
+
 // Where the per-user key that seals the stored password lives.
 enum class SealKeyPlace {
     Keyring, // the desktop secret store (Secret Service or KWallet)
@@ -38,6 +40,9 @@ public:
     bool keyForReading(SealKeyPlace place, QByteArray &key, QString &error);
 
     QString keyFilePath() const;
+    // The wait the secret store's answers are waited for with; without one,
+    // a wait of its own that only handles the pending events.
+    void setWaiting(Waiting *waiting) { m_waiting = waiting; }
 
 private:
     enum class KeyringResult { Found, Missing, NoStore, Failed };
@@ -47,6 +52,7 @@ private:
     bool createKeyFile(QByteArray &key, QString &error, bool &exists);
 
     SealKeyOptions m_options;
+    Waiting *m_waiting = nullptr;
 };
 
 // Seals and unseals with a 32-byte key (XSalsa20-Poly1305, a fresh nonce each

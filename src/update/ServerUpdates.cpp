@@ -103,13 +103,14 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
     const DeviceIdentity identity = link.identity();
 
     exchange.dropConnection();
+    const auto cancelled = [&link] { return link.cancelled(); };
     if (!exchange.ProbeServer(url))
-        return UpdateOutcome::Failed;
+        return cancelled() ? UpdateOutcome::Cancelled : UpdateOutcome::Failed;
     QByteArray login;
     QByteArray password;
     if (!EnsureCredentials(exchange, store, url, login, password)) {
         exchange.dropConnection();
-        return UpdateOutcome::Aborted;
+        return cancelled() ? UpdateOutcome::Cancelled : UpdateOutcome::Aborted;
     }
 
     switch (checkServerVersion(exchange, url, kind, identity, login, password)) {
@@ -122,7 +123,7 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
     case Check::Failed:
         return UpdateOutcome::Failed;
     case Check::Aborted:
-        return UpdateOutcome::Aborted;
+        return cancelled() ? UpdateOutcome::Cancelled : UpdateOutcome::Aborted;
     }
 
     // The bar shows from 0 for both downloads: it is the visible sign that
@@ -136,6 +137,8 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
     const bool received = exchange.PostRequest(url, line, image, update::kMaximumImageSize, &tooLarge);
     exchange.dropConnection();
     frontend.progressHide();
+    if (cancelled())
+        return UpdateOutcome::Cancelled;
     if (!received && !tooLarge)
         return UpdateOutcome::Aborted;
     if (tooLarge || update::checkImageSize(image.size()) != update::ImageSize::Acceptable) {
@@ -149,6 +152,9 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
         return UpdateOutcome::Failed;
     }
     link.ConfigureComPort();
+    const DeviceWrite write(link);
+    if (!write.permitted())
+        return UpdateOutcome::Cancelled;
     frontend.setStatus(content.workingStatus);
     const TransferResult result =
         TransferBlock(link.transport(), frontend, image, content.kindLetter, 0x00, content.dataFailureText);
@@ -166,7 +172,7 @@ UpdateOutcome updateFromServer(DeviceLink &link, Exchange &exchange, AccountStor
     const UpdateOutcome outcome = loadFromServer(link, exchange, store, kind);
     // The versions shown and stored are read anew from the detector, unless
     // an error ended the update in the middle.
-    if (outcome != UpdateOutcome::Aborted)
+    if (outcome != UpdateOutcome::Aborted && outcome != UpdateOutcome::Cancelled && !link.cancelled())
         link.IdentifyDevice();
     return outcome;
 }

@@ -29,6 +29,7 @@ enum class UpdateOutcome {
     Current, // the detector already holds the server's version
     Failed,  // reported by box and/or status
     Aborted, // an error ended it in the middle, shown by the default error report
+    Cancelled, // stopped before the first byte went to the detector: nothing was written
 };
 
 // Probe, account step, check, download, transfer; what

@@ -1,6 +1,6 @@
 #include "update/TFormSend.h"
 
-#include "app/AppResources.h"
+#include "resources/AppResources.h"
 #include "common/Frontend.h"
 #include "update/Feedback.h"
 #include "ui_TFormSend.h"

@@ -68,7 +68,7 @@ public:
             ++progressPosition;
     }
     void progressUnits(qint64 totalBytes, int) override { progressTotalBytes = totalBytes; }
-    bool isBusy() const override { return busy; }
+    bool isBusy() const { return busy; }
     void pumpEvents() override
     {
         ++pumps;

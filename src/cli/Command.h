@@ -1,0 +1,97 @@
+#pragma once
+
+#include "cli/FeedbackInput.h"
+#include "content/SoundFlow.h"
+#include "device/DeviceIdentity.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace corvane {
+
+class DeviceLink;
+class PortEnumerator;
+class Session;
+class TerminalFrontend;
+
+namespace cli {
+
+enum ExitCode { Success = 0, Failed = 1, BadUsage = 2 };
+
+// What every command gets: the parsed options, the terminal front end and,
+// made on first use, the session.
+class Context
+{
+public:
+    Context(TerminalFrontend &frontend, QString port, QString portFrom, QString server);
+    ~Context();
+
+    TerminalFrontend &frontend;
+    QString port;     // --port, else CORVANE_PORT, else the setting
+    QString portFrom; // where the port was configured, for messages
+    QString server;   // --server, else CORVANE_SERVER, else the setting
+    QStringList args;
+    SoundPlaces sounds;     // --catalogue and --sounds-dir over the program's own places
+    bool allSounds = false; // --all
+    FeedbackOptions feedback;
+    bool json = false; // --json: one JSON object on standard output
+    // What the identifications of the command showed (the window's
+    // device-information labels), and how many there were.
+    IdentityDisplay shown;
+    int identifications = 0;
+
+    // The port search of a command that does not open the port.
+    std::unique_ptr<PortEnumerator> enumerator() const;
+    Session &session();
+    bool hasSession() const { return bool(m_session); }
+
+private:
+    std::unique_ptr<Session> m_session;
+};
+
+struct Command
+{
+    QString name;
+    QString usage;
+    QString summary;
+    int arguments; // after the command's name; -1: any number, the command checks them
+    std::function<int(Context &)> run;
+};
+
+const QList<Command> &commands();
+
+int commandPorts(Context &ctx);
+int commandInfo(Context &ctx);
+int commandLoadDatabase(Context &ctx);
+int commandLoadFirmware(Context &ctx);
+int commandSounds(Context &ctx);
+int commandLoadSounds(Context &ctx);
+int commandResetLogin(Context &ctx);
+int commandUpdateDatabase(Context &ctx);
+int commandUpdateFirmware(Context &ctx);
+int commandFeedback(Context &ctx);
+
+// ---- shared by the commands ----
+
+void print(FILE *stream, const QString &text);
+// Text from the detector or a catalogue on its way to a terminal: a control
+// character (an escape sequence in the firmware field, say) must not steer
+// the terminal.
+QString printable(QString text);
+
+// Finds the detector and identifies it, as the window's watch does before
+// it enables the content buttons; says on standard error what it did not
+// find.
+bool connectDetector(Context &ctx);
+// Why the port could not be opened, after the box that says it could not.
+void explainOpenFailure(const DeviceLink &link);
+// After a content command that went through: the versions the detector
+// reports now, or that it did not answer the identification afterwards.
+void reportWhatTheDetectorHolds(Context &ctx, int identificationsBefore);
+
+} // namespace cli
+} // namespace corvane

@@ -1,0 +1,110 @@
+#include "cli/Command.h"
+
+#include "cli/TerminalFrontend.h"
+#include "common/StopSignals.h"
+#include "device/DeviceLink.h"
+#include "device/PortDiscovery.h"
+#include "engine/Session.h"
+
+using namespace Qt::StringLiterals;
+
+namespace corvane::cli {
+
+Context::Context(TerminalFrontend &frontend, QString port, QString portFrom, QString server)
+    : frontend(frontend)
+    , port(std::move(port))
+    , portFrom(std::move(portFrom))
+    , server(std::move(server))
+    , sounds(defaultSoundPlaces())
+{
+}
+
+Context::~Context() = default;
+
+std::unique_ptr<PortEnumerator> Context::enumerator() const
+{
+    if (!port.isEmpty())
+        return std::make_unique<ConfiguredPortEnumerator>(port);
+    return std::make_unique<SysfsPortEnumerator>();
+}
+
+Session &Context::session()
+{
+    if (!m_session) {
+        SessionOptions options;
+        options.port = port;
+        options.serverBase = server;
+        m_session = std::make_unique<Session>(frontend, std::move(options));
+        QObject::connect(&m_session->link(), &DeviceLink::identified,
+                         [this](const DeviceIdentity &, const IdentityDisplay &display) {
+                             shown = display;
+                             ++identifications;
+                         });
+        // A signal that came before there was anything to stop.
+        if (StopSignals::received())
+            m_session->requestStop(DeviceLink::Stop::Leave);
+    }
+    return *m_session;
+}
+
+void print(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+QString printable(QString text)
+{
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = u'?';
+    }
+    return text;
+}
+
+void explainOpenFailure(const DeviceLink &link)
+{
+    print(stderr, u"corvane-cli: cannot open %1: %2\n"_s.arg(link.comPortName(), link.openError()));
+    if (link.openDenied())
+        print(stderr, u"corvane-cli: to get access, add yourself to the dialout group (sudo usermod -aG dialout "
+                      u"$USER, then log in again) or install packaging/60-corvane-detector.rules into "
+                      u"/lib/udev/rules.d/\n"_s);
+}
+
+bool connectDetector(Context &ctx)
+{
+    DeviceLink &link = ctx.session().link();
+    if (!link.FindDevicePort()) {
+        ctx.frontend.setStatus(u"Устройство не подключено"_s);
+        if (!ctx.port.isEmpty())
+            print(stderr, u"corvane-cli: the port %1 (%2) does not exist\n"_s.arg(ctx.port, ctx.portFrom));
+        return false;
+    }
+    if (!link.IdentifyDevice()) {
+        if (link.cancelled())
+            return false;
+        if (!link.openError().isEmpty())
+            explainOpenFailure(link);
+        else
+            print(stderr, u"corvane-cli: the detector on %1 did not answer\n"_s.arg(link.comPortName()));
+        return false;
+    }
+    ctx.frontend.setStatus(u"Устройство подключено"_s);
+    return true;
+}
+
+void reportWhatTheDetectorHolds(Context &ctx, int identificationsBefore)
+{
+    DeviceLink &link = ctx.session().link();
+    if (ctx.identifications == identificationsBefore) {
+        print(stderr, u"corvane-cli: the detector on %1 did not answer after the transfer; what it holds now "
+                      u"is not known\n"_s.arg(link.comPortName()));
+        return;
+    }
+    const IdentityDisplay &d = ctx.shown;
+    print(stdout, u"Версия прошивки: %1\nВерсия базы данных: %2\n"_s.arg(printable(d.firmwareVersion),
+                                                                          printable(d.databaseVersion)));
+}
+
+} // namespace corvane::cli

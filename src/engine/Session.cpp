@@ -1,0 +1,171 @@
+#include "engine/Session.h"
+
+#include "common/Settings.h"
+#include "desktop/SleepInhibitor.h"
+#include "device/OperationGuard.h"
+#include "device/PortDiscovery.h"
+#include "device/PosixSerialTransport.h"
+#include "device/UdevPortEnumerator.h"
+#include "update/Account.h"
+#include "update/CurlHttpTransport.h"
+#include "update/Exchange.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+// The front end as the operations see it: everything goes through, but once
+// the running operation has been cancelled, the boxes, statuses and
+// questions that its unwinding would still bring are dropped.
+class Session::QuietWhenCancelled : public Frontend
+{
+public:
+    explicit QuietWhenCancelled(Frontend &frontend)
+        : m_frontend(frontend)
+    {
+    }
+    void setLink(const DeviceLink *link) { m_link = link; }
+
+    void setStatus(const QString &text) override
+    {
+        if (!quiet())
+            m_frontend.setStatus(text);
+    }
+    void messageBox(const QString &text, const QString &caption, Icon icon) override
+    {
+        if (!quiet())
+            m_frontend.messageBox(text, caption, icon);
+    }
+    void errorReport(const QString &text) override
+    {
+        if (!quiet())
+            m_frontend.errorReport(text);
+    }
+    void progressShow() override { m_frontend.progressShow(); }
+    void progressHide() override { m_frontend.progressHide(); }
+    void progressSetRange(int minimum, int maximum) override { m_frontend.progressSetRange(minimum, maximum); }
+    void progressSetPosition(int position) override { m_frontend.progressSetPosition(position); }
+    void progressStep() override { m_frontend.progressStep(); }
+    void progressUnits(qint64 totalBytes, int bytesPerStep) override
+    {
+        m_frontend.progressUnits(totalBytes, bytesPerStep);
+    }
+    void httpWork(qint64 received, qint64 total) override { m_frontend.httpWork(received, total); }
+    void pumpEvents() override { m_frontend.pumpEvents(); }
+    bool askYesNo(const QString &text, const QString &caption) override
+    {
+        return !quiet() && m_frontend.askYesNo(text, caption);
+    }
+
+private:
+    bool quiet() const { return m_link && m_link->cancelled() && m_link->operationRunning(); }
+
+    Frontend &m_frontend;
+    const DeviceLink *m_link = nullptr;
+};
+
+namespace {
+
+std::unique_ptr<PortEnumerator> portSearch(const SessionOptions &options)
+{
+    if (!options.port.isEmpty())
+        return std::make_unique<ConfiguredPortEnumerator>(options.port);
+    if (options.watchedSearch && QDir::cleanPath(options.sysfsRoot) == u"/"_s)
+        return makeWatchedPortEnumerator();
+    return std::make_unique<SysfsPortEnumerator>(options.sysfsRoot);
+}
+
+} // namespace
+
+Session::Session(Frontend &frontend, SessionOptions options, QObject *parent)
+    : QObject(parent)
+    , m_frontend(frontend)
+    , m_quiet(std::make_unique<QuietWhenCancelled>(frontend))
+    , m_writeLock(std::move(options.writeLock))
+    , m_serverBase(options.serverBase)
+{
+    auto enumerator = options.enumerator ? std::move(options.enumerator) : portSearch(options);
+    auto serial = options.serial ? std::move(options.serial) : std::make_unique<PosixSerialTransport>();
+    auto http = options.http ? std::move(options.http) : std::make_unique<CurlHttpTransport>();
+    const QString programPath =
+        options.programPath.isEmpty() ? QCoreApplication::applicationFilePath() : options.programPath;
+    m_link = std::make_unique<DeviceLink>(*m_quiet, std::move(enumerator), std::move(serial), options.serverBase,
+                                          programPath);
+    m_quiet->setLink(m_link.get());
+
+    // One way of waiting for all of it: the port (set by the link), the
+    // server and the secret store.
+    Waiting &waiting = m_link->waiting();
+    http->setWaitSlice([&waiting] { return waiting.slice(); });
+    m_exchange = std::make_unique<Exchange>(*m_quiet, std::move(http));
+    m_account = std::make_unique<AccountStore>(options.account);
+    m_account->keys().setWaiting(&waiting);
+
+    connect(m_link.get(), &DeviceLink::writingChanged, this, &Session::writingChanged);
+}
+
+Session::~Session() = default;
+
+QString Session::cancelledStatusText()
+{
+    return u"Операция отменена"_s;
+}
+
+void Session::writingChanged(bool writing)
+{
+    // A machine that shuts down or logs out half-way through leaves the
+    // detector with half an image, like one that sleeps.
+    if (!m_writeLock)
+        m_writeLock = std::make_shared<SleepInhibitor>(QDBusConnection::systemBus(), u"sleep:shutdown"_s);
+    if (writing)
+        m_writeLock->hold(u"Запись в радар Corvane"_s);
+    else
+        m_writeLock->release();
+}
+
+template<typename Run>
+auto Session::operation(Run run) -> std::optional<decltype(run())>
+{
+    if (busy())
+        return std::nullopt;
+    const OperationGuard guard(*m_link);
+    auto outcome = run();
+    if (m_link->cancelled()) {
+        m_frontend.progressHide();
+        m_frontend.setStatus(cancelledStatusText());
+    }
+    return outcome;
+}
+
+std::optional<SendOutcome> Session::loadFile(const ContentFileKind &kind, const QString &fileName)
+{
+    return operation([&] { return loadContentFile(*m_link, kind, fileName); });
+}
+
+std::optional<SoundRunOutcome> Session::loadSounds(SoundSelection &selection, const SoundPlaces &places)
+{
+    return operation([&] { return corvane::loadSounds(*m_link, selection, places); });
+}
+
+std::optional<UpdateOutcome> Session::updateFromServer(const ServerUpdateKind &kind)
+{
+    return operation([&] { return corvane::updateFromServer(*m_link, *m_exchange, *m_account, kind); });
+}
+
+std::optional<bool> Session::resetLogin()
+{
+    // The address the identification gave, or where the reset is asked for
+    // without a detector (the terminal), the configured one.
+    const QString url = m_link->updateUrl().isEmpty() ? updateUrlFor(m_serverBase) : m_link->updateUrl();
+    return operation([&] { return ResetLogin(*m_exchange, *m_account, url); });
+}
+
+std::optional<bool> Session::sendFeedback(const QByteArray &body)
+{
+    return operation([&] { return SendFeedback(*m_link, *m_exchange, *m_account, body); });
+}
+
+} // namespace corvane

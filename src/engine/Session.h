@@ -1,0 +1,93 @@
+#pragma once
+
+#include "common/Frontend.h"
+#include "content/FileFlows.h"
+#include "content/SoundFlow.h"
+#include "device/DeviceLink.h"
+#include "device/PortDiscovery.h"
+#include "device/SerialTransport.h"
+#include "update/AccountStore.h"
+#include "update/HttpTransport.h"
+#include "update/ServerUpdates.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+
+namespace corvane {
+
+class Exchange;
+class SleepInhibitor;
+
+struct SessionOptions
+{
+    // The detector's port; empty means a search of the USB devices under
+    // sysfsRoot. The system's own root is searched through libudev (with a
+    // uevent monitor) when watchedSearch is set.
+    QString port;
+    QString sysfsRoot = QStringLiteral("/");
+    bool watchedSearch = false;
+    // The update server's base address.
+    QString serverBase;
+    // The stored account; default: the user's own.
+    AccountStore::Options account;
+    // Null means the real ones: the port through termios, the server through
+    // libcurl, logind's lock against shutdown and sleep during a write.
+    std::unique_ptr<PortEnumerator> enumerator;
+    std::unique_ptr<SerialTransport> serial;
+    std::unique_ptr<HttpTransport> http;
+    std::shared_ptr<SleepInhibitor> writeLock;
+    // Whose version the identification reports; empty: this program's.
+    QString programPath;
+};
+
+// What a front end makes once: the device link (port search, port, the
+// detector's identity), the update exchange (one cookie jar for the run),
+// the stored account, the one way of waiting and the rule for stopping.
+// Every operation starts here and takes the operation guard at its entry:
+// while one runs, another does not start (the call returns nothing).
+// After an operation was cancelled, what it would still have shown is
+// dropped, and the status says it was cancelled.
+class Session : public QObject
+{
+    Q_OBJECT
+
+public:
+    Session(Frontend &frontend, SessionOptions options, QObject *parent = nullptr);
+    ~Session() override;
+
+    DeviceLink &link() { return *m_link; }
+    Exchange &exchange() { return *m_exchange; }
+    AccountStore &accountStore() { return *m_account; }
+    Waiting &waiting() { return m_link->waiting(); }
+
+    // Whether an operation (or the watch's identification) holds the link.
+    bool busy() const { return m_link->operationRunning(); }
+    // See DeviceLink::requestStop.
+    bool requestStop(DeviceLink::Stop stop) { return m_link->requestStop(stop); }
+
+    std::optional<SendOutcome> loadFile(const ContentFileKind &kind, const QString &fileName);
+    std::optional<SoundRunOutcome> loadSounds(SoundSelection &selection, const SoundPlaces &places);
+    std::optional<UpdateOutcome> updateFromServer(const ServerUpdateKind &kind);
+    std::optional<bool> resetLogin();
+    std::optional<bool> sendFeedback(const QByteArray &body);
+
+    static QString cancelledStatusText();
+
+private:
+    class QuietWhenCancelled;
+    template<typename Run>
+    auto operation(Run run) -> std::optional<decltype(run())>;
+    void writingChanged(bool writing);
+
+    Frontend &m_frontend;
+    std::unique_ptr<QuietWhenCancelled> m_quiet;
+    std::unique_ptr<DeviceLink> m_link;
+    std::unique_ptr<Exchange> m_exchange;
+    std::unique_ptr<AccountStore> m_account;
+    std::shared_ptr<SleepInhibitor> m_writeLock;
+    QString m_serverBase;
+};
+
+} // namespace corvane
