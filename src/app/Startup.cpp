@@ -3,6 +3,7 @@
 #include "resources/AppResources.h"
 #include "app/WindowDialogs.h"
 #include "common/AppTexts.h"
+#include "common/StopSignals.h"
 #include "content/TFormSelectSound.h"
 #include "update/TFormSend.h"
 
@@ -115,6 +116,10 @@ int runUpdater(QApplication &app, const StartupOptions &options)
     // Centred on the screen at start.
     if (const QScreen *screen = mainForm.screen())
         mainForm.move(screen->availableGeometry().center() - mainForm.rect().center());
+    // SIGINT, SIGTERM and SIGHUP close the window as "Выход" would, but a
+    // write into the detector is finished first.
+    const StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &mainForm, &TMainForm::stopRequested);
     app.exec();
     return 0;
 }

@@ -28,6 +28,8 @@ namespace {
 
 constexpr int kWatchIntervalMs = 1000;
 constexpr int kProgressFlushMs = 20;
+// The bar's right edge when it has the window's width to itself.
+constexpr int kBarRight = 432;
 
 QFont formFont(int pixelSize)
 {
@@ -45,6 +47,7 @@ TMainForm::TMainForm(const Options &options, QWidget *parent)
     , ui(std::make_unique<Ui::TMainForm>())
     , m_dialogs(options.dialogs ? options.dialogs : std::make_shared<WindowDialogs>())
     , m_soundCatalogue(options.soundCatalogue)
+    , m_quit(options.quit ? options.quit : [] { QCoreApplication::quit(); })
 {
     ui->setupUi(this);
     setFont(formFont(11));
@@ -200,8 +203,13 @@ void TMainForm::updateCancelButton()
     // Beside the bar while an operation shows it; of no use while the
     // detector is being written, which nothing cuts off.
     const bool running = m_session->busy() && !m_session->link().watchIdentifying();
-    ui->bbtnCancel->setVisible(running && ui->ProgressBar->isVisibleTo(this));
+    const bool shown = running && ui->ProgressBar->isVisibleTo(this);
+    ui->bbtnCancel->setVisible(shown);
     ui->bbtnCancel->setEnabled(running && !m_session->link().writing());
+    // The bar makes room for the button while it shows.
+    QRect bar = ui->ProgressBar->geometry();
+    bar.setRight(shown ? ui->bbtnCancel->geometry().left() - 4 : kBarRight);
+    ui->ProgressBar->setGeometry(bar);
 }
 
 bool TMainForm::mayLeave()
@@ -340,7 +348,7 @@ void TMainForm::leaveForGood()
 {
     // Whatever other window is open, the program ends.
     if (close())
-        QCoreApplication::quit();
+        m_quit();
 }
 
 void TMainForm::mmSendClick()

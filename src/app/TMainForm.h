@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 class QCloseEvent;
@@ -55,6 +56,9 @@ struct MainFormOptions
     WindowDesktopOptions desktop;
     // The lock against sleep and shutdown during a write; null: logind's.
     std::shared_ptr<SleepInhibitor> writeLock;
+    // Ends the program once the window has closed for a signal; empty:
+    // the application's quit.
+    std::function<void()> quit;
 };
 
 class TMainForm : public QMainWindow, public Frontend
@@ -134,6 +138,7 @@ private:
     QString m_soundCatalogue;
     SecondaryWindows m_windows;
     std::unique_ptr<Session> m_session;
+    std::function<void()> m_quit;
     QLabel *m_statusLabel = nullptr;
     QTimer *m_timer = nullptr;
     WindowDesktop *m_desktop = nullptr;

@@ -1,6 +1,7 @@
 #include "app/CorvaneApplication.h"
 #include "app/Startup.h"
 #include "app/WindowCommandLine.h"
+#include "common/StopSignals.h"
 
 #include <exception>
 
@@ -12,7 +13,11 @@ int main(int argc, char **argv)
         return *answered;
     corvane::CorvaneApplication app(argc, argv);
     try {
-        return corvane::runUpdater(app);
+        const int code = corvane::runUpdater(app);
+        // Closed for a signal: the windows and the port are gone; the
+        // program ends as the signal asked.
+        corvane::StopSignals::endAsReceived();
+        return code;
     } catch (const std::exception &error) {
         corvane::CorvaneApplication::showErrorReport(QString::fromLocal8Bit(error.what()));
     } catch (...) {

@@ -48,6 +48,9 @@ public:
     std::unique_ptr<PortEnumerator> enumerator() const;
     Session &session();
     bool hasSession() const { return bool(m_session); }
+    // Gives the port back (with its terminal settings) before the program
+    // ends as a signal asked.
+    void endSession();
 
 private:
     std::unique_ptr<Session> m_session;

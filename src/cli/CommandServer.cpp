@@ -14,7 +14,8 @@ int commandResetLogin(Context &ctx)
 {
     // The detector is not needed: the terminal knows the server from
     // --server or the settings.
-    return ctx.session().resetLogin().value_or(false) ? Success : Failed;
+    Session &session = ctx.session();
+    return session.resetLogin(session.configuredUpdateUrl()).value_or(false) ? Success : Failed;
 }
 
 int commandFeedback(Context &ctx)

@@ -21,6 +21,11 @@ Context::Context(TerminalFrontend &frontend, QString port, QString portFrom, QSt
 
 Context::~Context() = default;
 
+void Context::endSession()
+{
+    m_session.reset();
+}
+
 std::unique_ptr<PortEnumerator> Context::enumerator() const
 {
     if (!port.isEmpty())
@@ -42,7 +47,7 @@ Session &Context::session()
                          });
         // A signal that came before there was anything to stop.
         if (StopSignals::received())
-            m_session->requestStop(DeviceLink::Stop::Leave);
+            m_session->requestStop(DeviceLink::Stop::Signal);
     }
     return *m_session;
 }

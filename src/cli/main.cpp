@@ -154,6 +154,7 @@ int main(int argc, char **argv)
         const int code = command.run(ctx);
         // A signal that came meanwhile ends the program now, with the port
         // given back (with its terminal settings) and the outcome shown.
+        ctx.endSession();
         frontend.finish();
         StopSignals::endAsReceived();
         return code;

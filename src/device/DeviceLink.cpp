@@ -46,9 +46,9 @@ bool DeviceLink::requestStop(Stop stop)
         m_stopHeld = m_stopHeld || stop == Stop::Signal;
         return false;
     }
-    if (stop != Stop::Cancel)
+    if (stop == Stop::Signal)
         m_leaving = true;
-    if (operationRunning() || m_leaving) {
+    if (operationRunning() || stop != Stop::Cancel) {
         m_cancelled = true;
         m_waiting.abandon();
     }
@@ -75,7 +75,7 @@ DeviceWrite::~DeviceWrite()
     Q_EMIT m_link.writingChanged(false);
     if (m_link.m_stopHeld) {
         m_link.m_stopHeld = false;
-        m_link.requestStop(DeviceLink::Stop::Leave);
+        m_link.requestStop(DeviceLink::Stop::Signal);
         Q_EMIT m_link.stopDue();
     }
 }

@@ -78,8 +78,8 @@ public:
     // write is over, and stopDue() tells the front end to finish leaving.
     enum class Stop {
         Cancel, // "Отмена": the running operation only
-        Leave,  // "Выход", the close box: this and every later wait
-        Signal, // like Leave, held back until a write is over
+        Leave,  // "Выход", the close box: every wait until an operation starts
+        Signal, // every wait from now on; held back until a write is over
     };
     bool requestStop(Stop stop);
     // Whether the running operation has been cancelled.

@@ -157,10 +157,17 @@ std::optional<UpdateOutcome> Session::updateFromServer(const ServerUpdateKind &k
 
 std::optional<bool> Session::resetLogin()
 {
-    // The address the identification gave, or where the reset is asked for
-    // without a detector (the terminal), the configured one.
-    const QString url = m_link->updateUrl().isEmpty() ? updateUrlFor(m_serverBase) : m_link->updateUrl();
-    return operation([&] { return ResetLogin(*m_exchange, *m_account, url); });
+    return resetLogin(m_link->updateUrl());
+}
+
+std::optional<bool> Session::resetLogin(const QString &updateUrl)
+{
+    return operation([&] { return ResetLogin(*m_exchange, *m_account, updateUrl); });
+}
+
+QString Session::configuredUpdateUrl() const
+{
+    return updateUrlFor(m_serverBase);
 }
 
 std::optional<bool> Session::sendFeedback(const QByteArray &body)

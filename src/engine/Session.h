@@ -70,7 +70,13 @@ public:
     std::optional<SendOutcome> loadFile(const ContentFileKind &kind, const QString &fileName);
     std::optional<SoundRunOutcome> loadSounds(SoundSelection &selection, const SoundPlaces &places);
     std::optional<UpdateOutcome> updateFromServer(const ServerUpdateKind &kind);
+    // The reset at the address the detector's identification gave (the
+    // window enables it only then), or at another (the terminal's, which
+    // needs no detector).
     std::optional<bool> resetLogin();
+    std::optional<bool> resetLogin(const QString &updateUrl);
+    // The update address of the configured server.
+    QString configuredUpdateUrl() const;
     std::optional<bool> sendFeedback(const QByteArray &body);
 
     static QString cancelledStatusText();

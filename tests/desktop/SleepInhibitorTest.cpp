@@ -122,8 +122,9 @@ TEST_F(DesktopServices, NotificationCarriesTheTextsAndTheMenuEntry)
 
 namespace {
 
-// corvane-cli holds the lock from its first transfer to its end; the login
-// manager is found on the system bus that DBUS_SYSTEM_BUS_ADDRESS names.
+// corvane-cli holds the sleep lock from its first transfer to its end, and
+// a lock against shutdown as well while it writes; the login manager is
+// found on the system bus that DBUS_SYSTEM_BUS_ADDRESS names.
 TEST_F(DesktopServices, TheTerminalProgramHoldsTheLockWhileItWrites)
 {
     FakeLogind logind;
@@ -141,11 +142,11 @@ TEST_F(DesktopServices, TheTerminalProgramHoldsTheLockWhileItWrites)
         const char *name;
         QStringList args;
         int exitCode;
-        int locks;
+        QStringList locks; // what each lock holds off, in any order
     };
     const Case cases[] = {
-        {"a database written", {u"load-db"_s, image.fileName()}, 0, 1},
-        {"nothing written", {u"info"_s}, 0, 0},
+        {"a database written", {u"load-db"_s, image.fileName()}, 0, {u"sleep"_s, u"sleep:shutdown"_s}},
+        {"nothing written", {u"info"_s}, 0, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,12 +160,15 @@ TEST_F(DesktopServices, TheTerminalProgramHoldsTheLockWhileItWrites)
         // The fake answers from this test's event loop while the program runs.
         ASSERT_TRUE(waitFor([&] { return cli.state() == QProcess::NotRunning; }, 60000));
         EXPECT_EQ(cli.exitCode(), c.exitCode) << cli.readAllStandardError().toStdString();
-        ASSERT_EQ(logind.calls.size(), c.locks);
-        if (c.locks > 0) {
-            EXPECT_EQ(logind.calls[0].value(0), u"sleep"_s);
-            EXPECT_EQ(logind.calls[0].value(3), u"block"_s);
-            EXPECT_TRUE(waitFor([&] { return logind.released(0); })) << "given back when the program ended";
+        ASSERT_EQ(logind.calls.size(), c.locks.size());
+        QStringList held;
+        for (qsizetype i = 0; i < logind.calls.size(); ++i) {
+            held.append(logind.calls[i].value(0));
+            EXPECT_EQ(logind.calls[i].value(3), u"block"_s);
+            EXPECT_TRUE(waitFor([&] { return logind.released(int(i)); })) << "given back when the program ended";
         }
+        held.sort();
+        EXPECT_EQ(held, c.locks);
     }
 }
 

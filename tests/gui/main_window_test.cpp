@@ -103,6 +103,11 @@ TEST_F(MainWindowTest, ComponentsAndMenuAsLaidOut)
         EXPECT_EQ(button->geometry(), b.geometry) << b.name.toStdString();
     }
     EXPECT_EQ(bar()->geometry(), QRect(1, 89, 432, 17));
+    // "Отмена" stands beside the bar while an operation shows it.
+    const auto *cancel = child<QPushButton>(u"bbtnCancel"_s);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(cancel->text(), u"Отмена"_s);
+    EXPECT_TRUE(cancel->isHidden());
 
     // Menu bar: "Действия" (reset, exit), "О программе" (info, feedback, company).
     const auto *menuBar = child<QMenuBar>(u"MainMenu"_s);
@@ -155,11 +160,15 @@ TEST_F(MainWindowTest, BusyFlagGuardsCommands)
         windows->formSend().hide();
         form().show();
 
+        // The detector is being written: nothing else starts, nothing leaves.
         std::optional<corvane::OperationGuard> operation(std::in_place, form().link());
+        std::optional<corvane::DeviceWrite> write(std::in_place, form().link());
+        ASSERT_TRUE(write->permitted());
         command.trigger(form());
         EXPECT_FALSE(command.acted(*windows)) << "acted while busy";
         EXPECT_TRUE(form().isBusy());
 
+        write.reset();
         operation.reset();
         EXPECT_FALSE(form().isBusy()) << "released with its scope";
         // The bar alone is only a sign: it does not make the program busy.
@@ -203,9 +212,11 @@ TEST_F(MainWindowTest, InfoAndCompanyOpenEvenWhileBusy)
 TEST_F(MainWindowTest, CloseBoxObeysBusyFlag)
 {
     std::optional<corvane::OperationGuard> operation(std::in_place, form().link());
+    std::optional<corvane::DeviceWrite> write(std::in_place, form().link());
     EXPECT_FALSE(form().close());
     EXPECT_TRUE(form().isVisible());
 
+    write.reset();
     operation.reset();
     EXPECT_TRUE(form().close());
     EXPECT_FALSE(form().isVisible());

@@ -244,7 +244,9 @@ TEST_F(DetectorWindow, CommandsDuringTransferDoNothing)
     QTimer poke;
     poke.setInterval(5);
     QObject::connect(&poke, &QTimer::timeout, [&] {
-        if (!form().isBusy())
+        // Before the first byte Выход would cancel; from then on nothing
+        // cuts the write off.
+        if (!form().link().writing())
             return;
         sawBusy = true;
         ++attempts;

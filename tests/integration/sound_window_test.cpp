@@ -192,7 +192,6 @@ TEST_F(SoundWindow, MissingFileAmongGoodOnesAndNothingElseStartsMeanwhile)
         EXPECT_TRUE(form().isBusy());
         button(form(), "bbtnLoadBaseGPS")->click();
         button(form(), "bbtnLoadSound")->click();
-        button(form(), "bbExit")->click();
         form().TimerTimer();
     };
     loadSounds(tickAndStart({0, 1, 2}));
