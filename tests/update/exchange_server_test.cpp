@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
 using namespace Qt::StringLiterals;
 using namespace corvane;
 using corvane::test::RecordingFrontend;
@@ -371,7 +374,7 @@ namespace {
 class ScopedEnvironment
 {
 public:
-    ScopedEnvironment(std::initializer_list<std::pair<const char *, const char *>> values)
+    explicit ScopedEnvironment(const std::vector<std::pair<const char *, const char *>> &values)
     {
         for (const auto &[name, value] : values) {
             m_saved.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
@@ -463,43 +466,47 @@ TEST(CurlTransport, ProxiesFromTheEnvironment)
     byName.replace(u"//127.0.0.1:"_s, u"//localhost:"_s);
     const QString proxyRefused = u"Прокси-сервер не принимает соединение"_s;
     const QString nameUnknown = u"Сервер update.invalid не найден."_s;
+    const char *const closed = "http://127.0.0.1:1";
+    using Variables = std::vector<std::pair<const char *, const char *>>;
     struct Row
     {
         const char *name;
-        const char *httpProxy;
-        const char *httpsProxy;
-        const char *allProxy;
-        const char *noProxy;
+        Variables set; // every other proxy variable is unset
         QString url;
         QString error; // empty: the answer comes
     } rows[] = {
-        {"loopback address never proxied", "http://127.0.0.1:1", nullptr, "http://127.0.0.1:1", nullptr,
-         server.updateUrl(), {}},
-        {"localhost never proxied", "http://127.0.0.1:1", nullptr, "http://127.0.0.1:1", nullptr, byName, {}},
-        {"http_proxy", "http://127.0.0.1:1", nullptr, nullptr, nullptr, u"http://update.invalid/x"_s, proxyRefused},
-        {"https_proxy without a scheme", nullptr, "127.0.0.1:1", nullptr, nullptr, u"https://update.invalid/x"_s,
+        {"loopback address never proxied", {{"http_proxy", closed}, {"all_proxy", closed}}, server.updateUrl(), {}},
+        {"localhost never proxied", {{"http_proxy", closed}, {"all_proxy", closed}}, byName, {}},
+        {"http_proxy", {{"http_proxy", closed}}, u"http://update.invalid/x"_s, proxyRefused},
+        {"https_proxy without a scheme", {{"https_proxy", "127.0.0.1:1"}}, u"https://update.invalid/x"_s,
          proxyRefused},
-        {"proxy with credentials", "http://user:secret@127.0.0.1:1", nullptr, nullptr, nullptr,
-         u"http://update.invalid/x"_s, proxyRefused},
-        {"all_proxy over socks", nullptr, nullptr, "socks5h://127.0.0.1:1", nullptr, u"http://update.invalid/x"_s,
+        {"HTTPS_PROXY", {{"HTTPS_PROXY", closed}}, u"https://update.invalid/x"_s, proxyRefused},
+        {"proxy with credentials", {{"http_proxy", "http://user:secret@127.0.0.1:1"}}, u"http://update.invalid/x"_s,
          proxyRefused},
-        {"no_proxy host", "http://127.0.0.1:1", nullptr, nullptr, "update.invalid", u"http://update.invalid/x"_s,
+        {"all_proxy over socks", {{"all_proxy", "socks5h://127.0.0.1:1"}}, u"http://update.invalid/x"_s,
+         proxyRefused},
+        {"no_proxy host", {{"http_proxy", closed}, {"no_proxy", "update.invalid"}}, u"http://update.invalid/x"_s,
          nameUnknown},
-        {"no_proxy domain", "http://127.0.0.1:1", nullptr, nullptr, "example.org, .invalid",
+        {"NO_PROXY domain", {{"http_proxy", closed}, {"NO_PROXY", "example.org, .invalid"}},
          u"http://update.invalid/x"_s, nameUnknown},
-        {"no_proxy everything", "http://127.0.0.1:1", nullptr, nullptr, "*", u"http://update.invalid/x"_s,
+        {"no_proxy everything", {{"http_proxy", closed}, {"no_proxy", "*"}}, u"http://update.invalid/x"_s,
          nameUnknown},
-        {"no_proxy for another domain", "http://127.0.0.1:1", nullptr, nullptr, "xupdate.invalid",
+        {"no_proxy for another domain", {{"http_proxy", closed}, {"no_proxy", "xupdate.invalid"}},
          u"http://update.invalid/x"_s, proxyRefused},
-        {"address outside a no_proxy range", "http://127.0.0.1:1", nullptr, nullptr, "10.0.0.0/8",
+        {"address outside a no_proxy range", {{"http_proxy", closed}, {"no_proxy", "10.0.0.0/8"}},
          u"http://192.0.2.1/x"_s, proxyRefused},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        const ScopedEnvironment environment{{"http_proxy", row.httpProxy},  {"HTTP_PROXY", nullptr},
-                                            {"https_proxy", row.httpsProxy}, {"HTTPS_PROXY", nullptr},
-                                            {"all_proxy", row.allProxy},     {"ALL_PROXY", nullptr},
-                                            {"no_proxy", row.noProxy},       {"NO_PROXY", nullptr}};
+        Variables variables;
+        for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                                 "no_proxy", "NO_PROXY"})
+            variables.emplace_back(name, nullptr);
+        for (const auto &[name, value] : row.set)
+            for (auto &variable : variables)
+                if (std::strcmp(variable.first, name) == 0)
+                    variable.second = value;
+        const ScopedEnvironment environment(variables);
         CurlHttpTransport transport;
         const HttpReply reply = transport.get(row.url, Exchange::kProbeAnswerCap, {});
         if (row.error.isEmpty()) {
