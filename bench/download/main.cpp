@@ -10,7 +10,6 @@
 #include "common/Frontend.h"
 #include "update/Exchange.h"
 #include "update/CurlHttpTransport.h"
-#include "update/QtHttpTransport.h"
 #include "update/UpdateProtocol.h"
 
 #include <QApplication>
@@ -88,15 +87,10 @@ public:
 // Child process: the probe, then one download through the exchange, or
 // none (--idle).
 // Prints "ms bytes events peakKiB".
-int fetchOnce(const QString &url, const QString &lineFile, bool idle, bool qt)
+int fetchOnce(const QString &url, const QString &lineFile, bool idle)
 {
     BarFrontend frontend;
-    std::unique_ptr<HttpTransport> transport;
-    if (qt)
-        transport = std::make_unique<QtHttpTransport>();
-    else
-        transport = std::make_unique<CurlHttpTransport>();
-    Exchange exchange(frontend, std::move(transport));
+    Exchange exchange(frontend, std::make_unique<CurlHttpTransport>());
     QFile file(lineFile);
     if (!file.open(QIODevice::ReadOnly))
         return 1;
@@ -137,12 +131,8 @@ struct Sample
     qint64 peakKiB = 0;
 };
 
-// The transport the exchange's runs use: "curl" (the program's) or "qt".
-QString g_transport = u"curl"_s;
-
-bool runChild(QStringList args, Sample &sample)
+bool runChild(const QStringList &args, Sample &sample)
 {
-    args << u"--transport"_s << g_transport;
     QProcess child;
     child.start(QCoreApplication::applicationFilePath(), args);
     if (!child.waitForFinished(600000) || child.exitCode() != 0) {
@@ -252,7 +242,6 @@ int runBench(int rounds, const QList<int> &sizesMiB)
     Sample idle;
     if (!runChild({u"--fetch"_s, server.url(), lineFile, u"--idle"_s}, idle))
         return 1;
-    say(u"bench-download: the %1 transport\n"_s.arg(g_transport));
     say(u"bench-download: %1 rounds per size; idle footprint of the exchange's process %2 MiB\n\n"_s.arg(rounds).arg(
         double(idle.peakKiB) / 1024.0, 0, 'f', 1));
     say(u"%1  %2  %3  %4  %5  %6  %7\n"_s.arg(u"size"_s, 7)
@@ -339,23 +328,14 @@ int main(int argc, char **argv)
                                          u"LIST"_s, u"3,64"_s);
     const QCommandLineOption fetchOption(u"fetch"_s, u"(internal) one download: URL LINEFILE"_s, u"URL"_s);
     const QCommandLineOption idleOption(u"idle"_s, u"(internal) with --fetch: everything but the download"_s);
-    const QCommandLineOption transportOption(
-        u"transport"_s, u"The exchange's transport: curl (the program's, default) or qt (QNetworkAccessManager)."_s,
-        u"NAME"_s, u"curl"_s);
-    parser.addOptions({roundsOption, sizesOption, fetchOption, idleOption, transportOption});
+    parser.addOptions({roundsOption, sizesOption, fetchOption, idleOption});
     parser.process(app);
 
     if (parser.isSet(fetchOption)) {
         const QStringList rest = parser.positionalArguments();
         if (rest.isEmpty())
             return 2;
-        return fetchOnce(parser.value(fetchOption), rest.first(), parser.isSet(idleOption),
-                         parser.value(transportOption) == u"qt"_s);
-    }
-    g_transport = parser.value(transportOption);
-    if (g_transport != u"curl"_s && g_transport != u"qt"_s) {
-        std::fprintf(stderr, "bench-download: --transport is curl or qt\n");
-        return 2;
+        return fetchOnce(parser.value(fetchOption), rest.first(), parser.isSet(idleOption));
     }
     QList<int> sizes;
     for (const QString &text : parser.value(sizesOption).split(u',', Qt::SkipEmptyParts))

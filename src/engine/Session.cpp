@@ -99,8 +99,9 @@ Session::Session(Frontend &frontend, SessionOptions options, QObject *parent)
     // One way of waiting for all of it: the port (set by the link), the
     // server and the secret store.
     Waiting &waiting = m_link->waiting();
-    http->setWaitSlice([&waiting] { return waiting.slice(); });
+    HttpTransport &server = *http;
     m_exchange = std::make_unique<Exchange>(*m_quiet, std::move(http));
+    server.setWaitSlice([&waiting] { return waiting.slice(); });
     m_account = std::make_unique<AccountStore>(options.account);
     m_account->keys().setWaiting(&waiting);
 

@@ -1,18 +1,18 @@
 #include "update/CurlHttpTransport.h"
 
+#include "update/ContentDecoding.h"
 #include "update/HttpRedirects.h"
-#include "update/QtHttpTransport.h"
 #include "update/UpdateProtocol.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QNetworkProxy>
-#include <QNetworkProxyQuery>
 
 #include <curl/curl.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 
+#include <arpa/inet.h>
 #include <sys/mman.h>
 
 using namespace Qt::StringLiterals;
@@ -23,7 +23,6 @@ struct CurlHttpTransport::Handles
 {
     CURLM *multi = nullptr;
     CURLSH *share = nullptr; // the cookie jar, shared by every request of this transport
-    EnvironmentProxyFactory proxies;
 
     Handles()
     {
@@ -43,9 +42,11 @@ struct CurlHttpTransport::Handles
     }
 };
 
-CurlHttpTransport::CurlHttpTransport(int stallTimeoutMs, QString caFile)
+CurlHttpTransport::CurlHttpTransport(int stallTimeoutMs, QString caFile, int slowWindowMs, qint64 slowMinimumBytes)
     : m_handles(std::make_unique<Handles>())
     , m_stallTimeoutMs(stallTimeoutMs)
+    , m_slowWindowMs(slowWindowMs)
+    , m_slowMinimumBytes(slowMinimumBytes)
     , m_caFile(std::move(caFile))
 {
 }
@@ -87,6 +88,7 @@ struct Transfer
     bool tooLarge = false;
     QByteArray raw;
     quint64 activity = 0; // bumped whenever anything arrives or leaves
+    qint64 received = 0;  // bytes in from the server: headers and body as sent
     curl_off_t lastUp = 0;
     curl_off_t lastDown = 0;
 
@@ -112,6 +114,7 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
     auto *t = static_cast<Transfer *>(user);
     const size_t bytes = size * count;
     ++t->activity;
+    t->received += qint64(bytes);
     const QByteArray line = QByteArray(data, qsizetype(bytes)).trimmed();
     if (line.startsWith("HTTP/")) {
         // A new answer begins (after a 100 Continue, say): forget the last one's headers.
@@ -163,6 +166,7 @@ size_t onBody(char *data, size_t size, size_t count, void *user)
     auto *t = static_cast<Transfer *>(user);
     const size_t bytes = size * count;
     ++t->activity;
+    t->received += qint64(bytes);
     if (t->redirecting())
         return bytes; // a redirect's own body is not the answer
     if (t->maxBytes >= 0 && t->raw.size() + qint64(bytes) > t->maxBytes) {
@@ -184,21 +188,108 @@ int onProgress(void *user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
     return 0;
 }
 
-// The proxy the environment names for this address, as libcurl takes it
-// ("" for a direct connection).
-QByteArray proxyFor(EnvironmentProxyFactory &proxies, const QUrl &target, QByteArray &user, QByteArray &password)
+bool isLoopbackHost(const QString &host)
 {
-    const QList<QNetworkProxy> list = proxies.queryProxy(QNetworkProxyQuery(target));
-    const QNetworkProxy proxy = list.value(0, QNetworkProxy(QNetworkProxy::NoProxy));
-    if (proxy.type() != QNetworkProxy::HttpProxy && proxy.type() != QNetworkProxy::Socks5Proxy)
-        return QByteArray("");
-    user = proxy.user().toUtf8();
-    password = proxy.password().toUtf8();
-    QString host = proxy.hostName();
-    if (host.contains(u':'))
-        host = u'[' + host + u']';
-    const QString scheme = proxy.type() == QNetworkProxy::Socks5Proxy ? u"socks5h"_s : u"http"_s;
-    return u"%1://%2:%3"_s.arg(scheme, host).arg(proxy.port()).toUtf8();
+    if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0 || host.endsWith(u".localhost"_s, Qt::CaseInsensitive))
+        return true;
+    const QByteArray name = host.toLatin1();
+    in_addr v4{};
+    if (inet_pton(AF_INET, name.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, name.constData(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    return false;
+}
+
+const char *environment(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value && *value ? value : nullptr;
+}
+
+// Whether address `host` lies in `range` ("10.0.0.0/8", or one address).
+bool inRange(const QByteArray &host, QByteArray range)
+{
+    int bits = -1;
+    if (const qsizetype slash = range.indexOf('/'); slash >= 0) {
+        bits = range.mid(slash + 1).toInt();
+        range.truncate(slash);
+    }
+    if (range.startsWith('[') && range.endsWith(']'))
+        range = range.mid(1, range.size() - 2);
+    unsigned char a[16];
+    unsigned char b[16];
+    int length = 4;
+    if (inet_pton(AF_INET, host.constData(), a) == 1) {
+        if (inet_pton(AF_INET, range.constData(), b) != 1)
+            return false;
+    } else if (inet_pton(AF_INET6, host.constData(), a) == 1) {
+        if (inet_pton(AF_INET6, range.constData(), b) != 1)
+            return false;
+        length = 16;
+    } else {
+        return false;
+    }
+    if (bits <= 0 || bits > length * 8)
+        bits = length * 8;
+    const int whole = bits / 8;
+    if (std::memcmp(a, b, size_t(whole)) != 0)
+        return false;
+    const int rest = bits % 8;
+    return rest == 0 || ((a[whole] ^ b[whole]) & (0xFF << (8 - rest))) == 0;
+}
+
+// Whether libcurl takes this address through a proxy from the environment.
+// Only the wording of a failure depends on it, so it follows libcurl's own
+// choice: <scheme>_proxy (http_proxy in lower case only), then all_proxy;
+// no_proxy names hosts, domains, addresses and address ranges that go
+// direct. Loopback is never proxied (see runOnce).
+bool proxiedByEnvironment(const QUrl &target)
+{
+    const QString host = target.host();
+    if (isLoopbackHost(host))
+        return false;
+    const bool https = target.scheme().compare(u"https"_s, Qt::CaseInsensitive) == 0;
+    const char *proxy = https ? environment("https_proxy") : environment("http_proxy");
+    if (!proxy && https)
+        proxy = environment("HTTPS_PROXY");
+    if (!proxy)
+        proxy = environment("all_proxy");
+    if (!proxy)
+        proxy = environment("ALL_PROXY");
+    if (!proxy)
+        return false;
+
+    const char *noProxy = std::getenv("no_proxy");
+    if (!noProxy)
+        noProxy = std::getenv("NO_PROXY");
+    if (!noProxy || !*noProxy)
+        return true;
+    const QByteArray list(noProxy);
+    if (list.trimmed() == "*")
+        return false;
+    QByteArray name = host.toLatin1().toLower();
+    const bool address = inRange(name, name);
+    if (!address && name.endsWith('.'))
+        name.chop(1);
+    for (const QByteArray &item : list.simplified().replace(' ', ',').split(',')) {
+        QByteArray entry = item.trimmed().toLower();
+        if (entry.isEmpty())
+            continue;
+        if (address) {
+            if (inRange(name, entry))
+                return false;
+            continue;
+        }
+        if (entry.endsWith('.'))
+            entry.chop(1);
+        if (entry.startsWith('.'))
+            entry.remove(0, 1);
+        if (!entry.isEmpty() && (name == entry || name.endsWith('.' + entry)))
+            return false;
+    }
+    return true;
 }
 
 // libcurl's failure in the words of the rest of the program; its own
@@ -290,7 +381,9 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
 
     // The exchange's own headers on every request. No Expect: the server
     // answers a post at once. No Accept-Encoding of libcurl's: the answer's
-    // coding is undone below, where unknown codings are refused.
+    // coding is undone below, where unknown codings are refused; libcurl's own
+    // decoder (7.88) would also stop after the first of several gzip members
+    // and hand over a short image as if whole.
     curl_slist *rawList = nullptr;
     for (const HttpHeader &header : requestHeaders())
         rawList = curl_slist_append(rawList, QByteArray(header.name + ": " + header.value).constData());
@@ -298,9 +391,6 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
     const std::unique_ptr<curl_slist, ListDeleter> headers(rawList);
 
     const QByteArray url = target.toEncoded();
-    QByteArray proxyUser;
-    QByteArray proxyPassword;
-    const QByteArray proxy = proxyFor(m_handles->proxies, target, proxyUser, proxyPassword);
     const QByteArray caFile = m_caFile.toLocal8Bit();
     char errorText[CURL_ERROR_SIZE] = {};
 
@@ -316,13 +406,12 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile.isEmpty())
         curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.constData());
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.constData());
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, ""); // the environment's no_proxy was applied above
+    // Proxies: libcurl reads the environment itself (http_proxy, https_proxy,
+    // all_proxy, no_proxy with its addresses and ranges, credentials, socks).
+    // Loopback is this machine: never through a proxy.
+    if (isLoopbackHost(target.host()))
+        curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L); // a proxy's tunnel answer is not the server's
-    if (!proxyUser.isEmpty()) {
-        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxyUser.constData());
-        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
-    }
     if (m_handles->share) {
         curl_easy_setopt(easy, CURLOPT_SHARE, m_handles->share);
         curl_easy_setopt(easy, CURLOPT_COOKIEFILE, ""); // the cookie engine on, in memory only
@@ -351,18 +440,25 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
     }
 
     // The wait: libcurl moves the data, the work events follow what came in,
-    // and the application's events are handled at least every 10 ms.
+    // and the owner's hook runs at least every 10 ms. Two rules end a server
+    // that keeps the request hanging: nothing at all for the stall time-out,
+    // or less than the minimum in a whole window (a trickle that would take
+    // hours for an image).
     CURLcode outcome = CURLE_OK;
     bool finished = false;
     bool stalled = false;
+    bool crawling = false;
     bool cancelled = false;
     bool begun = false;
     qint64 reported = 0;
     quint64 seen = t.activity;
     QElapsedTimer quiet;
     quiet.start();
-    QElapsedTimer sincePump;
-    sincePump.start();
+    QElapsedTimer window;
+    window.start();
+    qint64 windowStart = 0;
+    QElapsedTimer sinceSlice;
+    sinceSlice.start();
     for (;;) {
         int stillRunning = 0;
         curl_multi_perform(multi, &stillRunning);
@@ -392,27 +488,37 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
             stalled = true;
             break;
         }
-        if (sincePump.elapsed() >= 10) {
+        if (window.elapsed() >= m_slowWindowMs) {
+            if (t.received - windowStart < m_slowMinimumBytes) {
+                crawling = true;
+                break;
+            }
+            windowStart = t.received;
+            window.restart();
+        }
+        if (sinceSlice.elapsed() >= kWaitSliceMs) {
+            sinceSlice.restart();
             if (!waitSlice()) {
                 cancelled = true;
                 break;
             }
-            sincePump.restart();
         }
-        curl_multi_poll(multi, nullptr, 0, 10, nullptr);
+        const qint64 untilSlice = qBound(qint64(0), qint64(kWaitSliceMs) - sinceSlice.elapsed(), qint64(kWaitSliceMs));
+        curl_multi_poll(multi, nullptr, 0, int(untilSlice), nullptr);
     }
     curl_multi_remove_handle(multi, easy);
-
-    long sslVerify = 0;
-    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &sslVerify);
-    result.status = t.status;
-    location = QString::fromLatin1(t.location);
 
     if (cancelled) {
         result.cancelled = true;
         result.error = u"Операция отменена."_s;
         return result;
     }
+
+    long sslVerify = 0;
+    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &sslVerify);
+    result.status = t.status;
+    location = QString::fromLatin1(t.location);
+
     if (t.tooLarge) {
         result.tooLarge = true;
         result.error = u"Ответ сервера больше допустимых %1 байт."_s.arg(maxBytes);
@@ -436,13 +542,18 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
         result.error = u"Сервер не отвечает (нет данных %1 с)."_s.arg(m_stallTimeoutMs / 1000.0);
         return result;
     }
+    if (crawling) {
+        result.error = u"Сервер передаёт данные слишком медленно (меньше %1 байт за %2 с)."_s.arg(m_slowMinimumBytes)
+                           .arg(m_slowWindowMs / 1000.0);
+        return result;
+    }
     if (outcome != CURLE_OK) {
         if (outcome == CURLE_PARTIAL_FILE && t.announced >= 0) {
             result.error =
                 u"Ответ сервера оборван: получено %1 байт из %2."_s.arg(t.raw.size()).arg(t.announced);
             return result;
         }
-        result.error = failureText(outcome, target, !proxy.isEmpty(), errorText);
+        result.error = failureText(outcome, target, proxiedByEnvironment(target), errorText);
         return result;
     }
     if (result.status < 200 || result.status >= 300) {

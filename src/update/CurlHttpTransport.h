@@ -11,19 +11,25 @@ namespace corvane {
 // The transport over libcurl's multi interface: HTTP/1.1 only, a fresh
 // connection for every request, certificate checks on, cookies kept in
 // memory for the life of the object, redirects followed by the shared loop,
-// proxies from the environment (loopback never proxied), and no answer
-// decoded by libcurl: the compressed codings the server may use are undone
-// here, any other refused. While a request runs, the socket is waited on in
-// slices of at most 10 ms with the application's events handled between
-// them, so the window keeps repainting.
+// proxies as libcurl takes them from the environment (loopback never
+// proxied), and no answer decoded by libcurl: the compressed codings the
+// server may use are undone here (ContentDecoding.h), any other refused.
+// While a request runs, the socket is waited on in slices of at most 10 ms
+// with the owner's wait hook called between them.
 class CurlHttpTransport : public HttpTransport
 {
 public:
     // A request whose server sends nothing for this long fails.
     static constexpr int kDefaultStallTimeoutMs = 30000;
+    // A request whose server sends fewer bytes than this in a whole window fails.
+    static constexpr int kDefaultSlowWindowMs = 60000;
+    static constexpr qint64 kDefaultSlowMinimumBytes = 1024;
+    static constexpr int kWaitSliceMs = 10;
 
     // caFile: certificates to trust instead of the system's (empty: the system's).
-    explicit CurlHttpTransport(int stallTimeoutMs = kDefaultStallTimeoutMs, QString caFile = {});
+    explicit CurlHttpTransport(int stallTimeoutMs = kDefaultStallTimeoutMs, QString caFile = {},
+                               int slowWindowMs = kDefaultSlowWindowMs,
+                               qint64 slowMinimumBytes = kDefaultSlowMinimumBytes);
     ~CurlHttpTransport() override;
 
     CurlHttpTransport(const CurlHttpTransport &) = delete;
@@ -40,6 +46,8 @@ private:
     struct Handles;
     std::unique_ptr<Handles> m_handles;
     int m_stallTimeoutMs;
+    int m_slowWindowMs;
+    qint64 m_slowMinimumBytes;
     QString m_caFile;
     bool m_running = false;
 };

@@ -28,6 +28,11 @@ Exchange::Exchange(Frontend &frontend, std::unique_ptr<HttpTransport> transport)
     : m_frontend(frontend)
     , m_transport(std::move(transport))
 {
+    // While a request waits, the front end keeps breathing (repaint, input).
+    m_transport->setWaitSlice([this] {
+        m_frontend.pumpEvents();
+        return true;
+    });
 }
 
 Exchange::~Exchange() = default;

@@ -17,7 +17,7 @@ struct HttpReply
     QString error;
     bool certificateError = false; // the server's certificate was refused
     bool tooLarge = false;         // the answer passed the caller's size cap; receiving stopped there
-    bool cancelled = false;        // the wait was abandoned: the operation was cancelled
+    bool cancelled = false;        // the owner's wait hook gave up; nothing more was received
 };
 
 // Work events of one request: begin once the answer's headers are in (with
@@ -32,14 +32,14 @@ struct HttpWork
 // The HTTP side of the update exchange. Implementations send the request
 // headers of every request, keep cookies for their own lifetime, follow
 // redirects, decode compressed answers, cap the answer's size and never wait
-// without a time-out. A request blocks its caller but keeps the event loop
-// running, so the window repaints.
+// without a time-out. A request blocks its caller; between the short slices
+// of its wait it calls the owner's hook, which may pump the window's events
+// or give the request up.
 class HttpTransport
 {
 public:
-    // Runs between the short slices of every wait for the server, so that
-    // the owner can keep its window alive. Returning false cancels the
-    // request at once.
+    // Called at least every 10 ms while a request waits. Returning false
+    // cancels the request at once.
     using WaitSlice = std::function<bool()>;
 
     virtual ~HttpTransport() = default;
@@ -52,7 +52,8 @@ public:
     void setWaitSlice(WaitSlice slice) { m_waitSlice = std::move(slice); }
 
 protected:
-    // False when the owner cancels the wait.
+    // False when the owner gives the request up; with no hook set nothing
+    // is pumped and the request runs on.
     bool waitSlice() { return !m_waitSlice || m_waitSlice(); }
 
 private:

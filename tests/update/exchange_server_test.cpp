@@ -1,6 +1,7 @@
 // The exchange over real HTTP against corvane-update-server on loopback:
 // headers, cookies, connections, redirects, compressed and cut answers,
-// error statuses, the account step and the reset.
+// error statuses, the account step and the reset; and the transport's own
+// rules: slow servers, cancelling, proxies from the environment.
 #include "RecordingFrontend.h"
 #include "SimulatedServer.h"
 
@@ -9,15 +10,16 @@
 #include "update/AccountStore.h"
 #include "update/Exchange.h"
 #include "update/CurlHttpTransport.h"
-#include "update/QtHttpTransport.h"
 #include "update/UpdateProtocol.h"
 
 #include <QJsonArray>
 #include <QProcess>
-#include <QSslConfiguration>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace corvane;
@@ -47,22 +49,10 @@ DeviceIdentity identity()
     return id;
 }
 
-// Every case runs against both transports: the program's (libcurl) and
-// the one over QNetworkAccessManager; they must behave alike.
-enum class Transport { Curl, Qt };
-
-std::unique_ptr<HttpTransport> makeTransport(Transport kind, int stallTimeoutMs, const QString &caFile)
-{
-    if (kind == Transport::Qt)
-        return std::make_unique<QtHttpTransport>(stallTimeoutMs); // trusts the default Qt configuration
-    return std::make_unique<CurlHttpTransport>(stallTimeoutMs, caFile);
-}
-
 struct Client
 {
-    explicit Client(Transport kind, int stallTimeoutMs = CurlHttpTransport::kDefaultStallTimeoutMs,
-                    const QString &caFile = {})
-        : exchange(frontend, makeTransport(kind, stallTimeoutMs, caFile))
+    explicit Client(int stallTimeoutMs = CurlHttpTransport::kDefaultStallTimeoutMs, const QString &caFile = {})
+        : exchange(frontend, std::make_unique<CurlHttpTransport>(stallTimeoutMs, caFile))
     {
     }
     AccountStore::Options storeOptions() const
@@ -85,17 +75,13 @@ QJsonObject headersOf(const QJsonObject &entry)
     return entry.value(u"headers"_s).toObject();
 }
 
-class ExchangeServer : public ::testing::TestWithParam<Transport>
-{
-};
-
 } // namespace
 
-TEST_P(ExchangeServer, ExactHeadersCookieAndFreshConnections)
+TEST(ExchangeServer, ExactHeadersCookieAndFreshConnections)
 {
     SimulatedServer server;
     ASSERT_TRUE(server.ready());
-    Client client(GetParam());
+    Client client;
     client.exchange.dropConnection();
     ASSERT_TRUE(client.exchange.ProbeServer(server.updateUrl()));
     QString answer;
@@ -129,13 +115,13 @@ TEST_P(ExchangeServer, ExactHeadersCookieAndFreshConnections)
     EXPECT_TRUE(client.frontend.errorReports.isEmpty());
 }
 
-TEST_P(ExchangeServer, RedirectsUpToTen)
+TEST(ExchangeServer, RedirectsUpToTen)
 {
     for (const int hops : {10, 11}) {
         SCOPED_TRACE(hops);
         SimulatedServer server({u"redirect=%1"_s.arg(hops)});
         ASSERT_TRUE(server.ready());
-        Client client(GetParam());
+        Client client;
         const bool followed = client.exchange.ProbeServer(server.updateUrl());
         EXPECT_EQ(followed, hops <= 10);
         EXPECT_EQ(client.frontend.boxes.size(), hops <= 10 ? 0 : 1);
@@ -159,7 +145,7 @@ TEST_P(ExchangeServer, RedirectsUpToTen)
     }
 }
 
-TEST_P(ExchangeServer, DownloadsWholeOrNotAtAll)
+TEST(ExchangeServer, DownloadsWholeOrNotAtAll)
 {
     const QByteArray db = image(200000);
     struct Row
@@ -174,7 +160,9 @@ TEST_P(ExchangeServer, DownloadsWholeOrNotAtAll)
         {{u"raw-deflate@v1"_s}, true, db.size()},
         {{u"redirect=3@v1"_s, u"gzip@v1"_s}, true, db.size()},
         {{u"short@v1"_s}, true, 1000}, // whole as sent; the caller's minimum size judges it
+        {{u"gzip-members@v1"_s}, true, db.size()}, // every member, not the first alone
         {{u"gzip-cut@v1"_s}, false, 0},
+        {{u"gzip-junk@v1"_s}, false, 0},
         {{u"other-coding@v1"_s}, false, 0},
         {{u"drop@v1"_s}, false, 0},
         {{u"drop-chunked@v1"_s, u"gzip@v1"_s}, false, 0},
@@ -185,7 +173,7 @@ TEST_P(ExchangeServer, DownloadsWholeOrNotAtAll)
         SimulatedServer server(row.faults);
         ASSERT_TRUE(server.ready());
         server.setContent(u"default"_s, "database", "15122016", db);
-        Client client(GetParam());
+        Client client;
         ASSERT_TRUE(client.exchange.ProbeServer(server.updateUrl()));
         QByteArray login;
         QByteArray password;
@@ -208,13 +196,13 @@ TEST_P(ExchangeServer, DownloadsWholeOrNotAtAll)
     }
 }
 
-TEST_P(ExchangeServer, ErrorsEndTheRightWay)
+TEST(ExchangeServer, ErrorsEndTheRightWay)
 {
     {
         SCOPED_TRACE("error status on a post: the default error report, not the connection box");
         SimulatedServer server({u"status=503@post"_s});
         ASSERT_TRUE(server.ready());
-        Client client(GetParam());
+        Client client;
         ASSERT_TRUE(client.exchange.ProbeServer(server.updateUrl()));
         QString answer;
         EXPECT_FALSE(client.exchange.PostRequest(server.updateUrl(), "v=5", answer));
@@ -226,7 +214,7 @@ TEST_P(ExchangeServer, ErrorsEndTheRightWay)
         SimulatedServer server({u"status=500@probe"_s});
         ASSERT_TRUE(server.ready());
         for (const QString &url : {server.updateUrl(), QString(), u"http://127.0.0.1:1/lib/update_base/index.php"_s}) {
-            Client client(GetParam());
+            Client client;
             EXPECT_FALSE(client.exchange.ProbeServer(url));
             ASSERT_EQ(client.frontend.boxes.size(), 1);
             EXPECT_EQ(client.frontend.boxes[0].text, u"Не удалось подключиться.\nВозможно отсутствует связь с сервером."_s);
@@ -237,17 +225,19 @@ TEST_P(ExchangeServer, ErrorsEndTheRightWay)
         SCOPED_TRACE("a server that stops answering ends the request");
         SimulatedServer server({u"slow=5000@post"_s});
         ASSERT_TRUE(server.ready());
-        Client client(GetParam(), 300);
+        Client client(300);
         QString answer;
         EXPECT_FALSE(client.exchange.PostRequest(server.updateUrl(), "v=5", answer));
         ASSERT_EQ(client.frontend.errorReports.size(), 1);
+        // The window kept breathing while the request waited.
+        EXPECT_GT(client.frontend.pumps, 0);
     }
     {
         SCOPED_TRACE("an answer above the cap");
         SimulatedServer server;
         ASSERT_TRUE(server.ready());
         server.setContent(u"default"_s, "database", "1", image(100000));
-        Client client(GetParam());
+        Client client;
         QByteArray login;
         QByteArray password;
         ASSERT_TRUE(EnsureCredentials(client.exchange, client.store, server.updateUrl(), login, password));
@@ -259,12 +249,12 @@ TEST_P(ExchangeServer, ErrorsEndTheRightWay)
     }
 }
 
-TEST_P(ExchangeServer, AccountFirstUseSecondUseAndReset)
+TEST(ExchangeServer, AccountFirstUseSecondUseAndReset)
 {
     SimulatedServer server;
     ASSERT_TRUE(server.ready());
     server.setContent(u"3"_s, "database", "15122016", image(20000));
-    Client client(GetParam());
+    Client client;
 
     // First use: v=5, stored, then the check with that pair.
     ASSERT_TRUE(client.exchange.ProbeServer(server.updateUrl()));
@@ -303,13 +293,13 @@ TEST_P(ExchangeServer, AccountFirstUseSecondUseAndReset)
     EXPECT_EQ(client.frontend.statuses.last(), u"Логин и пароль изменены"_s);
 }
 
-TEST_P(ExchangeServer, ErrorAccountAnswerStoresNothing)
+TEST(ExchangeServer, ErrorAccountAnswerStoresNothing)
 {
     for (const char *fault : {"error@v5", "error@v6"}) {
         SCOPED_TRACE(fault);
         SimulatedServer server({QString::fromLatin1(fault)});
         ASSERT_TRUE(server.ready());
-        Client client(GetParam());
+        Client client;
         QString error;
         if (QByteArray(fault) == "error@v6") {
             ASSERT_TRUE(client.store.WriteCredentials("kept", "pair", error));
@@ -330,7 +320,7 @@ TEST_P(ExchangeServer, ErrorAccountAnswerStoresNothing)
     }
 }
 
-TEST_P(ExchangeServer, HttpsChecksTheCertificate)
+TEST(ExchangeServer, HttpsChecksTheCertificate)
 {
     // A certificate for 127.0.0.1 made for this test.
     QTemporaryDir dir;
@@ -348,7 +338,7 @@ TEST_P(ExchangeServer, HttpsChecksTheCertificate)
     ASSERT_TRUE(server.base().startsWith(u"https://"_s));
     {
         SCOPED_TRACE("a certificate nobody vouches for is refused, and the box says why");
-        Client client(GetParam());
+        Client client;
         EXPECT_FALSE(client.exchange.ProbeServer(server.updateUrl()));
         ASSERT_EQ(client.frontend.boxes.size(), 1);
         EXPECT_TRUE(client.frontend.boxes[0].text.startsWith(
@@ -358,11 +348,7 @@ TEST_P(ExchangeServer, HttpsChecksTheCertificate)
     }
     {
         SCOPED_TRACE("the same server trusted: the exchange runs over https");
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        const QSslConfiguration saved = config;
-        config.addCaCertificates(cert);
-        QSslConfiguration::setDefaultConfiguration(config);
-        Client client(GetParam(), CurlHttpTransport::kDefaultStallTimeoutMs, cert);
+        Client client(CurlHttpTransport::kDefaultStallTimeoutMs, cert);
         EXPECT_TRUE(client.exchange.ProbeServer(server.updateUrl()));
         QString answer;
         EXPECT_TRUE(client.exchange.PostRequest(server.updateUrl(), "v=5", answer));
@@ -371,18 +357,166 @@ TEST_P(ExchangeServer, HttpsChecksTheCertificate)
 
         // Trusted, but made out for 127.0.0.1: reached as "localhost" it is
         // refused all the same.
-        Client other(GetParam(), CurlHttpTransport::kDefaultStallTimeoutMs, cert);
+        Client other(CurlHttpTransport::kDefaultStallTimeoutMs, cert);
         QString byName = server.updateUrl();
         byName.replace(u"//127.0.0.1:"_s, u"//localhost:"_s);
         EXPECT_FALSE(other.exchange.ProbeServer(byName));
         ASSERT_EQ(other.frontend.boxes.size(), 1);
         EXPECT_TRUE(other.frontend.boxes[0].text.contains(u"Сертификат сервера не принят: "_s))
             << other.frontend.boxes[0].text.toStdString();
-        QSslConfiguration::setDefaultConfiguration(saved);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Transports, ExchangeServer, ::testing::Values(Transport::Curl, Transport::Qt),
-                         [](const ::testing::TestParamInfo<Transport> &info) {
-                             return info.param == Transport::Curl ? std::string("Curl") : std::string("Qt");
-                         });
+namespace {
+
+// Sets (or, with nullptr, removes) environment variables for one scope and
+// puts the old values back after it.
+class ScopedEnvironment
+{
+public:
+    explicit ScopedEnvironment(const std::vector<std::pair<const char *, const char *>> &values)
+    {
+        for (const auto &[name, value] : values) {
+            m_saved.append({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+            if (value)
+                qputenv(name, value);
+            else
+                qunsetenv(name);
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (const Saved &saved : m_saved) {
+            if (saved.wasSet)
+                qputenv(saved.name, saved.value);
+            else
+                qunsetenv(saved.name);
+        }
+    }
+
+private:
+    struct Saved
+    {
+        const char *name;
+        bool wasSet;
+        QByteArray value;
+    };
+    QList<Saved> m_saved;
+};
+
+} // namespace
+
+TEST(CurlTransport, ServerThatTricklesIsEnded)
+{
+    // A byte every 50 ms never goes quiet long enough to stall, but is far
+    // below 1024 bytes in a window of half a second.
+    SimulatedServer server({u"trickle=50@v1"_s});
+    ASSERT_TRUE(server.ready());
+    server.setContent(u"default"_s, "database", "1", image(5000));
+    RecordingFrontend frontend;
+    Exchange exchange(frontend, std::make_unique<CurlHttpTransport>(CurlHttpTransport::kDefaultStallTimeoutMs,
+                                                                    QString(), 500, 1024));
+    QTemporaryDir dir;
+    AccountStore::Options options;
+    options.settingsPath = dir.filePath(u"User.ini"_s);
+    options.keys.useKeychain = false;
+    options.keys.keyFilePath = dir.filePath(u"seal.key"_s);
+    AccountStore store(options);
+    QByteArray login;
+    QByteArray password;
+    ASSERT_TRUE(EnsureCredentials(exchange, store, server.updateUrl(), login, password));
+    QByteArray bytes;
+    EXPECT_FALSE(exchange.PostRequest(server.updateUrl(), databaseDownloadLine(identity(), login, password), bytes,
+                                      kImageCap));
+    EXPECT_TRUE(bytes.isEmpty());
+    EXPECT_EQ(frontend.errorReports,
+              QStringList{u"Сервер передаёт данные слишком медленно (меньше 1024 байт за 0.5 с)."_s});
+}
+
+TEST(CurlTransport, WaitHookCancelsAtOnce)
+{
+    SimulatedServer server({u"slow=5000@post"_s});
+    ASSERT_TRUE(server.ready());
+    CurlHttpTransport transport;
+    int slices = 0;
+    transport.setWaitSlice([&slices] { return ++slices < 4; });
+    const HttpReply cancelled = transport.post(server.updateUrl(), formBody("v=5"), Exchange::kTextAnswerCap, {});
+    EXPECT_FALSE(cancelled.ok);
+    EXPECT_TRUE(cancelled.cancelled);
+    EXPECT_EQ(cancelled.error, u"Операция отменена."_s);
+    EXPECT_TRUE(cancelled.body.isEmpty());
+    // Given up on the slice that said no: no further slice was asked for.
+    EXPECT_EQ(slices, 4);
+
+    // The transport is free for the next request.
+    transport.setWaitSlice({});
+    const HttpReply probe = transport.get(server.updateUrl(), Exchange::kProbeAnswerCap, {});
+    EXPECT_TRUE(probe.ok) << probe.error.toStdString();
+    EXPECT_FALSE(probe.cancelled);
+}
+
+TEST(CurlTransport, ProxiesFromTheEnvironment)
+{
+    // Nobody listens on 127.0.0.1:1, so a request that goes to the proxy
+    // fails there, naming the proxy (no name is looked up: the proxy would
+    // do that); one that goes direct reaches the server (loopback) or is
+    // refused by this machine at 0.0.0.0:1, naming the server. Nothing
+    // leaves the machine.
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    QString byName = server.updateUrl();
+    byName.replace(u"//127.0.0.1:"_s, u"//localhost:"_s);
+    const QString proxyRefused = u"Прокси-сервер не принимает соединение"_s;
+    const QString directRefused = u"Сервер 0.0.0.0 не принимает соединение"_s;
+    const QString direct = u"http://0.0.0.0:1/x"_s;
+    const char *const closed = "http://127.0.0.1:1";
+    using Variables = std::vector<std::pair<const char *, const char *>>;
+    struct Row
+    {
+        const char *name;
+        Variables set; // every other proxy variable is unset
+        QString url;
+        QString error; // empty: the answer comes
+    } rows[] = {
+        {"loopback address never proxied", {{"http_proxy", closed}, {"all_proxy", closed}}, server.updateUrl(), {}},
+        {"localhost never proxied", {{"http_proxy", closed}, {"all_proxy", closed}}, byName, {}},
+        {"http_proxy", {{"http_proxy", closed}}, u"http://update.invalid/x"_s, proxyRefused},
+        {"https_proxy without a scheme", {{"https_proxy", "127.0.0.1:1"}}, u"https://update.invalid/x"_s,
+         proxyRefused},
+        {"HTTPS_PROXY", {{"HTTPS_PROXY", closed}}, u"https://update.invalid/x"_s, proxyRefused},
+        {"proxy with credentials", {{"http_proxy", "http://user:secret@127.0.0.1:1"}}, u"http://update.invalid/x"_s,
+         proxyRefused},
+        {"all_proxy over socks", {{"all_proxy", "socks5h://127.0.0.1:1"}}, u"http://update.invalid/x"_s,
+         proxyRefused},
+        {"the same without no_proxy", {{"http_proxy", closed}}, direct, proxyRefused},
+        {"no_proxy host", {{"http_proxy", closed}, {"no_proxy", "0.0.0.0"}}, direct, directRefused},
+        {"NO_PROXY list", {{"http_proxy", closed}, {"NO_PROXY", "example.org, 0.0.0.0"}}, direct, directRefused},
+        {"no_proxy everything", {{"http_proxy", closed}, {"no_proxy", "*"}}, direct, directRefused},
+        {"address inside a no_proxy range", {{"http_proxy", closed}, {"no_proxy", "0.0.0.0/8"}}, direct,
+         directRefused},
+        {"no_proxy for another domain", {{"http_proxy", closed}, {"no_proxy", "xupdate.invalid"}},
+         u"http://update.invalid/x"_s, proxyRefused},
+        {"address outside a no_proxy range", {{"http_proxy", closed}, {"no_proxy", "10.0.0.0/8"}},
+         u"http://192.0.2.1/x"_s, proxyRefused},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Variables variables;
+        for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                                 "no_proxy", "NO_PROXY"})
+            variables.emplace_back(name, nullptr);
+        for (const auto &[name, value] : row.set)
+            for (auto &variable : variables)
+                if (std::strcmp(variable.first, name) == 0)
+                    variable.second = value;
+        const ScopedEnvironment environment(variables);
+        CurlHttpTransport transport;
+        const HttpReply reply = transport.get(row.url, Exchange::kProbeAnswerCap, {});
+        if (row.error.isEmpty()) {
+            EXPECT_TRUE(reply.ok) << reply.error.toStdString();
+        } else {
+            EXPECT_FALSE(reply.ok);
+            EXPECT_TRUE(reply.error.startsWith(row.error)) << reply.error.toStdString();
+        }
+    }
+}

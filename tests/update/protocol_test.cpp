@@ -1,10 +1,8 @@
 #include "common/CodePage.h"
 #include "device/DeviceIdentity.h"
 #include "update/Base64.h"
-#include "update/QtHttpTransport.h"
+#include "update/ContentDecoding.h"
 #include "update/UpdateProtocol.h"
-
-#include <QNetworkProxy>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -170,6 +168,9 @@ TEST(ContentDecoding, CodingsAndDamage)
     const QByteArray gz = compress(image, 16 + MAX_WBITS);
     const QByteArray zl = compress(image, MAX_WBITS);
     const QByteArray raw = compress(image, -MAX_WBITS);
+    // Members back to back, as RFC 1952 allows (a server that compresses as it goes).
+    const QByteArray members = compress(image.left(70000), 16 + MAX_WBITS)
+        + compress(image.mid(70000, 1000), 16 + MAX_WBITS) + compress(image.mid(71000), 16 + MAX_WBITS);
     struct Row
     {
         const char *name;
@@ -185,7 +186,11 @@ TEST(ContentDecoding, CodingsAndDamage)
         {"deflate raw", "deflate", raw, true},
         {"gzip cut", "gzip", gz.left(gz.size() / 2), false},
         {"deflate cut", "deflate", zl.left(zl.size() - 5), false},
+        {"gzip of three members", "gzip", members, true},
         {"gzip junk", "gzip", QByteArray(100, 'x'), false},
+        {"gzip with junk after its end", "gzip", gz + "junk", false},
+        {"gzip with a zero byte after its end", "gzip", gz + QByteArray(1, '\0'), false},
+        {"gzip members, the last one cut", "gzip", members.left(members.size() - 4), false},
         {"unknown coding", "br", image, false},
         {"compress", "compress", image, false},
     };
@@ -203,40 +208,4 @@ TEST(ContentDecoding, CodingsAndDamage)
     QByteArray out;
     QString error;
     EXPECT_FALSE(decodeContent("gzip", compress(QByteArray(5000000, 'a'), 16 + MAX_WBITS), 1 << 20, out, error));
-}
-
-TEST(EnvironmentProxies, PerSchemeNoProxyAndLoopback)
-{
-    EnvironmentProxyFactory none("", "", "");
-    EnvironmentProxyFactory set("http://proxy.lan:3128", "proxy2.lan:8080", "internal.example, .corp.example:443");
-    struct Row
-    {
-        const char *name;
-        EnvironmentProxyFactory *factory;
-        QString url;
-        QNetworkProxy::ProxyType type;
-        QString host;
-        int port;
-    } rows[] = {
-        {"nothing set", &none, u"https://update.example/x"_s, QNetworkProxy::NoProxy, {}, 0},
-        {"https", &set, u"https://update.example/x"_s, QNetworkProxy::HttpProxy, u"proxy2.lan"_s, 8080},
-        {"http", &set, u"http://update.example/x"_s, QNetworkProxy::HttpProxy, u"proxy.lan"_s, 3128},
-        {"loopback address", &set, u"http://127.0.0.1:8080/x"_s, QNetworkProxy::NoProxy, {}, 0},
-        {"localhost", &set, u"http://localhost:8080/x"_s, QNetworkProxy::NoProxy, {}, 0},
-        {"IPv6 loopback", &set, u"http://[::1]:8080/x"_s, QNetworkProxy::NoProxy, {}, 0},
-        {"no_proxy host", &set, u"https://internal.example/x"_s, QNetworkProxy::NoProxy, {}, 0},
-        {"no_proxy domain", &set, u"https://a.corp.example/x"_s, QNetworkProxy::NoProxy, {}, 0},
-        {"not a suffix match", &set, u"https://xinternal.example/x"_s, QNetworkProxy::HttpProxy, u"proxy2.lan"_s,
-         8080},
-    };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        const QList<QNetworkProxy> proxies = row.factory->queryProxy(QNetworkProxyQuery(QUrl(row.url)));
-        ASSERT_EQ(proxies.size(), 1);
-        EXPECT_EQ(proxies.first().type(), row.type);
-        if (row.type != QNetworkProxy::NoProxy) {
-            EXPECT_EQ(proxies.first().hostName(), row.host);
-            EXPECT_EQ(proxies.first().port(), row.port);
-        }
-    }
 }

@@ -22,7 +22,8 @@ std::optional<Fault> Fault::parse(const QString &text, QString &error)
         {u"gzip"_s, Kind::Gzip},             {u"deflate"_s, Kind::Deflate},    {u"raw-deflate"_s, Kind::RawDeflate},
         {u"gzip-cut"_s, Kind::GzipCut},      {u"other-coding"_s, Kind::OtherCoding},
         {u"redirect"_s, Kind::Redirect},     {u"slow"_s, Kind::Slow},          {u"drop"_s, Kind::Drop},
-        {u"drop-chunked"_s, Kind::DropChunked},
+        {u"drop-chunked"_s, Kind::DropChunked}, {u"gzip-members"_s, Kind::GzipMembers},
+        {u"gzip-junk"_s, Kind::GzipJunk},       {u"trickle"_s, Kind::Trickle},
     };
     static const QStringList targets = {u"any"_s, u"probe"_s, u"post"_s, u"v0"_s, u"v1"_s,
                                         u"v2"_s,  u"v4"_s,    u"v5"_s,   u"v6"_s};
@@ -44,7 +45,8 @@ std::optional<Fault> Fault::parse(const QString &text, QString &error)
         return std::nullopt;
     }
     fault.kind = kinds.value(name);
-    const bool needsArg = fault.kind == Kind::Status || fault.kind == Kind::Redirect || fault.kind == Kind::Slow;
+    const bool needsArg = fault.kind == Kind::Status || fault.kind == Kind::Redirect || fault.kind == Kind::Slow
+        || fault.kind == Kind::Trickle;
     if (needsArg) {
         bool ok = false;
         fault.arg = eq < 0 ? -1 : rest.mid(eq + 1).toInt(&ok);
@@ -357,9 +359,15 @@ Options:
                       gzip, deflate, raw-deflate
                                      compress the answer (Content-Encoding)
                       gzip-cut       a gzip answer without its end
+                      gzip-members   a gzip answer of two members (the
+                                     first half, then the second half)
+                      gzip-junk      a whole gzip answer with 16 junk
+                                     bytes after it
                       other-coding   Content-Encoding: br on plain bytes
                       redirect=N     a chain of N redirects (307) first
                       slow=MS        wait MS milliseconds before answering
+                      trickle=MS     send the body one byte every MS
+                                     milliseconds (Content-Length announced)
                       drop           half the body, then the connection is
                                      dropped (Content-Length announced)
                       drop-chunked   the same without Content-Length

@@ -23,9 +23,12 @@ struct Fault
         Deflate,     // deflate (zlib format) the answer
         RawDeflate,  // deflate without the zlib wrapper
         GzipCut,     // a gzip stream without its end
+        GzipMembers, // two gzip members, one per half of the answer
+        GzipJunk,    // a whole gzip stream with junk bytes after it
         OtherCoding, // an unknown content coding ("br", bytes unchanged)
         Redirect,    // a chain of arg redirects (307, method and body kept)
         Slow,        // wait arg milliseconds before answering
+        Trickle,     // send the body one byte every arg milliseconds
         Drop,        // send half the body, then drop the connection (with Content-Length)
         DropChunked, // the same without Content-Length (chunked)
     };

@@ -155,6 +155,15 @@ public:
             const QByteArray whole = compressBody(answer.body, 16 + MAX_WBITS);
             answer.body = whole.left(whole.size() * 3 / 5);
             coding = "gzip";
+        } else if (faultOf(Fault::Kind::GzipMembers)) {
+            // RFC 1952 allows members back to back; the client must read them all.
+            const qsizetype half = answer.body.size() / 2;
+            answer.body = compressBody(answer.body.left(half), 16 + MAX_WBITS)
+                + compressBody(answer.body.mid(half), 16 + MAX_WBITS);
+            coding = "gzip";
+        } else if (faultOf(Fault::Kind::GzipJunk)) {
+            answer.body = compressBody(answer.body, 16 + MAX_WBITS) + QByteArray(16, 'J');
+            coding = "gzip";
         } else if (faultOf(Fault::Kind::OtherCoding)) {
             coding = "br";
         }
@@ -184,6 +193,17 @@ public:
                                              return halfWriter(offset, sink);
                                          });
             }
+        } else if (const Fault *trickle = faultOf(Fault::Kind::Trickle)) {
+            applied = u"trickle"_s;
+            const auto pause = std::chrono::milliseconds(trickle->arg);
+            res.set_content_provider(body->size(), kOctets,
+                                     [body, pause](size_t offset, size_t, httplib::DataSink &sink) {
+                                         if (g_stopping)
+                                             return false;
+                                         std::this_thread::sleep_for(pause);
+                                         // A client that went away ends the answer here.
+                                         return sink.write(body->data() + offset, 1);
+                                     });
         } else {
             res.set_content(*body, kOctets);
         }
