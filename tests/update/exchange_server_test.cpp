@@ -1,6 +1,7 @@
 // The exchange over real HTTP against corvane-update-server on loopback:
 // headers, cookies, connections, redirects, compressed and cut answers,
 // error statuses, the account step and the reset.
+#include "AccountOptions.h"
 #include "RecordingFrontend.h"
 #include "SimulatedServer.h"
 
@@ -67,11 +68,7 @@ struct Client
     }
     AccountStore::Options storeOptions() const
     {
-        AccountStore::Options o;
-        o.settingsPath = dir.filePath(u"User.ini"_s);
-        o.keys.useKeychain = false;
-        o.keys.keyFilePath = dir.filePath(u"seal.key"_s);
-        return o;
+        return test::accountStoreOptions(dir.path());
     }
 
     RecordingFrontend frontend;
