@@ -51,8 +51,6 @@ public:
     // are taken in order, each only while the program still runs.
     CliRunner &then(const Condition &when, int signal = 0);
 
-    QProcessEnvironment environment() const { return m_env; }
-
     CliRun run(const QStringList &args) const;
 
 private:

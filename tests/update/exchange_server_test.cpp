@@ -39,13 +39,7 @@ QByteArray image(qsizetype size)
 
 DeviceIdentity identity()
 {
-    DeviceIdentity id;
-    id.ModelCode = 3;
-    id.SerialNumber = "0123456789ab";
-    id.DatabaseVersion = "15122015";
-    id.FirmwareVersion = "01.05";
-    id.PlateVersion = "1.2";
-    return id;
+    return DeviceIdentity{3, "0123456789ab", "15122015", "01.05", "1.2"};
 }
 
 // Every case runs against both transports: the program's (libcurl) and
