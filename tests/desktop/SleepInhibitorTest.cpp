@@ -1,10 +1,10 @@
+#include "CliRunner.h"
 #include "FakeDesktopServices.h"
 #include "PrivateBus.h"
 #include "SimulatedDetector.h"
 #include "desktop/DesktopNotifier.h"
 #include "desktop/SleepInhibitor.h"
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -151,15 +151,14 @@ TEST_F(DesktopServices, TheTerminalProgramHoldsTheLockWhileItWrites)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         logind.forget();
-        QProcess cli;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"DBUS_SYSTEM_BUS_ADDRESS"_s, bus.address());
-        cli.setProcessEnvironment(env);
-        cli.start(binPath("corvane-cli"), QStringList{u"--port"_s, sim.link()} + c.args);
-        ASSERT_TRUE(cli.waitForStarted());
         // The fake answers from this test's event loop while the program runs.
-        ASSERT_TRUE(waitFor([&] { return cli.state() == QProcess::NotRunning; }, 60000));
-        EXPECT_EQ(cli.exitCode(), c.exitCode) << cli.readAllStandardError().toStdString();
+        const CliRun run = CliRunner()
+                               .set(u"DBUS_SYSTEM_BUS_ADDRESS"_s, bus.address())
+                               .serveEvents()
+                               .run(QStringList{u"--port"_s, sim.link()} + c.args);
+        ASSERT_TRUE(run.started);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
         ASSERT_EQ(logind.calls.size(), c.locks.size());
         QStringList held;
         for (qsizetype i = 0; i < logind.calls.size(); ++i) {

@@ -5,6 +5,7 @@
 #include "device/FakeSerialTransport.h"
 #include "device/PosixSerialTransport.h"
 
+#include "InfoAnswer.h"
 #include "PtyPair.h"
 #include "RecordingFrontend.h"
 
@@ -16,6 +17,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace corvane;
+using corvane::test::InfoAnswer;
 using corvane::test::PtyDetector;
 using corvane::test::PtyPair;
 using corvane::test::RecordingFrontend;
@@ -41,12 +43,12 @@ QByteArray infoRequest()
 // A Pro (model 3), serial "SERIAL000001", database 15.12.2015, firmware 01.05, board 1.2.
 QByteArray answerPro()
 {
-    return QByteArray("\x00\x03", 2) + "SERIAL000001" + '\0' + "\x0F\x0C\x0F" + "0105" + "\x01\x02";
+    return InfoAnswer().bytes();
 }
 // A Nord (model 4), database 5.3.2016, firmware 02.00, board 2.0.
 QByteArray answerNord()
 {
-    return QByteArray("\x00\x04", 2) + "NORD00000007" + '\0' + "\x05\x03\x10" + "0200" + QByteArray("\x02\x00", 2);
+    return InfoAnswer().model(4).serial("NORD00000007").database(5, 3, 16).firmware("0200").plate(2, 0).bytes();
 }
 
 class ListEnumerator : public PortEnumerator

@@ -2,6 +2,7 @@
 #include "device/FakeSerialTransport.h"
 #include "device/TFormInfo.h"
 
+#include "InfoAnswer.h"
 #include "RecordingFrontend.h"
 
 #include <QCoreApplication>
@@ -109,8 +110,13 @@ TEST(TFormInfo, FollowsIdentificationAndOnlyHidesOnClose)
     QPointer<TFormInfo> alive(form);
     QObject::connect(&link, &DeviceLink::identified, form, &TFormInfo::showIdentity);
 
-    fake->queueAnswer(QByteArray("\x00\x02", 2) + QByteArray(12, '\x11') + '\0' + "\x01\x02\x11" + "0300"
-                      + "\x03\x04");
+    fake->queueAnswer(test::InfoAnswer()
+                          .model(2)
+                          .serial(QByteArray(12, '\x11'))
+                          .database(1, 2, 0x11)
+                          .firmware("0300")
+                          .plate(3, 4)
+                          .bytes());
     link.watchTick();
     ASSERT_TRUE(link.isConnected());
     EXPECT_EQ(label(*form, u"lModelValue"_s)->text(), u"Corvane 7X Duo"_s) << "written while hidden";

@@ -1,3 +1,5 @@
+#include "InfoAnswer.h"
+
 #include "device/DeviceIdentity.h"
 #include "device/DevicePacket.h"
 
@@ -5,6 +7,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace corvane;
+using corvane::test::InfoAnswer;
 
 namespace {
 
@@ -14,13 +17,6 @@ QByteArray bytes(std::initializer_list<int> values)
     for (int v : values)
         out.append(char(v));
     return out;
-}
-
-// model (2), serial (12), byte 14, database (3), firmware (4), board (2).
-QByteArray answer(const QByteArray &model, const QByteArray &serial, int byte14, const QByteArray &database,
-                  const QByteArray &firmware, const QByteArray &plate)
-{
-    return model + serial + char(byte14) + database + firmware + plate;
 }
 
 const QByteArray kSerial = bytes({0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF, 0x10, 0x32, 0x54, 0x76});
@@ -44,18 +40,30 @@ TEST(InfoAnswer, GoldenAnswers)
 {
     const AnswerCase cases[] = {
         {"a Pro with twelve non-zero serial bytes",
-         answer(bytes({0x00, 0x03}), kSerial, 0, bytes({15, 12, 15}), "0105", bytes({1, 2})),
+         InfoAnswer().model(3).serial(kSerial).byte14(0).database(15, 12, 15).firmware("0105").plate(1, 2).bytes(),
          {3, kSerial, "15122015", "01.05", "1.2"},
          {u"Corvane 7X Pro"_s, u"0123456789abcdef10325476"_s, u"15.12.2015"_s, u"01.05"_s, u"1.2"_s, {}}},
         {"model 256, a serial text cut at its zero byte",
-         answer(bytes({0x01, 0x00}), bytes({0x12, 0xAB, 0x00, 0x41, 0, 0, 0, 0, 0, 0, 0, 0x7F}), 0x5A,
-                bytes({5, 3, 16}), "A1B2", bytes({10, 0})),
+         InfoAnswer()
+             .model(0x0100)
+             .serial(bytes({0x12, 0xAB, 0x00, 0x41, 0, 0, 0, 0, 0, 0, 0, 0x7F}))
+             .byte14(0x5A)
+             .database(5, 3, 16)
+             .firmware("A1B2")
+             .plate(10, 0)
+             .bytes(),
          {256, bytes({0x12, 0xAB}), "532016", "A1.B2", "10.0"},
          {u"Не определена"_s, u"12ab0041000000000000007f"_s, u"5.3.2016"_s, u"A1.B2"_s,
           u"10.0"_s, {}}},
         {"every byte read unsigned",
-         answer(bytes({0xFF, 0xFF}), QByteArray(12, char(0xFF)), 0xFF, bytes({0xFF, 0x80, 0xC8}),
-                "9999", bytes({0xFF, 0x80})),
+         InfoAnswer()
+             .model(0xFFFF)
+             .serial(QByteArray(12, char(0xFF)))
+             .byte14(0xFF)
+             .database(0xFF, 0x80, 0xC8)
+             .firmware("9999")
+             .plate(0xFF, 0x80)
+             .bytes(),
          {65535, QByteArray(12, char(0xFF)), "25512820200", "99.99", "255.128"},
          {u"Не определена"_s, u"ffffffffffffffffffffffff"_s, u"255.128.20200"_s, u"99.99"_s, u"255.128"_s,
           {}}},
@@ -85,7 +93,14 @@ TEST(InfoAnswer, GoldenAnswers)
 TEST(InfoAnswer, FirmwareTextEndsAtItsZeroByte)
 {
     const auto decoded =
-        decodeInfoAnswer(answer(bytes({0, 1}), kSerial, 0, bytes({1, 1, 16}), bytes({0x30, 0x31, 0, 0x35}), bytes({1, 0})));
+        decodeInfoAnswer(InfoAnswer()
+                             .model(1)
+                             .serial(kSerial)
+                             .byte14(0)
+                             .database(1, 1, 16)
+                             .firmware(bytes({0x30, 0x31, 0, 0x35}))
+                             .plate(1, 0)
+                             .bytes());
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->identity.FirmwareVersion, "01.");
     EXPECT_EQ(decoded->display.firmwareVersion, u"01."_s);
@@ -93,7 +108,8 @@ TEST(InfoAnswer, FirmwareTextEndsAtItsZeroByte)
 
 TEST(InfoAnswer, Byte14HasNoEffect)
 {
-    QByteArray base = answer(bytes({0x00, 0x02}), kSerial, 0, bytes({15, 12, 15}), "0105", bytes({1, 2}));
+    QByteArray base =
+        InfoAnswer().model(2).serial(kSerial).byte14(0).database(15, 12, 15).firmware("0105").plate(1, 2).bytes();
     const auto reference = decodeInfoAnswer(base);
     ASSERT_TRUE(reference);
     for (int value : {0x01, 0x7F, 0x80, 0xFF}) {
@@ -107,7 +123,8 @@ TEST(InfoAnswer, Byte14HasNoEffect)
 
 TEST(InfoAnswer, NeedsTwentyFourBytes)
 {
-    const QByteArray full = answer(bytes({0x00, 0x01}), kSerial, 0, bytes({1, 2, 16}), "0100", bytes({1, 0}));
+    const QByteArray full =
+        InfoAnswer().model(1).serial(kSerial).byte14(0).database(1, 2, 16).firmware("0100").plate(1, 0).bytes();
     EXPECT_FALSE(decodeInfoAnswer(QByteArrayView()));
     EXPECT_FALSE(decodeInfoAnswer(full.left(23)));
     ASSERT_TRUE(decodeInfoAnswer(full.left(24)));

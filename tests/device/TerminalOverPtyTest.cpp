@@ -1,9 +1,10 @@
 // corvane-cli against a detector played by the test on a pseudo-terminal,
 // for answers the simulator never gives.
+#include "CliRunner.h"
+#include "InfoAnswer.h"
 #include "PtyPair.h"
 #include "TestUtil.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -11,34 +12,16 @@
 #include <thread>
 
 using namespace Qt::StringLiterals;
+using corvane::test::CliRun;
+using corvane::test::CliRunner;
+using corvane::test::InfoAnswer;
 using corvane::test::PtyPair;
 
 namespace {
 
-// Model 3, serial SERIAL000001, database 15.12.2015, board 1.2, and the given
-// four firmware bytes.
-QByteArray answerWithFirmware(const QByteArray &firmware)
-{
-    return QByteArray("\x00\x03", 2) + "SERIAL000001" + '\0' + "\x0F\x0C\x0F" + firmware + "\x01\x02";
-}
-
-struct CliRun
-{
-    int exitCode;
-    QString out;
-    QString err;
-};
-
 CliRun runCli(const QStringList &args)
 {
-    QProcess cli;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(u"CORVANE_PORT"_s);
-    cli.setProcessEnvironment(env);
-    cli.start(corvane::test::binPath("corvane-cli"), args);
-    cli.waitForFinished(60000);
-    return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
-            QString::fromLocal8Bit(cli.readAllStandardOutput()), QString::fromLocal8Bit(cli.readAllStandardError())};
+    return CliRunner().unset(u"CORVANE_PORT"_s).run(args);
 }
 
 TEST(TerminalOverPty, ControlCharactersFromTheDetectorDoNotReachTheTerminal)
@@ -47,7 +30,7 @@ TEST(TerminalOverPty, ControlCharactersFromTheDetectorDoNotReachTheTerminal)
     ASSERT_TRUE(pty.isValid());
     std::thread detector([&] {
         if (pty.readMaster(64).size() == 64)
-            pty.writeMaster(answerWithFirmware("\x1b[2J"));
+            pty.writeMaster(InfoAnswer().firmware("\x1b[2J").bytes());
     });
     const CliRun info = runCli({u"--port"_s, pty.slavePath(), u"info"_s});
     detector.join();
@@ -72,7 +55,7 @@ TEST(TerminalOverPty, SilenceAfterTheTransferIsNotShownAsTheVersions)
     QByteArray afterwards;
     std::thread detector([&] {
         if (pty.readMaster(64).size() == 64)
-            pty.writeMaster(answerWithFirmware("0105"));
+            pty.writeMaster(InfoAnswer().bytes());
         pty.readMaster(18 * 64);
         afterwards = pty.readMaster(64);
     });

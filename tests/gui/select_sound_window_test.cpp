@@ -33,11 +33,7 @@ protected:
 
     QString writeCatalogue(const QByteArray &text)
     {
-        const QString path = dir.filePath(u"Sounds-%1.ini"_s.arg(++files));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-        return path;
+        return test::writeFile(dir.filePath(u"Sounds-%1.ini"_s.arg(++files)), text);
     }
     QListWidget *list() { return form.findChild<QListWidget *>(u"chlboxSounds"_s); }
     QCheckBox *selectAll() { return form.findChild<QCheckBox *>(u"chbSelectAll"_s); }

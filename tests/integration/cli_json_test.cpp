@@ -1,9 +1,9 @@
+#include "CliRunner.h"
 #include "SimulatedDetector.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -13,28 +13,14 @@ using namespace corvane::test;
 
 namespace {
 
-struct CliResult
-{
-    int exitCode = -1;
-    QByteArray out;
-};
-
-CliResult cli(const QStringList &args)
-{
-    QProcess process;
-    process.start(binPath("corvane-cli"), args);
-    process.waitForFinished(60000);
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, process.readAllStandardOutput()};
-}
-
 // Standard output holds exactly one JSON object on one line, and nothing else.
-QJsonObject onlyObject(const CliResult &run)
+QJsonObject onlyObject(const CliRun &run)
 {
-    EXPECT_TRUE(run.out.endsWith('\n'));
-    EXPECT_EQ(run.out.count('\n'), 1) << run.out.toStdString();
+    EXPECT_TRUE(run.stdOut.endsWith('\n'));
+    EXPECT_EQ(run.stdOut.count('\n'), 1) << run.stdOut.toStdString();
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(run.out, &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
+    const QJsonDocument document = QJsonDocument::fromJson(run.stdOut, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << run.stdOut.toStdString();
     EXPECT_TRUE(document.isObject());
     return document.object();
 }
@@ -73,7 +59,7 @@ TEST(TerminalJson, InfoAndPortsPrintOneObject)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
-        const CliResult run = cli(c.args);
+        const CliRun run = runCli(c.args);
         EXPECT_EQ(run.exitCode, c.exitCode);
         const QJsonObject object = onlyObject(run);
         for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
@@ -83,7 +69,7 @@ TEST(TerminalJson, InfoAndPortsPrintOneObject)
 
 TEST(TerminalJson, OnlyForInfoAndPorts)
 {
-    const CliResult run = cli({u"--json"_s, u"load-db"_s, u"file"_s});
+    const CliRun run = runCli({u"--json"_s, u"load-db"_s, u"file"_s});
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.out.isEmpty());
 }

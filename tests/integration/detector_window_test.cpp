@@ -1,8 +1,10 @@
 // The window and the terminal program against the detector simulator on a
 // real pseudo-terminal: watch, identification, file transfers, faults.
+#include "CliRunner.h"
 #include "RecordingDialogs.h"
 #include "SimulatedDetector.h"
 #include "TestUtil.h"
+#include "WindowWithPeers.h"
 
 #include "app/Startup.h"
 #include "common/AppTexts.h"
@@ -11,7 +13,6 @@
 #include <QAction>
 #include <QCryptographicHash>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -24,8 +25,10 @@
 
 using namespace Qt::StringLiterals;
 using namespace corvane;
+using corvane::test::CliRun;
 using corvane::test::RecordingDialogs;
 using corvane::test::SimulatedDetector;
+using corvane::test::runCli;
 
 namespace {
 
@@ -48,26 +51,19 @@ QByteArray sha256(const QByteArray &bytes)
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
-class DetectorWindow : public ::testing::Test
+class DetectorWindow : public ::testing::Test, public test::WindowWithPeers
 {
 protected:
+    // No server; nothing identified until the test ticks the watch.
     void start(const QStringList &simArgs = {})
     {
-        sim = std::make_unique<SimulatedDetector>(simArgs);
-        ASSERT_TRUE(sim->ready());
-        dialogs = std::make_shared<RecordingDialogs>();
-        StartupOptions options;
-        options.startupPauseMs = 0;
-        options.dialogs = dialogs;
-        options.port = sim->link();
-        options.serverBase = u"http://127.0.0.1:8080"_s;
-        windows = std::make_unique<UpdaterWindows>(options);
-        form().show();
-        // The test drives the watch tick by tick.
-        form().timer()->stop();
+        test::WindowPeers peers;
+        peers.simArgs = simArgs;
+        peers.server = false;
+        peers.identify = false;
+        WindowWithPeers::start(peers);
     }
 
-    TMainForm &form() { return windows->mainForm(); }
     QString value(const char *label)
     {
         return windows->formInfo().findChild<QLabel *>(QString::fromLatin1(label))->text();
@@ -86,11 +82,7 @@ protected:
     }
     QString writeFile(const QByteArray &bytes)
     {
-        const QString path = files.filePath(u"image-%1.bin"_s.arg(++fileCount));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
+        return test::writeFile(files.filePath(u"image-%1.bin"_s.arg(++fileCount)), bytes);
     }
     QByteArray stored(const QString &name)
     {
@@ -100,9 +92,6 @@ protected:
 
     QTemporaryDir files;
     int fileCount = 0;
-    std::unique_ptr<SimulatedDetector> sim;
-    std::shared_ptr<RecordingDialogs> dialogs;
-    std::unique_ptr<UpdaterWindows> windows;
 };
 
 TEST_F(DetectorWindow, PlugIdentifyUnplugAndPlugBack)
@@ -392,22 +381,6 @@ TEST_F(DetectorWindow, UnreadableFileAndCancelledDialog)
 
 // ---- corvane-cli against the simulator -------------------------------------
 
-struct CliRun
-{
-    int exitCode;
-    QString out;
-    QString err;
-};
-
-CliRun runCli(const QStringList &args)
-{
-    QProcess cli;
-    cli.start(test::binPath("corvane-cli"), args);
-    cli.waitForFinished(60000);
-    return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
-            QString::fromLocal8Bit(cli.readAllStandardOutput()), QString::fromLocal8Bit(cli.readAllStandardError())};
-}
-
 TEST(TerminalAgainstSimulator, InfoShowsTheSixLines)
 {
     SimulatedDetector sim({u"--model"_s, u"4"_s, u"--db"_s, u"15.12.15"_s});
@@ -438,10 +411,7 @@ TEST(TerminalAgainstSimulator, LoadCommands)
     ASSERT_TRUE(sim.ready());
     QTemporaryDir dir;
     auto write = [&](const QString &name, const QByteArray &bytes) {
-        QFile file(dir.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return file.fileName();
+        return test::writeFile(dir.filePath(name), bytes);
     };
 
     const QByteArray db = image("CORVANE-DB 2.4.26\n", 123457);

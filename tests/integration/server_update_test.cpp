@@ -1,6 +1,7 @@
 // The updates from the server and the feedback message end to end: the
 // window offscreen and corvane-cli against the detector simulator and the
 // reference update server on loopback.
+#include "CliRunner.h"
 #include "RecordingDialogs.h"
 #include "SimulatedDetector.h"
 #include "SimulatedServer.h"
@@ -17,12 +18,10 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
-#include <QProcessEnvironment>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -70,13 +69,6 @@ class ServerUpdateWindow : public ::testing::Test, public WindowRig
 {
 };
 
-struct CliRun
-{
-    int exitCode;
-    QString out;
-    QString err;
-};
-
 // corvane-cli with its own configuration folders, so that no account or
 // setting of the user running the tests is read or written.
 class Cli
@@ -84,28 +76,19 @@ class Cli
 public:
     CliRun run(const QStringList &args) const
     {
-        QProcess cli;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(u"XDG_CONFIG_HOME"_s, m_home.filePath(u"config"_s));
-        env.insert(u"XDG_DATA_HOME"_s, m_home.filePath(u"data"_s));
-        env.insert(u"HOME"_s, m_home.path());
-        env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
-        env.remove(u"CORVANE_PORT"_s);
-        env.remove(u"CORVANE_SERVER"_s);
-        cli.setProcessEnvironment(env);
-        cli.start(binPath("corvane-cli"), args);
-        cli.waitForFinished(120000);
-        return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
-                QString::fromLocal8Bit(cli.readAllStandardOutput()),
-                QString::fromLocal8Bit(cli.readAllStandardError())};
+        return CliRunner()
+            .set(u"XDG_CONFIG_HOME"_s, m_home.filePath(u"config"_s))
+            .set(u"XDG_DATA_HOME"_s, m_home.filePath(u"data"_s))
+            .set(u"HOME"_s, m_home.path())
+            .unset(u"DBUS_SESSION_BUS_ADDRESS"_s)
+            .unset(u"CORVANE_PORT"_s)
+            .unset(u"CORVANE_SERVER"_s)
+            .timeout(120000)
+            .run(args);
     }
     QString file(const QString &name, const QByteArray &content) const
     {
-        const QString path = m_home.filePath(name);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(content);
-        return path;
+        return writeFile(m_home.filePath(name), content);
     }
 
 private:

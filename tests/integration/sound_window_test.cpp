@@ -1,9 +1,11 @@
 // "Загрузить звук" against the detector simulator on a real pseudo-terminal:
 // the catalogue, the selection window driven as a person would, each sound's
 // transfer, and the faults around them. Then corvane-cli's sound commands.
+#include "CliRunner.h"
 #include "RecordingDialogs.h"
 #include "SimulatedDetector.h"
 #include "TestUtil.h"
+#include "WindowWithPeers.h"
 
 #include "app/Startup.h"
 #include "device/DeviceLink.h"
@@ -11,7 +13,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QListWidget>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,8 +24,10 @@
 
 using namespace Qt::StringLiterals;
 using namespace corvane;
+using corvane::test::CliRun;
 using corvane::test::RecordingDialogs;
 using corvane::test::SimulatedDetector;
+using corvane::test::writeFile;
 
 namespace {
 
@@ -48,7 +51,7 @@ QByteArray sha256(const QByteArray &bytes)
 
 const QByteArray kCatalogue = "[sound7]\r\nname=Превышение скорости\r\n[sound1]\r\nname=Камера\r\n[sound3]\r\nname=Радар\r\n";
 
-class SoundWindow : public ::testing::Test
+class SoundWindow : public ::testing::Test, public test::WindowWithPeers
 {
 protected:
     void SetUp() override
@@ -67,37 +70,22 @@ protected:
     }
     void TearDown() override { QDir::setCurrent(previousDir); }
 
+    // No server; the detector identified, its catalogue in the work folder.
     void start(const QStringList &simArgs = {})
     {
-        sim = std::make_unique<SimulatedDetector>(simArgs);
-        ASSERT_TRUE(sim->ready());
-        dialogs = std::make_shared<RecordingDialogs>();
-        StartupOptions options;
-        options.startupPauseMs = 0;
-        options.dialogs = dialogs;
-        options.port = sim->link();
-        options.serverBase = u"http://127.0.0.1:8080"_s;
-        options.soundCatalogue = catalogue;
-        windows = std::make_unique<UpdaterWindows>(options);
-        form().show();
-        form().timer()->stop(); // the test drives the watch
-        form().TimerTimer();
-        ASSERT_EQ(form().statusText(), u"Устройство подключено"_s);
-        infoBefore = sim->waitForInfoRequests(1);
+        test::WindowPeers peers;
+        peers.simArgs = simArgs;
+        peers.server = false;
+        peers.soundCatalogue = catalogue;
+        WindowWithPeers::start(peers);
+        infoBefore = sim->infoRequests();
     }
 
-    static void writeFile(const QString &path, const QByteArray &bytes)
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(bytes);
-    }
     void writeSound(const QString &name, const QByteArray &bytes)
     {
         writeFile(work.filePath(u"Sounds/"_s + name + u".wav"_s), bytes);
     }
 
-    TMainForm &form() { return windows->mainForm(); }
     QWidget &selection() { return windows->formSelectSound(); }
     QListWidget *list() { return selection().findChild<QListWidget *>(u"chlboxSounds"_s); }
     QPushButton *button(QWidget &window, const char *name)
@@ -130,21 +118,11 @@ protected:
             button(selection(), "bbtnSelectSound")->click();
         };
     }
-    QStringList boxTexts() const
-    {
-        QStringList texts;
-        for (const auto &box : dialogs->boxes)
-            texts.append(box.text);
-        return texts;
-    }
 
     QString previousDir;
     QTemporaryDir work;
     QString catalogue;
     QMap<int, QByteArray> sounds;
-    std::unique_ptr<SimulatedDetector> sim;
-    std::shared_ptr<RecordingDialogs> dialogs;
-    std::unique_ptr<UpdaterWindows> windows;
     int infoBefore = 0;
 };
 
@@ -285,22 +263,9 @@ TEST_F(SoundWindow, NoCatalogueBesideTheProgram)
 
 // ---- corvane-cli -------------------------------------------------------------
 
-struct CliRun
-{
-    int exitCode;
-    QString out;
-    QString err;
-};
-
 CliRun runCli(const QStringList &args, const QString &workingDir = {})
 {
-    QProcess cli;
-    if (!workingDir.isEmpty())
-        cli.setWorkingDirectory(workingDir);
-    cli.start(test::binPath("corvane-cli"), args);
-    cli.waitForFinished(60000);
-    return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
-            QString::fromLocal8Bit(cli.readAllStandardOutput()), QString::fromLocal8Bit(cli.readAllStandardError())};
+    return test::CliRunner().workingDirectory(workingDir).run(args);
 }
 
 TEST_F(SoundWindow, TerminalListsAndLoads)

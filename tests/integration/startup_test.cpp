@@ -1,5 +1,6 @@
 // Start-up as the desktop sees it: one instance per user, a crashed
 // instance's lock taken over, the terminal program's basic contract.
+#include "CliRunner.h"
 #include "RecordingDialogs.h"
 #include "TestUtil.h"
 
@@ -114,13 +115,12 @@ TEST(TerminalProgram, VersionHelpAndBadUsage)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
-        QProcess cli;
-        cli.start(test::binPath("corvane-cli"), c.args);
-        ASSERT_TRUE(cli.waitForFinished());
-        EXPECT_EQ(cli.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(cli.exitCode(), c.exitCode);
-        EXPECT_TRUE(cli.readAllStandardOutput().contains(c.stdoutHas));
-        EXPECT_TRUE(cli.readAllStandardError().contains(c.stderrHas));
+        const test::CliRun run = test::runCli(c.args);
+        ASSERT_TRUE(run.finished);
+        EXPECT_FALSE(run.bySignal);
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        EXPECT_TRUE(run.stdOut.contains(c.stdoutHas));
+        EXPECT_TRUE(run.stdErr.contains(c.stderrHas));
     }
 }
 

@@ -1,11 +1,11 @@
 // corvane-cli under faults: wrong kinds of port, missing ports and settings,
 // signals and a closed output in the middle of a transfer, progress that
 // counts what was really sent.
+#include "CliRunner.h"
 #include "SimulatedDetector.h"
 #include "TestUtil.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -20,53 +20,33 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using corvane::test::CliRun;
+using corvane::test::CliRunner;
 using corvane::test::SimulatedDetector;
+using corvane::test::errorSays;
 
 namespace {
 
 const QString kOpenBox = u"Ошибка: Невозможно подключиться к COM порту."_s;
-
-struct CliRun
-{
-    int exitCode;  // -1 when it ended by a signal
-    QString out;
-    QString err;
-};
-
-QProcessEnvironment isolatedEnvironment(const QString &home)
-{
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(u"CORVANE_PORT"_s);
-    env.insert(u"XDG_CONFIG_HOME"_s, home);
-    return env;
-}
-
-CliRun runCli(const QStringList &args, const QString &configHome)
-{
-    QProcess cli;
-    cli.setProcessEnvironment(isolatedEnvironment(configHome));
-    cli.start(corvane::test::binPath("corvane-cli"), args);
-    cli.waitForFinished(60000);
-    return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
-            QString::fromLocal8Bit(cli.readAllStandardOutput()), QString::fromLocal8Bit(cli.readAllStandardError())};
-}
 
 class TerminalFaults : public ::testing::Test
 {
 protected:
     QString write(const QString &name, const QByteArray &bytes)
     {
-        QFile file(dir.filePath(name));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return file.fileName();
+        return corvane::test::writeFile(dir.filePath(name), bytes);
     }
     QByteArray read(const QString &path)
     {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    CliRun run(const QStringList &args) { return runCli(args, dir.filePath(u"config"_s)); }
+    // corvane-cli with a configuration folder of its own and no port from the environment.
+    CliRunner cli() const
+    {
+        return CliRunner().unset(u"CORVANE_PORT"_s).set(u"XDG_CONFIG_HOME"_s, dir.filePath(u"config"_s));
+    }
+    CliRun run(const QStringList &args) const { return cli().run(args); }
 
     QTemporaryDir dir;
 };
@@ -185,34 +165,22 @@ TEST_F(TerminalFaults, NoWriteIsCutOffSilently)
         SCOPED_TRACE(c.what);
         SimulatedDetector sim({u"--rate"_s, u"100000"_s});
         ASSERT_TRUE(sim.ready());
-        QProcess cli;
-        cli.setProcessEnvironment(isolatedEnvironment(dir.filePath(u"config"_s)));
-        cli.start(corvane::test::binPath("corvane-cli"), {u"--port"_s, sim.link(), u"load-fw"_s, file});
-        ASSERT_TRUE(cli.waitForStarted());
+        CliRunner runner = cli();
         if (c.fault == Fault::ClosedOutput)
-            cli.closeReadChannel(QProcess::StandardOutput);
-        // Once the first progress line is out, the transfer runs.
-        QByteArray err;
-        ASSERT_TRUE(corvane::test::waitFor([&] {
-            err += cli.readAllStandardError();
-            return err.contains("progress") || cli.state() == QProcess::NotRunning;
-        }));
-        ASSERT_EQ(cli.state(), QProcess::Running) << err.toStdString();
-        for (const int s : c.signalsSent) {
-            ::kill(pid_t(cli.processId()), s);
-            if (c.fault == Fault::TwoInterrupts && s == c.signalsSent.first()) {
-                ASSERT_TRUE(corvane::test::waitFor([&] {
-                    err += cli.readAllStandardError();
-                    return err.contains("interrupted");
-                }));
-            }
-        }
-        ASSERT_TRUE(cli.waitForFinished(60000));
-        err += cli.readAllStandardError();
-        const QString said = QString::fromLocal8Bit(err);
-        EXPECT_EQ(cli.exitStatus() == QProcess::CrashExit, c.endsBySignal) << said.toStdString();
+            runner.closeOutput();
+        // Once the first progress line is out, the transfer runs; a second
+        // interrupt goes once the first has been heard.
+        runner.then(errorSays("progress"), c.signalsSent.value(0, 0));
+        for (qsizetype i = 1; i < c.signalsSent.size(); ++i)
+            runner.then(errorSays("interrupted"), c.signalsSent[i]);
+        const CliRun load = runner.run({u"--port"_s, sim.link(), u"load-fw"_s, file});
+        ASSERT_TRUE(load.started);
+        ASSERT_EQ(load.stepsReached, qMax(qsizetype(1), c.signalsSent.size())) << load.err.toStdString();
+        ASSERT_TRUE(load.finished);
+        const QString &said = load.err;
+        EXPECT_EQ(load.bySignal, c.endsBySignal) << said.toStdString();
         if (!c.endsBySignal) {
-            EXPECT_EQ(cli.exitCode(), 0) << said.toStdString();
+            EXPECT_EQ(load.exitCode, 0) << said.toStdString();
         }
         if (c.said) {
             EXPECT_TRUE(said.contains(QString::fromLatin1(c.said))) << said.toStdString();
@@ -250,16 +218,13 @@ TEST_F(TerminalFaults, OutsideATransferSignalsEndItAsUsual)
 {
     SimulatedDetector silent({u"--no-answer"_s});
     ASSERT_TRUE(silent.ready());
-    QProcess cli;
-    cli.setProcessEnvironment(isolatedEnvironment(dir.filePath(u"config"_s)));
     // info against a silent detector waits for its answer; SIGTERM ends it
     // in that wait or wherever it is.
-    cli.start(corvane::test::binPath("corvane-cli"), {u"--port"_s, silent.link(), u"info"_s});
-    ASSERT_TRUE(cli.waitForStarted());
-    ::kill(pid_t(cli.processId()), SIGTERM);
-    ASSERT_TRUE(cli.waitForFinished(60000));
-    EXPECT_EQ(cli.exitStatus(), QProcess::CrashExit);
-    EXPECT_FALSE(cli.readAllStandardError().contains("goes on"));
+    const CliRun info = cli().then({}, SIGTERM).run({u"--port"_s, silent.link(), u"info"_s});
+    ASSERT_TRUE(info.started);
+    ASSERT_TRUE(info.finished);
+    EXPECT_TRUE(info.bySignal);
+    EXPECT_FALSE(info.stdErr.contains("goes on"));
 }
 
 } // namespace

@@ -2,7 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QThread>
+
+#include <gtest/gtest.h>
 
 #include <functional>
 
@@ -20,6 +23,15 @@ inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 1000
         QThread::msleep(5);
     }
     return true;
+}
+
+// Writes `bytes` to `path`, replacing what was there, and gives the path back.
+inline QString writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    file.write(bytes);
+    return path;
 }
 
 inline QString binPath(const char *program)

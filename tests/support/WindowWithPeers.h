@@ -19,28 +19,54 @@
 
 namespace corvane::test {
 
-// The window offscreen against the detector simulator and the reference
-// update server, with no stored account; the watch is driven by hand.
+// What the window is started against.
+struct WindowPeers
+{
+    QStringList simArgs;
+    // The reference update server; without it the window is given
+    // noServerBase, where nobody listens.
+    bool server = true;
+    QStringList serverFaults;
+    QString noServerBase = QStringLiteral("http://127.0.0.1:8080");
+    // One tick of the watch, after which the detector must be identified.
+    bool identify = true;
+    QString soundCatalogue; // empty: the program's own place
+};
+
+// The window offscreen against the detector simulator and (unless told
+// otherwise) the reference update server, with no stored account; the watch
+// is driven by hand.
 class WindowWithPeers
 {
 public:
     void start(const QStringList &simArgs = {}, const QStringList &serverFaults = {}, bool identify = true)
     {
+        WindowPeers peers;
+        peers.simArgs = simArgs;
+        peers.serverFaults = serverFaults;
+        peers.identify = identify;
+        start(peers);
+    }
+    void start(const WindowPeers &peers)
+    {
         QFile::remove(AccountStore::defaultSettingsPath());
-        server = std::make_unique<SimulatedServer>(serverFaults);
-        ASSERT_TRUE(server->ready());
-        sim = std::make_unique<SimulatedDetector>(simArgs);
+        if (peers.server) {
+            server = std::make_unique<SimulatedServer>(peers.serverFaults);
+            ASSERT_TRUE(server->ready());
+        }
+        sim = std::make_unique<SimulatedDetector>(peers.simArgs);
         ASSERT_TRUE(sim->ready());
         dialogs = std::make_shared<RecordingDialogs>();
         StartupOptions options;
         options.startupPauseMs = 0;
         options.dialogs = dialogs;
         options.port = sim->link();
-        options.serverBase = server->base();
+        options.serverBase = server ? server->base() : peers.noServerBase;
+        options.soundCatalogue = peers.soundCatalogue;
         windows = std::make_unique<UpdaterWindows>(options);
         form().show();
         form().timer()->stop();
-        if (identify) {
+        if (peers.identify) {
             form().TimerTimer();
             ASSERT_EQ(form().statusText(), QStringLiteral("Устройство подключено"));
             ASSERT_EQ(sim->waitForInfoRequests(1), 1);

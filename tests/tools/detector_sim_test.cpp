@@ -5,9 +5,11 @@
 // the wire layout, so neither the simulator nor the program's encoder checks
 // itself.
 
+#include "CliRunner.h"
 #include "DetectorSimProcess.h"
 #include "device/PosixSerialTransport.h"
 #include "FrameAssembler.h"
+#include "InfoAnswer.h"
 #include "Journal.h"
 #include "SimOptions.h"
 #include "SimProtocol.h"
@@ -22,7 +24,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,6 +46,8 @@
 
 using namespace Qt::StringLiterals;
 using namespace corvane::sim;
+using corvane::test::CliRun;
+using corvane::test::CliRunner;
 
 void PrintTo(const QByteArray &bytes, std::ostream *os)
 {
@@ -698,17 +701,13 @@ public:
 
 QByteArray expectedAnswer(int model, const char *serialHex, std::array<int, 3> db, const char *fw, std::array<int, 2> plate)
 {
-    QByteArray answer;
-    answer += char(model >> 8);
-    answer += char(model & 0xff);
-    answer += fromHex(serialHex);
-    answer += '\0';
-    for (int v : db)
-        answer += char(v);
-    answer += QByteArray(fw).remove(2, 1);
-    for (int v : plate)
-        answer += char(v);
-    return answer;
+    return corvane::test::InfoAnswer()
+        .model(model)
+        .serial(fromHex(serialHex))
+        .database(db[0], db[1], db[2])
+        .firmware(QByteArray(fw).remove(2, 1))
+        .plate(plate[0], plate[1])
+        .bytes();
 }
 
 TEST(DetectorSimProgram, AnswersInfoWithTheConfiguredIdentity)
@@ -1081,10 +1080,9 @@ TEST(DetectorSimProgram, LinkHandling)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("keep me");
         file.close();
-        QProcess process;
-        process.start(Sim::program(), {u"--link"_s, sim.link()});
-        ASSERT_TRUE(process.waitForFinished(kDeadlineMs));
-        EXPECT_EQ(process.exitCode(), 1);
+        const CliRun run = CliRunner("corvane-detector-sim").timeout(kDeadlineMs).run({u"--link"_s, sim.link()});
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 1);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), "keep me"_ba);
     }
@@ -1101,11 +1099,11 @@ TEST(DetectorSimProgram, LinkHandling)
 
 TEST(DetectorSimProgram, HelpAndBadUsage)
 {
-    QProcess help;
-    help.start(Sim::program(), {u"--help"_s});
-    ASSERT_TRUE(help.waitForFinished(kDeadlineMs));
-    EXPECT_EQ(help.exitCode(), 0);
-    const QString text = QString::fromLocal8Bit(help.readAllStandardOutput());
+    const CliRunner sim = CliRunner("corvane-detector-sim").timeout(kDeadlineMs);
+    const CliRun help = sim.run({u"--help"_s});
+    ASSERT_TRUE(help.finished);
+    EXPECT_EQ(help.exitCode, 0);
+    const QString &text = help.out;
     for (const QString &word : {u"--link"_s, u"--journal"_s, u"--state"_s, u"--model"_s, u"--serial"_s, u"--db"_s,
                                 u"--fw"_s, u"--plate"_s, u"--no-answer"_s, u"--short-answer"_s,
                                 u"--unplug-after-packets"_s, u"--stall-after-packets"_s, u"--rate"_s,
@@ -1115,11 +1113,10 @@ TEST(DetectorSimProgram, HelpAndBadUsage)
 
     for (const QStringList &args : {QStringList{}, QStringList{u"--link"_s, u"/tmp/x"_s, u"--db"_s, u"1.2"_s},
                                     QStringList{u"--link"_s, u"/tmp/x"_s, u"--what"_s}}) {
-        QProcess bad;
-        bad.start(Sim::program(), args);
-        ASSERT_TRUE(bad.waitForFinished(kDeadlineMs));
-        EXPECT_EQ(bad.exitCode(), 2) << args.join(u' ').toStdString();
-        EXPECT_FALSE(bad.readAllStandardError().isEmpty());
+        const CliRun bad = sim.run(args);
+        ASSERT_TRUE(bad.finished);
+        EXPECT_EQ(bad.exitCode, 2) << args.join(u' ').toStdString();
+        EXPECT_FALSE(bad.stdErr.isEmpty());
     }
 }
 

@@ -1,14 +1,14 @@
 // corvane-update-server as a program: usage, bad options, the content it
 // serves per model.
+#include "CliRunner.h"
 #include "SimulatedServer.h"
 #include "TestUtil.h"
-
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
-using corvane::test::binPath;
+using corvane::test::CliRun;
+using corvane::test::CliRunner;
 
 TEST(UpdateServerProgram, Usage)
 {
@@ -30,10 +30,9 @@ TEST(UpdateServerProgram, Usage)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.args.join(u' ').toStdString());
-        QProcess process;
-        process.start(binPath("corvane-update-server"), row.args);
-        ASSERT_TRUE(process.waitForFinished(10000));
-        EXPECT_EQ(process.exitCode(), row.exitCode);
-        EXPECT_TRUE((process.readAllStandardOutput() + process.readAllStandardError()).contains(row.output));
+        const CliRun run = CliRunner("corvane-update-server").timeout(10000).run(row.args);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, row.exitCode);
+        EXPECT_TRUE((run.stdOut + run.stdErr).contains(row.output));
     }
 }

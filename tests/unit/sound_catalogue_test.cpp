@@ -1,5 +1,7 @@
 // The sound catalogue: which sections and keys count, the value rules, the
 // encodings a catalogue may be written in.
+#include "TestUtil.h"
+
 #include "common/CodePage.h"
 #include "content/SoundCatalogue.h"
 
@@ -39,11 +41,7 @@ class Catalogue : public ::testing::Test
 protected:
     QString write(const QByteArray &bytes)
     {
-        const QString path = dir.filePath(u"Sounds-%1.ini"_s.arg(++count));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
+        return test::writeFile(dir.filePath(u"Sounds-%1.ini"_s.arg(++count)), bytes);
     }
     QTemporaryDir dir;
     int count = 0;

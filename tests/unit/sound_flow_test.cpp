@@ -1,10 +1,11 @@
 // Sound loading over a scripted port: the WAV header check, one sound's
 // transfer, and a whole run with a scripted selection.
 #include "RecordingFrontend.h"
+#include "TestUtil.h"
 
 #include "content/SoundFlow.h"
 #include "device/DeviceLink.h"
-#include "device/FakeSerialTransport.h"
+#include "device/FakePortLink.h"
 #include "device/PortDiscovery.h"
 
 #include <QCoreApplication>
@@ -123,8 +124,7 @@ class SoundFlowTest : public ::testing::Test
 protected:
     SoundFlowTest()
         : port(new FakeSerialTransport)
-        , link(frontend, std::make_unique<ConfiguredPortEnumerator>(QCoreApplication::applicationFilePath()),
-               std::unique_ptr<SerialTransport>(port), u"http://127.0.0.1:1"_s, QString())
+        , link(frontend, port, u"http://127.0.0.1:1"_s)
     {
         EXPECT_TRUE(link.FindDevicePort());
         EXPECT_TRUE(QDir(dir.path()).mkpath(u"Sounds"_s));
@@ -133,19 +133,11 @@ protected:
     QString soundsDir() const { return dir.filePath(u"Sounds"_s); }
     QString writeSound(const QString &name, const QByteArray &bytes)
     {
-        const QString path = soundsDir() + u'/' + name + u".wav"_s;
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return path;
+        return test::writeFile(soundsDir() + u'/' + name + u".wav"_s, bytes);
     }
     QString writeCatalogue(const QByteArray &text)
     {
-        const QString path = dir.filePath(u"Sounds.ini"_s);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(text);
-        return path;
+        return test::writeFile(dir.filePath(u"Sounds.ini"_s), text);
     }
     // The data packets of each transfer, by the sound number in byte 1.
     QList<QPair<int, QByteArray>> transfers() const
@@ -171,7 +163,7 @@ protected:
     QTemporaryDir dir;
     RecordingFrontend frontend;
     FakeSerialTransport *port;
-    DeviceLink link;
+    FakePortLink link;
 };
 
 TEST_F(SoundFlowTest, OneSound)
@@ -200,8 +192,7 @@ TEST_F(SoundFlowTest, OneSound)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         FakeSerialTransport *fresh = new FakeSerialTransport;
-        DeviceLink oneLink(frontend, std::make_unique<ConfiguredPortEnumerator>(QCoreApplication::applicationFilePath()),
-                           std::unique_ptr<SerialTransport>(fresh), u"http://127.0.0.1:1"_s, QString());
+        FakePortLink oneLink(frontend, fresh, u"http://127.0.0.1:1"_s);
         ASSERT_TRUE(oneLink.FindDevicePort());
         frontend.boxes.clear();
         const int packets = int((c.file.size() + 59) / 60);
@@ -357,8 +348,7 @@ TEST_F(SoundFlowTest, RunOutcomes)
         const QString catalogue = c.catalogue.isEmpty() ? dir.filePath(u"none.ini"_s) : writeCatalogue(c.catalogue);
         FakeSerialTransport *fresh = new FakeSerialTransport;
         RecordingFrontend seen;
-        DeviceLink oneLink(seen, std::make_unique<ConfiguredPortEnumerator>(QCoreApplication::applicationFilePath()),
-                           std::unique_ptr<SerialTransport>(fresh), u"http://127.0.0.1:1"_s, QString());
+        FakePortLink oneLink(seen, fresh, u"http://127.0.0.1:1"_s);
         ASSERT_TRUE(oneLink.FindDevicePort());
         port = fresh;
         ScriptedSelection selection(c.ticks);
@@ -390,8 +380,7 @@ TEST_F(SoundFlowTest, CyrillicNamesFindTheirFilesWhateverTheCatalogueEncoding)
         SCOPED_TRACE(fixture);
         FakeSerialTransport *fresh = new FakeSerialTransport;
         RecordingFrontend seen;
-        DeviceLink oneLink(seen, std::make_unique<ConfiguredPortEnumerator>(QCoreApplication::applicationFilePath()),
-                           std::unique_ptr<SerialTransport>(fresh), u"http://127.0.0.1:1"_s, QString());
+        FakePortLink oneLink(seen, fresh, u"http://127.0.0.1:1"_s);
         ASSERT_TRUE(oneLink.FindDevicePort());
         port = fresh;
         ScriptedSelection selection({2, 10});

@@ -1,10 +1,11 @@
 // The block transfer and the database/firmware file flows over a scripted
 // port: packet bytes, failure points, size limits, the busy flag.
 #include "RecordingFrontend.h"
+#include "TestUtil.h"
 
 #include "content/FileFlows.h"
 #include "device/DeviceLink.h"
-#include "device/FakeSerialTransport.h"
+#include "device/FakePortLink.h"
 #include "device/PortDiscovery.h"
 #include "device/Transfer.h"
 
@@ -150,19 +151,14 @@ class FileFlowTest : public ::testing::Test
 protected:
     FileFlowTest()
         : port(new FakeSerialTransport)
-        , link(frontend, std::make_unique<ConfiguredPortEnumerator>(QCoreApplication::applicationFilePath()),
-               std::unique_ptr<SerialTransport>(port), u"http://127.0.0.1:1"_s, QString())
+        , link(frontend, port, u"http://127.0.0.1:1"_s)
     {
         EXPECT_TRUE(link.FindDevicePort());
     }
 
     QString writeFile(qsizetype size)
     {
-        const QString path = dir.filePath(u"content-%1.bin"_s.arg(size));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(pattern(size));
-        return path;
+        return test::writeFile(dir.filePath(u"content-%1.bin"_s.arg(size)), pattern(size));
     }
     int dataPackets() const
     {
@@ -182,7 +178,7 @@ protected:
     QTemporaryDir dir;
     RecordingFrontend frontend;
     FakeSerialTransport *port;
-    DeviceLink link;
+    FakePortLink link;
 };
 
 TEST_F(FileFlowTest, SizeLimitsAreInclusiveAtBothEnds)

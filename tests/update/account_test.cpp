@@ -1,3 +1,4 @@
+#include "AccountOptions.h"
 #include "FakeHttpTransport.h"
 #include "RecordingFrontend.h"
 
@@ -33,11 +34,7 @@ struct FileStore
 
     AccountStore::Options options() const
     {
-        AccountStore::Options o;
-        o.settingsPath = dir.filePath(u"MirevaCorvane/User.ini"_s);
-        o.keys.useKeychain = false;
-        o.keys.keyFilePath = dir.filePath(u"data/MirevaCorvane/seal.key"_s);
-        return o;
+        return test::accountStoreOptions(dir.path(), u"MirevaCorvane/User.ini"_s, u"data/MirevaCorvane/seal.key"_s);
     }
     QByteArray fileBytes() const
     {

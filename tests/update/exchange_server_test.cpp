@@ -2,6 +2,7 @@
 // headers, cookies, connections, redirects, compressed and cut answers,
 // error statuses, the account step and the reset; and the transport's own
 // rules: slow servers, cancelling, proxies from the environment.
+#include "AccountOptions.h"
 #include "RecordingFrontend.h"
 #include "SimulatedServer.h"
 
@@ -40,13 +41,7 @@ QByteArray image(qsizetype size)
 
 DeviceIdentity identity()
 {
-    DeviceIdentity id;
-    id.ModelCode = 3;
-    id.SerialNumber = "0123456789ab";
-    id.DatabaseVersion = "15122015";
-    id.FirmwareVersion = "01.05";
-    id.PlateVersion = "1.2";
-    return id;
+    return DeviceIdentity{3, "0123456789ab", "15122015", "01.05", "1.2"};
 }
 
 struct Client
@@ -57,11 +52,7 @@ struct Client
     }
     AccountStore::Options storeOptions() const
     {
-        AccountStore::Options o;
-        o.settingsPath = dir.filePath(u"User.ini"_s);
-        o.keys.useKeychain = false;
-        o.keys.keyFilePath = dir.filePath(u"seal.key"_s);
-        return o;
+        return test::accountStoreOptions(dir.path());
     }
 
     RecordingFrontend frontend;

@@ -1,5 +1,7 @@
 // The stored account with a real desktop secret store (gnome-keyring on a
 // private session bus, started by run-with-keyring.sh) and without one.
+#include "AccountOptions.h"
+
 #include "update/AccountStore.h"
 #include "update/Base64.h"
 
@@ -30,10 +32,11 @@ struct Store
 
     AccountStore::Options options() const
     {
-        AccountStore::Options o;
-        o.settingsPath = dir.filePath(u"MirevaCorvane/User.ini"_s);
+        AccountStore::Options o =
+            test::accountStoreOptions(dir.path(), u"MirevaCorvane/User.ini"_s, u"data/seal.key"_s);
+        // The secret store where one runs, under a name of the test's own.
+        o.keys.useKeychain = true;
         o.keys.keychainService = service;
-        o.keys.keyFilePath = dir.filePath(u"data/seal.key"_s);
         o.keys.keychainTimeoutMs = 20000;
         return o;
     }

@@ -14,13 +14,7 @@ namespace {
 
 DeviceIdentity sampleIdentity()
 {
-    DeviceIdentity id;
-    id.ModelCode = 7;
-    id.SerialNumber = "A1B2";
-    id.DatabaseVersion = "1522024";
-    id.FirmwareVersion = "01.05";
-    id.PlateVersion = "3";
-    return id;
+    return DeviceIdentity{7, "A1B2", "1522024", "01.05", "3"};
 }
 
 QByteArray compress(const QByteArray &data, int windowBits)

@@ -1,13 +1,15 @@
 // The updates from the server and the feedback message over a scripted HTTP
 // transport and a scripted port: the order of the steps, every failure of
 // the update tables, what reaches the detector, the guard over the whole run.
+#include "AccountOptions.h"
 #include "FakeHttpTransport.h"
+#include "InfoAnswer.h"
 #include "RecordingFrontend.h"
 
 #include "common/CodePage.h"
 #include "content/FileFlows.h"
 #include "device/DeviceLink.h"
-#include "device/FakeSerialTransport.h"
+#include "device/FakePortLink.h"
 #include "device/PortDiscovery.h"
 #include "update/AccountStore.h"
 #include "update/Exchange.h"
@@ -22,6 +24,7 @@
 using namespace Qt::StringLiterals;
 using namespace corvane;
 using corvane::test::FakeHttpTransport;
+using corvane::test::InfoAnswer;
 using corvane::test::RecordingFrontend;
 
 namespace {
@@ -38,7 +41,7 @@ const QString kPortStatus = u"Сбой при подключении к устр
 // database version from its three numbers.
 QByteArray infoAnswer(char d1, char d2, char d3)
 {
-    return QByteArray("\x00\x03", 2) + "SERIAL000001" + '\0' + d1 + d2 + d3 + "0105" + "\x01\x02";
+    return InfoAnswer().database(d1, d2, d3).bytes();
 }
 
 QByteArray image(qsizetype size)
@@ -69,8 +72,7 @@ class ServerUpdateTest : public ::testing::Test
 protected:
     ServerUpdateTest()
         : port(new FakeSerialTransport)
-        , link(frontend, std::make_unique<ConfiguredPortEnumerator>(QCoreApplication::applicationFilePath()),
-               std::unique_ptr<SerialTransport>(port), u"http://updates.test"_s, QString())
+        , link(frontend, port, u"http://updates.test"_s)
         , exchange(frontend, std::make_unique<FakeHttpTransport>(http))
         , store(storeOptions())
     {
@@ -81,11 +83,7 @@ protected:
 
     AccountStore::Options storeOptions() const
     {
-        AccountStore::Options options;
-        options.settingsPath = dir.filePath(u"User.ini"_s);
-        options.keys.useKeychain = false;
-        options.keys.keyFilePath = dir.filePath(u"seal.key"_s);
-        return options;
+        return test::accountStoreOptions(dir.path());
     }
 
     // Identifies the detector as the watch would, with this database version.
@@ -126,7 +124,7 @@ protected:
     QTemporaryDir dir;
     WatchingFrontend frontend;
     FakeSerialTransport *port;
-    DeviceLink link;
+    FakePortLink link;
     FakeHttpTransport::Shared http;
     Exchange exchange;
     AccountStore store;

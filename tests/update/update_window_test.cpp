@@ -1,5 +1,6 @@
 // The account reset as a person meets it: the window's menu and corvane-cli,
 // against the detector simulator and the reference update server.
+#include "CliRunner.h"
 #include "RecordingDialogs.h"
 #include "SimulatedDetector.h"
 #include "SimulatedServer.h"
@@ -14,7 +15,6 @@
 
 #include <QAction>
 #include <QFileInfo>
-#include <QProcess>
 #include <QProgressBar>
 #include <QTimer>
 
@@ -140,11 +140,10 @@ TEST(TerminalResetLogin, AnswersAndExitCodes)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        QProcess cli;
-        cli.setStandardInputFile(QProcess::nullDevice());
-        cli.start(test::binPath("corvane-cli"), row.args);
-        ASSERT_TRUE(cli.waitForFinished(30000));
-        EXPECT_EQ(cli.exitCode(), row.exitCode) << cli.readAllStandardError().toStdString();
+        // Standard input is not a terminal.
+        const test::CliRun run = test::CliRunner().timeout(30000).run(row.args);
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
         int posts = 0;
         for (const QJsonObject &entry : server.journal())
             posts += entry.value(u"kind"_s).toString() == u"v6"_s;

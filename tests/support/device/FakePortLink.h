@@ -1,0 +1,26 @@
+#pragma once
+
+#include "device/DeviceLink.h"
+#include "device/FakeSerialTransport.h"
+#include "device/PortDiscovery.h"
+
+#include <QCoreApplication>
+
+#include <memory>
+
+namespace corvane {
+
+// A link whose one port is `port` (the link owns it): the port is "present"
+// at this program's own file, which always exists, so FindDevicePort()
+// finds it and every byte goes to the fake.
+class FakePortLink : public DeviceLink
+{
+public:
+    FakePortLink(Frontend &frontend, FakeSerialTransport *port, const QString &serverBase)
+        : DeviceLink(frontend, std::make_unique<ConfiguredPortEnumerator>(QCoreApplication::applicationFilePath()),
+                     std::unique_ptr<SerialTransport>(port), serverBase, QString())
+    {
+    }
+};
+
+} // namespace corvane
