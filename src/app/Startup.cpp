@@ -77,6 +77,7 @@ UpdaterWindows::UpdaterWindows(const StartupOptions &options)
     mainOptions.port = options.port;
     mainOptions.serverBase = options.serverBase;
     mainOptions.soundCatalogue = options.soundCatalogue;
+    mainOptions.quit = options.quit;
     m_mainForm = std::make_unique<TMainForm>(mainOptions);
     m_formSelectSound = std::make_unique<TFormSelectSound>();
     m_formInfo = std::make_unique<TFormInfo>();

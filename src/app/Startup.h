@@ -7,6 +7,7 @@
 #include <QLockFile>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QApplication;
@@ -37,6 +38,7 @@ struct StartupOptions
     QString port;       // empty: configured, else searched
     QString serverBase; // empty: configured
     QString soundCatalogue; // empty: Sounds.ini beside the program
+    std::function<void()> quit; // empty: the application's quit
 };
 
 // The program's five windows, created in the program's order; only the main

@@ -88,6 +88,9 @@ CliRun CliRunner::run(const QStringList &args) const
         if (!m_closeOutput)
             result.stdOut += process.readAllStandardOutput();
         result.stdErr += process.readAllStandardError();
+        // Conditions may read the text as well as the bytes.
+        result.out = QString::fromLocal8Bit(result.stdOut);
+        result.err = QString::fromLocal8Bit(result.stdErr);
     };
     QDeadlineTimer deadline(m_timeoutMs);
     qsizetype step = 0;

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace corvane::test {
@@ -31,6 +32,8 @@ struct WindowPeers
     // One tick of the watch, after which the detector must be identified.
     bool identify = true;
     QString soundCatalogue; // empty: the program's own place
+    // What ends the program once the window has closed for a signal.
+    std::function<void()> quit = [] {};
 };
 
 // The window offscreen against the detector simulator and (unless told
@@ -63,6 +66,7 @@ public:
         options.port = sim->link();
         options.serverBase = server ? server->base() : peers.noServerBase;
         options.soundCatalogue = peers.soundCatalogue;
+        options.quit = peers.quit;
         windows = std::make_unique<UpdaterWindows>(options);
         form().show();
         form().timer()->stop();

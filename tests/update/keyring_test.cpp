@@ -2,10 +2,12 @@
 // private session bus, started by run-with-keyring.sh) and without one.
 #include "AccountOptions.h"
 
+#include "common/Waiting.h"
 #include "update/AccountStore.h"
 #include "update/Base64.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QSettings>
@@ -100,5 +102,50 @@ TEST(AccountKeys, SealedWhereTheKeyLives)
         EXPECT_EQ(login, "keep");
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(s.fileBytes(), bytes);
+    }
+}
+
+// A secret-store job that outlives its wait (the wait timed out, or the
+// operation was cancelled: in real life a locked keyring whose unlock prompt
+// stays open) answers later into nothing that has gone: it finishes on its
+// own and deletes itself. Under AddressSanitizer a job destroyed under the
+// store's feet shows here as a use after free.
+TEST(AccountKeys, AnAnswerAfterItsWaitEndedHarmsNothing)
+{
+    struct Row
+    {
+        const char *name;
+        int timeoutMs;
+        bool abandoned;
+    } rows[] = {{"timed out", 0, false}, {"abandoned", 20000, true}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        Store s;
+        AccountStore::Options options = s.options();
+        options.keys.keychainTimeoutMs = row.timeoutMs;
+        AccountStore store(options);
+        Waiting waiting;
+        if (row.abandoned)
+            waiting.abandon();
+        store.keys().setWaiting(&waiting);
+        QString error;
+        // No answer in time: the key goes to the file, as with no store.
+        ASSERT_TRUE(store.WriteCredentials("driver7", "Pa55-word", error)) << error.toStdString();
+        EXPECT_TRUE(s.storedP().startsWith(u"@file:"_s)) << s.storedP().toStdString();
+
+        // The late answers come now.
+        QElapsedTimer clock;
+        clock.start();
+        while (!clock.hasExpired(1500))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+
+        // And the account is whole for a later run that waits as usual.
+        AccountStore later(s.options());
+        QByteArray login;
+        QByteArray password;
+        ASSERT_EQ(later.ReadCredentials(login, password, error), AccountStore::ReadResult::Read)
+            << error.toStdString();
+        EXPECT_EQ(login, "driver7");
+        EXPECT_EQ(password, "Pa55-word");
     }
 }
