@@ -9,13 +9,10 @@ namespace corvane::cli {
 
 namespace {
 
-int loadFile(Context &ctx, const ContentFileKind &kind)
+// The end of a content command: why it failed, or what the detector holds now.
+int contentWritten(Context &ctx, bool written, int identificationsBefore)
 {
-    if (!connectDetector(ctx))
-        return Failed;
-    const int identificationsBefore = ctx.identifications;
-    const auto outcome = ctx.session().loadFile(kind, ctx.args.at(1));
-    if (outcome != SendOutcome::Sent) {
+    if (!written) {
         const DeviceLink &link = ctx.session().link();
         if (!link.cancelled() && !link.openError().isEmpty())
             explainOpenFailure(link);
@@ -23,6 +20,15 @@ int loadFile(Context &ctx, const ContentFileKind &kind)
     }
     reportWhatTheDetectorHolds(ctx, identificationsBefore);
     return Success;
+}
+
+int loadFile(Context &ctx, const ContentFileKind &kind)
+{
+    if (!connectDetector(ctx))
+        return Failed;
+    const int identificationsBefore = ctx.identifications;
+    const auto outcome = ctx.session().loadFile(kind, ctx.args.at(1));
+    return contentWritten(ctx, outcome == SendOutcome::Sent, identificationsBefore);
 }
 
 int update(Context &ctx, const ServerUpdateKind &kind)
@@ -33,14 +39,7 @@ int update(Context &ctx, const ServerUpdateKind &kind)
     const auto outcome = ctx.session().updateFromServer(kind);
     if (outcome == UpdateOutcome::Current)
         return Success; // nothing to do is not a failure
-    if (outcome != UpdateOutcome::Updated) {
-        const DeviceLink &link = ctx.session().link();
-        if (!link.cancelled() && !link.openError().isEmpty())
-            explainOpenFailure(link);
-        return Failed;
-    }
-    reportWhatTheDetectorHolds(ctx, identificationsBefore);
-    return Success;
+    return contentWritten(ctx, outcome == UpdateOutcome::Updated, identificationsBefore);
 }
 
 } // namespace

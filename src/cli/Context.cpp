@@ -54,18 +54,12 @@ Session &Context::session()
 
 void print(FILE *stream, const QString &text)
 {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    writeTo(stream, text);
 }
 
 QString printable(QString text)
 {
-    for (QChar &c : text) {
-        if (c.category() == QChar::Other_Control)
-            c = u'?';
-    }
-    return text;
+    return terminalSafe(std::move(text), false);
 }
 
 void explainOpenFailure(const DeviceLink &link)

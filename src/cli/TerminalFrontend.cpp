@@ -14,10 +14,6 @@ using namespace Qt::StringLiterals;
 
 namespace corvane {
 
-namespace {
-
-constexpr int kRedrawMs = 100;
-
 void writeTo(FILE *stream, const QString &text)
 {
     const QByteArray bytes = text.toLocal8Bit();
@@ -25,16 +21,18 @@ void writeTo(FILE *stream, const QString &text)
     std::fflush(stream);
 }
 
-// Statuses and messages can carry outside text (a catalogue name, a server's
-// reason phrase): no control character of theirs may steer the terminal.
-QString terminalSafe(QString text)
+QString terminalSafe(QString text, bool keepLayout)
 {
     for (QChar &c : text) {
-        if (c.category() == QChar::Other_Control && c != u'\n' && c != u'\t')
+        if (c.category() == QChar::Other_Control && !(keepLayout && (c == u'\n' || c == u'\t')))
             c = u'?';
     }
     return text;
 }
+
+namespace {
+
+constexpr int kRedrawMs = 100;
 
 QString humanBytes(double bytes)
 {

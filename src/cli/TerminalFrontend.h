@@ -11,6 +11,13 @@ namespace corvane {
 
 class SleepInhibitor;
 
+// Text as the terminal gets it, flushed at once.
+void writeTo(FILE *stream, const QString &text);
+// Outside text (a catalogue name, a server's reason phrase, the detector's
+// fields) on its way to a terminal: no control character of it may steer
+// the terminal. keepLayout lets line breaks and tabs through.
+QString terminalSafe(QString text, bool keepLayout = true);
+
 // The Frontend of corvane-cli: status lines on standard output, message boxes
 // as "caption: text" on standard error, a progress bar on a terminal (plain
 // lines when standard error is not one), the Yes/No question answered by
