@@ -1,6 +1,7 @@
 #include "update/CurlHttpTransport.h"
 
 #include "update/ContentDecoding.h"
+#include "update/CurlLibrary.h"
 #include "update/HttpRedirects.h"
 #include "update/UpdateProtocol.h"
 
@@ -10,7 +11,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 
 #include <arpa/inet.h>
 #include <sys/mman.h>
@@ -19,32 +19,35 @@ using namespace Qt::StringLiterals;
 
 namespace corvane {
 
+// Made at the first request, not with the transport: a session that never
+// talks to the server never loads libcurl.
 struct CurlHttpTransport::Handles
 {
+    const CurlLibrary &curl;
     CURLM *multi = nullptr;
     CURLSH *share = nullptr; // the cookie jar, shared by every request of this transport
 
-    Handles()
+    explicit Handles(const CurlLibrary &library)
+        : curl(library)
     {
-        static std::once_flag once;
-        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-        multi = curl_multi_init();
-        share = curl_share_init();
+        multi = curl.multiInit();
+        share = curl.shareInit();
         if (share)
-            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+            curl.shareSetopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
     }
     ~Handles()
     {
         if (multi)
-            curl_multi_cleanup(multi);
+            curl.multiCleanup(multi);
         if (share)
-            curl_share_cleanup(share);
+            curl.shareCleanup(share);
     }
+    Handles(const Handles &) = delete;
+    Handles &operator=(const Handles &) = delete;
 };
 
 CurlHttpTransport::CurlHttpTransport(int stallTimeoutMs, QString caFile, int slowWindowMs, qint64 slowMinimumBytes)
-    : m_handles(std::make_unique<Handles>())
-    , m_stallTimeoutMs(stallTimeoutMs)
+    : m_stallTimeoutMs(stallTimeoutMs)
     , m_slowWindowMs(slowWindowMs)
     , m_slowMinimumBytes(slowMinimumBytes)
     , m_caFile(std::move(caFile))
@@ -294,7 +297,7 @@ bool proxiedByEnvironment(const QUrl &target)
 
 // libcurl's failure in the words of the rest of the program; its own
 // English text follows where it says more than the kind.
-QString failureText(CURLcode code, const QUrl &target, bool proxied, const char *detail)
+QString failureText(const CurlLibrary &curl, CURLcode code, const QUrl &target, bool proxied, const char *detail)
 {
     const QString why = QString::fromUtf8(detail).trimmed();
     const QString host = target.host();
@@ -317,7 +320,7 @@ QString failureText(CURLcode code, const QUrl &target, bool proxied, const char 
     case CURLE_SSL_CONNECT_ERROR:
         return u"Не удалось установить защищённое соединение (%1)."_s.arg(why);
     default:
-        return u"Ошибка обмена с сервером: %1"_s.arg(why.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : why);
+        return u"Ошибка обмена с сервером: %1"_s.arg(why.isEmpty() ? QString::fromUtf8(curl.easyStrerror(code)) : why);
     }
 }
 
@@ -357,11 +360,13 @@ QString certificateText(long verifyResult, const char *detail)
 
 struct EasyDeleter
 {
-    void operator()(CURL *easy) const { curl_easy_cleanup(easy); }
+    void (*cleanup)(CURL *);
+    void operator()(CURL *easy) const { cleanup(easy); }
 };
 struct ListDeleter
 {
-    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+    void (*freeAll)(curl_slist *);
+    void operator()(curl_slist *list) const { freeAll(list); }
 };
 
 } // namespace
@@ -370,7 +375,17 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
                                      const HttpWork &work, QString &location)
 {
     HttpReply result;
-    std::unique_ptr<CURL, EasyDeleter> easyHandle(curl_easy_init());
+    if (!m_handles) {
+        QString loadError;
+        const CurlLibrary *library = CurlLibrary::instance(loadError);
+        if (!library) {
+            result.error = loadError;
+            return result;
+        }
+        m_handles = std::make_unique<Handles>(*library);
+    }
+    const CurlLibrary &curl = m_handles->curl;
+    std::unique_ptr<CURL, EasyDeleter> easyHandle(curl.easyInit(), EasyDeleter{curl.easyCleanup});
     if (!easyHandle || !m_handles->multi) {
         result.error = u"Не удалось начать обмен с сервером."_s;
         return result;
@@ -386,55 +401,55 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
     // and hand over a short image as if whole.
     curl_slist *rawList = nullptr;
     for (const HttpHeader &header : requestHeaders())
-        rawList = curl_slist_append(rawList, QByteArray(header.name + ": " + header.value).constData());
-    rawList = curl_slist_append(rawList, "Expect:");
-    const std::unique_ptr<curl_slist, ListDeleter> headers(rawList);
+        rawList = curl.slistAppend(rawList, QByteArray(header.name + ": " + header.value).constData());
+    rawList = curl.slistAppend(rawList, "Expect:");
+    const std::unique_ptr<curl_slist, ListDeleter> headers(rawList, ListDeleter{curl.slistFreeAll});
 
     const QByteArray url = target.toEncoded();
     const QByteArray caFile = m_caFile.toLocal8Bit();
     char errorText[CURL_ERROR_SIZE] = {};
 
-    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easySetopt(easy, CURLOPT_URL, url.constData());
+    curl.easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easySetopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl.easySetopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    curl.easySetopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easySetopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+    curl.easySetopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    curl.easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl.easySetopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easySetopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile.isEmpty())
-        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.constData());
+        curl.easySetopt(easy, CURLOPT_CAINFO, caFile.constData());
     // Proxies: libcurl reads the environment itself (http_proxy, https_proxy,
     // all_proxy, no_proxy with its addresses and ranges, credentials, socks).
     // Loopback is this machine: never through a proxy.
     if (isLoopbackHost(target.host()))
-        curl_easy_setopt(easy, CURLOPT_PROXY, "");
-    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L); // a proxy's tunnel answer is not the server's
+        curl.easySetopt(easy, CURLOPT_PROXY, "");
+    curl.easySetopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L); // a proxy's tunnel answer is not the server's
     if (m_handles->share) {
-        curl_easy_setopt(easy, CURLOPT_SHARE, m_handles->share);
-        curl_easy_setopt(easy, CURLOPT_COOKIEFILE, ""); // the cookie engine on, in memory only
+        curl.easySetopt(easy, CURLOPT_SHARE, m_handles->share);
+        curl.easySetopt(easy, CURLOPT_COOKIEFILE, ""); // the cookie engine on, in memory only
     }
     if (body) {
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body->constData());
+        curl.easySetopt(easy, CURLOPT_POST, 1L);
+        curl.easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body->size()));
+        curl.easySetopt(easy, CURLOPT_POSTFIELDS, body->constData());
     } else {
-        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        curl.easySetopt(easy, CURLOPT_HTTPGET, 1L);
     }
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorText);
+    curl.easySetopt(easy, CURLOPT_BUFFERSIZE, 512L * 1024);
+    curl.easySetopt(easy, CURLOPT_HEADERFUNCTION, &onHeader);
+    curl.easySetopt(easy, CURLOPT_HEADERDATA, &t);
+    curl.easySetopt(easy, CURLOPT_WRITEFUNCTION, &onBody);
+    curl.easySetopt(easy, CURLOPT_WRITEDATA, &t);
+    curl.easySetopt(easy, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl.easySetopt(easy, CURLOPT_XFERINFODATA, &t);
+    curl.easySetopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl.easySetopt(easy, CURLOPT_ERRORBUFFER, errorText);
 
     CURLM *multi = m_handles->multi;
-    if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    if (curl.multiAddHandle(multi, easy) != CURLM_OK) {
         result.error = u"Не удалось начать обмен с сервером."_s;
         return result;
     }
@@ -461,9 +476,9 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
     sinceSlice.start();
     for (;;) {
         int stillRunning = 0;
-        curl_multi_perform(multi, &stillRunning);
+        curl.multiPerform(multi, &stillRunning);
         int queued = 0;
-        while (CURLMsg *message = curl_multi_info_read(multi, &queued)) {
+        while (CURLMsg *message = curl.multiInfoRead(multi, &queued)) {
             if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
                 outcome = message->data.result;
                 finished = true;
@@ -504,9 +519,9 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
             }
         }
         const qint64 untilSlice = qBound(qint64(0), qint64(kWaitSliceMs) - sinceSlice.elapsed(), qint64(kWaitSliceMs));
-        curl_multi_poll(multi, nullptr, 0, int(untilSlice), nullptr);
+        curl.multiPoll(multi, nullptr, 0, int(untilSlice), nullptr);
     }
-    curl_multi_remove_handle(multi, easy);
+    curl.multiRemoveHandle(multi, easy);
 
     if (cancelled) {
         result.cancelled = true;
@@ -515,7 +530,7 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
     }
 
     long sslVerify = 0;
-    curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &sslVerify);
+    curl.easyGetinfo(easy, CURLINFO_SSL_VERIFYRESULT, &sslVerify);
     result.status = t.status;
     location = QString::fromLatin1(t.location);
 
@@ -553,7 +568,7 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
                 u"Ответ сервера оборван: получено %1 байт из %2."_s.arg(t.raw.size()).arg(t.announced);
             return result;
         }
-        result.error = failureText(outcome, target, proxiedByEnvironment(target), errorText);
+        result.error = failureText(curl, outcome, target, proxiedByEnvironment(target), errorText);
         return result;
     }
     if (result.status < 200 || result.status >= 300) {
