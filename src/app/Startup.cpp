@@ -14,14 +14,42 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
 
 namespace corvane {
 
 namespace {
 
-QString runtimeFolder()
+// A folder only this user can write to: a real folder (not a link), ours,
+// closed to everyone else.
+bool privateFolder(const QString &path)
 {
+    struct stat st{};
+    return !path.isEmpty() && ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode)
+        && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+// Where the one-instance lock lives. It must be the same folder for every
+// start of this user's, whatever the environment of that start says: the
+// runtime folder the session names, else the login manager's one for this
+// user (what a start with XDG_RUNTIME_DIR unset, from sudo or ssh, would
+// otherwise miss), else a private folder of ours in /tmp.
+QString lockFolder()
+{
+    const QString named = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (privateFolder(named))
+        return named;
+    const QString session = u"/run/user/%1"_s.arg(::getuid());
+    if (privateFolder(session))
+        return session;
+    const QString own = QDir::tempPath() + u"/corvane-updater-%1"_s.arg(::getuid());
+    ::mkdir(QFile::encodeName(own).constData(), 0700);
+    if (privateFolder(own))
+        return own;
+    // Someone else holds that name: a lock there would be theirs to take.
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty())
         dir = QDir::tempPath();
@@ -44,7 +72,7 @@ void loadFormFonts()
 } // namespace
 
 InstanceLock::InstanceLock(const QString &directory)
-    : m_path(QDir(directory.isEmpty() ? runtimeFolder() : directory).filePath(u"Tovark.lock"_s))
+    : m_path(QDir(directory.isEmpty() ? lockFolder() : directory).filePath(u"Tovark.lock"_s))
     , m_lock(m_path)
 {
     // Never stale by age: a long-running instance keeps its lock. A lock whose

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLockFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -101,6 +102,41 @@ TEST_F(SingleInstance, LockOfKilledInstanceDoesNotBlockTheNextStart)
     empty.close();
     InstanceLock lock(runtime.path());
     EXPECT_TRUE(lock.tryAcquire());
+}
+
+// Every start of the user's takes the same lock, whatever its environment
+// says of the runtime folder: unset (sudo, ssh) or naming a folder that is
+// not the user's own, it falls back to the same place.
+TEST(SingleInstanceLock, OneFolderWhateverTheEnvironmentSays)
+{
+    QTemporaryDir other;
+    ASSERT_TRUE(QFile::setPermissions(other.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                        | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                                        | QFileDevice::WriteOther | QFileDevice::ExeOther));
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    const auto restore = qScopeGuard([&] { qputenv("XDG_RUNTIME_DIR", saved); });
+
+    qunsetenv("XDG_RUNTIME_DIR");
+    InstanceLock first;
+    ASSERT_TRUE(first.tryAcquire());
+    struct Row
+    {
+        const char *name;
+        QByteArray runtimeDir; // empty: unset
+    } rows[] = {
+        {"unset", {}},
+        {"open to everyone", QFile::encodeName(other.path())},
+        {"not a folder", "/dev/null"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.runtimeDir.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", row.runtimeDir);
+        InstanceLock second;
+        EXPECT_FALSE(second.tryAcquire()) << "a second instance would start";
+    }
 }
 
 TEST(TerminalProgram, VersionHelpAndBadUsage)
