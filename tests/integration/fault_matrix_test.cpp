@@ -1,0 +1,344 @@
+// The fault matrix: the real programs (the window offscreen and corvane-cli)
+// against the detector simulator and the reference server, through the
+// faults those can play. For every fault and both front ends: what a person
+// sees, that nothing reaches the detector unless the operation should write
+// it, that the user's chosen file is untouched, that the busy state is clear
+// afterwards, and that the same operation goes through once the fault is
+// gone. The longest time the window went without handling its events is
+// printed for each row (measured, not judged: speed belongs to bench/).
+#include "CliRunner.h"
+#include "TestUtil.h"
+#include "WindowWithPeers.h"
+
+#include "device/DeviceLink.h"
+#include "update/AccountStore.h"
+
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+using namespace Qt::StringLiterals;
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+enum class Op { LoadDatabase, UpdateDatabase, Feedback, Reset };
+enum class File { Good, Empty, TooLarge, Folder };
+
+struct Fault
+{
+    const char *name;
+    Op op;
+    QStringList simArgs;
+    QStringList serverFaults;
+    bool serverDown = false;
+    File file = File::Good;
+    bool written = false; // a whole image reaches the detector
+    QString seen;         // part of what the person sees
+};
+
+const QString kDatabaseFailure = u"Сбой при загрузке файла с базой в прибор. Проверьте подключение."_s;
+const QString kDatabaseDone = u"Файл с базой данных успешно загружен"_s;
+const QString kProbe = u"Не удалось подключиться."_s;
+const QString kBadImage = u"Получены ошибочные данные с сервера."_s;
+const QString kServerData = u"Ошибка при получении данных с сервера."_s;
+const QString kSizeRefused = u"Неправильный размер файла с базой"_s;
+const QString kSent = u"Ваше сообщение успешно отправлено"_s;
+const QString kNewPair = u"Логин и пароль изменены"_s;
+
+const Fault kFaults[] = {
+    // The detector.
+    {"unplugged mid-transfer", Op::LoadDatabase, {u"--unplug-after-packets"_s, u"100"_s}, {}, false, File::Good,
+     false, kDatabaseFailure},
+    {"stops reading mid-transfer", Op::LoadDatabase, {u"--stall-after-packets"_s, u"100"_s}, {}, false, File::Good,
+     false, kDatabaseFailure},
+    {"unplugged mid-update", Op::UpdateDatabase, {u"--unplug-after-packets"_s, u"50"_s}, {}, false, File::Good,
+     false, kDatabaseFailure},
+    // The chosen file.
+    {"empty file", Op::LoadDatabase, {}, {}, false, File::Empty, false, kSizeRefused},
+    {"file too large", Op::LoadDatabase, {}, {}, false, File::TooLarge, false, kSizeRefused},
+    {"a folder chosen", Op::LoadDatabase, {}, {}, false, File::Folder, false, u"Это не обычный файл."_s},
+    // The server.
+    {"server down", Op::UpdateDatabase, {}, {}, true, File::Good, false, kProbe},
+    {"server down (feedback)", Op::Feedback, {}, {}, true, File::Good, false, kProbe},
+    {"server down (reset)", Op::Reset, {}, {}, true, File::Good, false, kProbe},
+    {"error status on the check", Op::UpdateDatabase, {}, {u"status=500@v0"_s}, false, File::Good, false,
+     u"HTTP/1.1 500"_s},
+    {"error answer on the check", Op::UpdateDatabase, {}, {u"error@v0"_s}, false, File::Good, false, kServerData},
+    {"error answer to the feedback", Op::Feedback, {}, {u"error@v4"_s}, false, File::Good, false, kServerData},
+    {"error answer to the reset", Op::Reset, {}, {u"error@v6"_s}, false, File::Good, false, kServerData},
+    {"short image", Op::UpdateDatabase, {}, {u"short@v1"_s}, false, File::Good, false, kBadImage},
+    {"connection dropped mid-image", Op::UpdateDatabase, {}, {u"drop@v1"_s}, false, File::Good, false,
+     u"оборван"_s},
+    {"chunked answer dropped", Op::UpdateDatabase, {}, {u"drop-chunked@v1"_s}, false, File::Good, false,
+     u"прервано"_s},
+    {"gzip image cut", Op::UpdateDatabase, {}, {u"gzip-cut@v1"_s}, false, File::Good, false,
+     u"Сжатый ответ сервера оборван."_s},
+    {"gzip image with junk after it", Op::UpdateDatabase, {}, {u"gzip-junk@v1"_s}, false, File::Good, false,
+     u"Сжатый ответ сервера повреждён."_s},
+    {"unknown coding", Op::UpdateDatabase, {}, {u"other-coding@v1"_s}, false, File::Good, false, u"br"_s},
+    {"too many redirects", Op::UpdateDatabase, {}, {u"redirect=11@v1"_s}, false, File::Good, false,
+     u"перенаправлений"_s},
+    // Faults the program rides out: the image goes in whole.
+    {"slow answer", Op::UpdateDatabase, {}, {u"slow=1500@v1"_s}, false, File::Good, true, kDatabaseDone},
+    {"gzip image of two members", Op::UpdateDatabase, {}, {u"gzip-members@v1"_s}, false, File::Good, true,
+     kDatabaseDone},
+    {"deflate image", Op::UpdateDatabase, {}, {u"deflate@v1"_s}, false, File::Good, true, kDatabaseDone},
+    {"redirect chain", Op::UpdateDatabase, {}, {u"redirect=3@v1"_s}, false, File::Good, true, kDatabaseDone},
+};
+
+QByteArray taggedImage(const QByteArray &tag, qsizetype size)
+{
+    QByteArray image = tag + '\n';
+    for (qsizetype i = image.size(); i < size; ++i)
+        image.append(char((i * 31 + 7) & 0xFF));
+    return image.left(size);
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What each fault needs beside the peers: the file the user chooses.
+class Setting
+{
+public:
+    explicit Setting(File file)
+    {
+        switch (file) {
+        case File::Good:
+            writeFile(path(), taggedImage("CORVANE-DB 2.2.26", 30000));
+            break;
+        case File::Empty:
+            writeFile(path(), {});
+            break;
+        case File::TooLarge:
+            writeFile(path(), QByteArray(3144705, 'x'));
+            break;
+        case File::Folder:
+            QDir(m_dir.path()).mkpath(u"db.bin"_s);
+            break;
+        }
+        m_before = readAll(path());
+    }
+    QString path() const { return m_dir.filePath(u"db.bin"_s); }
+    bool untouched() const { return readAll(path()) == m_before; }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_before;
+};
+
+int closedTransfers(const SimulatedDetector &sim)
+{
+    int closed = 0;
+    for (const QJsonObject &transfer : sim.journalOf("transfer"))
+        closed += transfer.value(u"closed"_s).toBool() ? 1 : 0;
+    return closed;
+}
+
+void offerNewerDatabase(SimulatedServer &server)
+{
+    server.setContent(u"default"_s, "database", "16000000", taggedImage("CORVANE-DB 16.1.26", 20000));
+}
+
+// The longest time the window's event loop went without a turn.
+class GapMeter
+{
+public:
+    GapMeter()
+    {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = qMax(m_longest, m_clock.restart());
+        });
+        m_clock.start();
+        m_timer.start();
+    }
+    qint64 longestMs() const { return m_longest; }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_longest = 0;
+};
+
+class Window : public WindowWithPeers
+{
+public:
+    void run(Op op, const QString &file)
+    {
+        dialogs->nextFile = file;
+        dialogs->yesNoAnswer = true;
+        switch (op) {
+        case Op::LoadDatabase:
+            form().findChild<QPushButton *>(u"bbtnLoadBaseGPS"_s)->click();
+            break;
+        case Op::UpdateDatabase:
+            form().findChild<QPushButton *>(u"bbtnLoadBaseFromInet"_s)->click();
+            break;
+        case Op::Reset:
+            form().findChild<QAction *>(u"mmResetLogin"_s)->trigger();
+            break;
+        case Op::Feedback: {
+            QWidget &send = windows->formSend();
+            send.findChild<QLineEdit *>(u"leUserName"_s)->setText(u"a"_s);
+            send.findChild<QLineEdit *>(u"lePhone"_s)->setText(u"1"_s);
+            send.findChild<QTextEdit *>(u"reMessage"_s)->setPlainText(u"0123456789"_s);
+            send.findChild<QPushButton *>(u"bbSendMess"_s)->click();
+            break;
+        }
+        }
+    }
+    QString seen() const { return boxTexts().join(u"\n"_s) + u'\n' + windows->mainForm().statusText(); }
+    bool idle()
+    {
+        return !form().isBusy() && form().findChild<QProgressBar *>(u"ProgressBar"_s)->isHidden();
+    }
+};
+
+QStringList cliArguments(Op op, const QString &file)
+{
+    switch (op) {
+    case Op::LoadDatabase:
+        return {u"load-db"_s, file};
+    case Op::UpdateDatabase:
+        return {u"update-db"_s};
+    case Op::Reset:
+        return {u"reset-login"_s, u"--yes"_s};
+    case Op::Feedback:
+        return {u"feedback"_s, u"--name"_s, u"a"_s, u"--phone"_s, u"1"_s, u"--message"_s, u"0123456789"_s};
+    }
+    return {};
+}
+
+QString doneText(Op op)
+{
+    switch (op) {
+    case Op::LoadDatabase:
+    case Op::UpdateDatabase:
+        return kDatabaseDone;
+    case Op::Feedback:
+        return kSent;
+    case Op::Reset:
+        return kNewPair;
+    }
+    return {};
+}
+
+class FaultMatrix : public ::testing::TestWithParam<Fault>
+{
+};
+
+TEST_P(FaultMatrix, Window)
+{
+    const Fault &fault = GetParam();
+    const Setting setting(fault.file);
+    qint64 gap = 0;
+    {
+        Window w;
+        WindowPeers peers;
+        peers.simArgs = fault.simArgs;
+        peers.serverFaults = fault.serverFaults;
+        peers.server = !fault.serverDown;
+        peers.noServerBase = u"http://127.0.0.1:1"_s;
+        w.start(peers);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        if (w.server)
+            offerNewerDatabase(*w.server);
+        const GapMeter meter;
+        w.run(fault.op, setting.path());
+        gap = meter.longestMs();
+        EXPECT_TRUE(w.seen().contains(fault.seen)) << w.seen().toStdString();
+        EXPECT_EQ(closedTransfers(*w.sim), fault.written ? 1 : 0);
+        EXPECT_TRUE(setting.untouched()) << "the chosen file changed";
+        EXPECT_TRUE(w.idle()) << "the busy state stayed";
+    }
+    std::printf("[ repaint ] %s: longest gap %lld ms\n", fault.name, static_cast<long long>(gap));
+
+    // The fault gone, the same operation goes through.
+    const Setting good(File::Good);
+    Window again;
+    again.start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    offerNewerDatabase(*again.server);
+    again.run(fault.op, good.path());
+    EXPECT_TRUE(again.seen().contains(doneText(fault.op))) << again.seen().toStdString();
+}
+
+TEST_P(FaultMatrix, Terminal)
+{
+    const Fault &fault = GetParam();
+    const Setting setting(fault.file);
+    QTemporaryDir home;
+    QTemporaryDir laterHome; // the server of the second run knows no account of the first's
+    const auto cli = [](const QTemporaryDir &home) {
+        return CliRunner()
+            .set(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s))
+            .set(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+    };
+    {
+        SimulatedDetector sim(fault.simArgs);
+        ASSERT_TRUE(sim.ready());
+        std::unique_ptr<SimulatedServer> server;
+        QString base = u"http://127.0.0.1:1"_s;
+        if (!fault.serverDown) {
+            server = std::make_unique<SimulatedServer>(fault.serverFaults);
+            ASSERT_TRUE(server->ready());
+            offerNewerDatabase(*server);
+            base = server->base();
+        }
+        const CliRun run = cli(home).run(QStringList{u"--port"_s, sim.link(), u"--server"_s, base}
+                                     + cliArguments(fault.op, setting.path()));
+        ASSERT_TRUE(run.finished);
+        EXPECT_FALSE(run.bySignal);
+        EXPECT_EQ(run.exitCode, fault.written ? 0 : 1) << run.err.toStdString();
+        EXPECT_TRUE((run.out + run.err).contains(fault.seen)) << (run.out + run.err).toStdString();
+        EXPECT_EQ(closedTransfers(sim), fault.written ? 1 : 0);
+        EXPECT_TRUE(setting.untouched()) << "the chosen file changed";
+    }
+
+    // The fault gone, the same command goes through.
+    const Setting good(File::Good);
+    SimulatedDetector sim;
+    ASSERT_TRUE(sim.ready());
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    offerNewerDatabase(server);
+    const CliRun run = cli(laterHome).run(QStringList{u"--port"_s, sim.link(), u"--server"_s, server.base()}
+                                 + cliArguments(fault.op, good.path()));
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE((run.out + run.err).contains(doneText(fault.op))) << (run.out + run.err).toStdString();
+}
+
+std::string rowName(const ::testing::TestParamInfo<Fault> &info)
+{
+    std::string name;
+    bool upper = true;
+    for (const char c : std::string(info.param.name)) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            name += upper ? char(std::toupper(static_cast<unsigned char>(c))) : c;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultMatrix, ::testing::ValuesIn(kFaults), rowName);
+
+} // namespace
