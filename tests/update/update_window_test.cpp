@@ -209,6 +209,7 @@ TEST(TerminalResetLogin, WithoutASessionBusTheKeyGoesToTheKeyFile)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
+        QFile::remove(asked);
         CliHome home;
         test::CliRunner runner = home.runner()
                                      .set(u"DISPLAY"_s, u":93"_s)
