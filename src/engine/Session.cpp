@@ -31,9 +31,13 @@ public:
 
     void setStatus(const QString &text) override
     {
-        if (!quiet())
+        if (!quiet()) {
             m_frontend.setStatus(text);
+            m_status = text;
+        }
     }
+    // The last status shown, to put back after a passing one.
+    const QString &status() const { return m_status; }
     void messageBox(const QString &text, const QString &caption, Icon icon) override
     {
         if (!quiet())
@@ -65,6 +69,7 @@ private:
 
     Frontend &m_frontend;
     const DeviceLink *m_link = nullptr;
+    QString m_status;
 };
 
 namespace {
@@ -104,6 +109,16 @@ Session::Session(Frontend &frontend, SessionOptions options, QObject *parent)
     server.setWaitSlice([&waiting] { return waiting.slice(); });
     m_account = std::make_unique<AccountStore>(options.account);
     m_account->keys().setWaiting(&waiting);
+    // A secret store that keeps the operation waiting (an unlock prompt) says
+    // so; the status of the operation comes back after it.
+    m_account->keys().setWaitNotice([this, before = QString()](bool waiting) mutable {
+        if (waiting) {
+            before = m_quiet->status();
+            m_quiet->setStatus(u"Ожидание хранилища паролей…"_s);
+        } else {
+            m_quiet->setStatus(before);
+        }
+    });
 
     connect(m_link.get(), &DeviceLink::writingChanged, this, &Session::writingChanged);
 }

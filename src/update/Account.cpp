@@ -11,9 +11,20 @@ namespace corvane {
 
 namespace {
 
+// Whether a text holds a control character (a zero byte among them): the
+// stored form could not keep it as the running operation uses it.
+bool holdsControl(const QByteArray &text)
+{
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 32)
+            return true;
+    return false;
+}
+
 // The new pair of an answer to v=5 or v=6, trimmed as it is stored. A pair
-// that is empty or an error text is not an account: stored, it would be
-// sent forever (or replace a working one).
+// that is empty, an error text or holds a control character is not an
+// account: stored, it would be sent forever (or replace a working one), or
+// differ from the pair this operation used.
 bool takeNewPair(Exchange &exchange, const QString &answer, QByteArray &login, QByteArray &password)
 {
     const QList<QByteArray> items = SplitAnswer(answer);
@@ -21,10 +32,11 @@ bool takeNewPair(Exchange &exchange, const QString &answer, QByteArray &login, Q
     QByteArray newPassword;
     if (!exchange.answerItem(items, 0, newLogin) || !exchange.answerItem(items, 1, newPassword))
         return false;
-    if (trimControl(newLogin).isEmpty() || trimControl(newPassword).isEmpty() || containsErrorWord(newLogin)
-        || containsErrorWord(newPassword)) {
-        exchange.frontend().messageBox(serverDataErrorBoxText(), u"Внимание"_s, Frontend::Icon::Error);
-        exchange.frontend().setStatus(serverDataErrorStatusText());
+    const QByteArray trimmedLogin = trimControl(newLogin);
+    const QByteArray trimmedPassword = trimControl(newPassword);
+    if (trimmedLogin.isEmpty() || trimmedPassword.isEmpty() || containsErrorWord(newLogin)
+        || containsErrorWord(newPassword) || holdsControl(trimmedLogin) || holdsControl(trimmedPassword)) {
+        showServerDataError(exchange);
         return false;
     }
     login = newLogin;
@@ -67,13 +79,28 @@ QString serverDataErrorStatusText()
     return u"Ошибка при получении данных с сервера"_s;
 }
 
+void showServerDataError(Exchange &exchange)
+{
+    QString text = serverDataErrorBoxText();
+    if (!exchange.accountNote().isEmpty())
+        text += u"\n\n"_s + exchange.accountNote();
+    exchange.frontend().messageBox(text, u"Внимание"_s, Frontend::Icon::Error);
+    exchange.frontend().setStatus(serverDataErrorStatusText());
+}
+
 bool EnsureCredentials(Exchange &exchange, AccountStore &store, const QString &updateUrl, QByteArray &login,
                        QByteArray &password)
 {
     Frontend &frontend = exchange.frontend();
+    exchange.setAccountNote({});
     QString error;
     switch (store.ReadCredentials(login, password, error)) {
     case AccountStore::ReadResult::Read:
+        return true;
+    case AccountStore::ReadResult::NotUnsealed:
+        // The exchange goes on with what is stored; should the server refuse
+        // it, its box says why and how to get a new pair.
+        exchange.setAccountNote(error);
         return true;
     case AccountStore::ReadResult::Failed:
         frontend.errorReport(error);
@@ -99,14 +126,15 @@ bool ResetLogin(Exchange &exchange, AccountStore &store, const QString &updateUr
     if (!exchange.ProbeServer(updateUrl))
         return false;
 
+    exchange.setAccountNote({});
+
+    // Whatever can be read is sent, whatever the read says: the reset is the
+    // way out of a pair that cannot be read (its key gone, say), so nothing
+    // about the stored pair may stop it.
     QByteArray login;
     QByteArray password;
     QString error;
-    if (store.ReadCredentials(login, password, error) == AccountStore::ReadResult::Failed) {
-        frontend.errorReport(error);
-        exchange.dropConnection();
-        return false;
-    }
+    static_cast<void>(store.ReadCredentials(login, password, error));
     if (!store.checkWritable(error)) {
         frontend.errorReport(error);
         exchange.dropConnection();

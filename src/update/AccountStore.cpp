@@ -1,14 +1,12 @@
 #include "update/AccountStore.h"
 
+#include "common/WholeFile.h"
 #include "update/Base64.h"
 #include "update/UpdateProtocol.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -32,6 +30,19 @@ bool readText(QSettings &settings, const QString &name, QString &value, QString 
     }
     value = v.toString();
     return true;
+}
+
+// A value as the settings code writes it in an ini file, for the texts
+// stored here (base64 and the tags): a leading "@" doubled, a value holding
+// ";", "," or "=" in double quotes.
+QByteArray iniValue(const QString &value)
+{
+    QByteArray out = value.toLatin1();
+    if (out.startsWith('@'))
+        out.prepend('@');
+    if (out.contains(';') || out.contains(',') || out.contains('='))
+        out = '"' + out + '"';
+    return out;
 }
 
 QByteArray beforeZero(const QByteArray &text)
@@ -77,6 +88,7 @@ AccountStore::ReadResult AccountStore::ReadCredentials(QByteArray &login, QByteA
     if (!readText(settings, u"l"_s, l, error) || !readText(settings, u"p"_s, p, error))
         return ReadResult::Failed;
 
+    ReadResult result = ReadResult::Read;
     QByteArray plainPassword;
     const bool keyring = p.startsWith(kKeyringTag);
     if (keyring || p.startsWith(kFileTag)) {
@@ -86,17 +98,21 @@ AccountStore::ReadResult AccountStore::ReadCredentials(QByteArray &login, QByteA
         QString why;
         if (!m_keys.keyForReading(keyring ? SealKeyPlace::Keyring : SealKeyPlace::File, key, why)
             || !unsealWithKey(sealed, key, plainPassword)) {
+            // Not a dead end: the exchange goes on with what is stored, and
+            // the reset gets a new pair sealed with a key that is there.
             if (why.isEmpty())
                 why = u"ключ не подходит"_s;
-            error = u"Не удалось расшифровать сохранённый пароль (%1). Учётная запись: %2"_s.arg(why, m_path);
-            return ReadResult::Failed;
+            error = u"Не удалось расшифровать сохранённый пароль (%1). Учётная запись: %2\n"
+                    u"Новые логин и пароль выдаст «Действия → Сбросить логин и пароль»."_s.arg(why, m_path);
+            plainPassword = DecodeBase64(p.toLatin1());
+            result = ReadResult::NotUnsealed;
         }
     } else {
         plainPassword = DecodeBase64(p.toLatin1());
     }
     login = DecodeBase64(l.toLatin1());
     password = plainPassword;
-    return ReadResult::Read;
+    return result;
 }
 
 bool AccountStore::checkFile(QString &error)
@@ -141,32 +157,16 @@ bool AccountStore::WriteCredentials(const QByteArray &login, const QByteArray &p
         return false;
     }
 
-    // Created readable by the user alone before the first write: the settings
-    // code replaces the file through a temporary that keeps these rights.
-    // A file made here for a write that then fails is removed again: its
-    // mere presence would count as an (empty) account.
-    const bool existed = QFileInfo::exists(m_path);
-    const QByteArray path = QFile::encodeName(m_path);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        error = u"Не удалось создать файл учётной записи %1: %2"_s.arg(m_path, QString::fromLocal8Bit(strerror(errno)));
-        return false;
-    }
-    ::close(fd);
-    QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-
-    QSettings settings(m_path, QSettings::IniFormat);
-    settings.setValue(u"l"_s, QString::fromLatin1(EncodeBase64(trimControl(login))));
-    settings.setValue(u"p"_s, (place == SealKeyPlace::Keyring ? kKeyringTag : kFileTag)
-                                  + QString::fromLatin1(sealed.toBase64()));
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        if (!existed)
-            QFile::remove(m_path);
+    const QByteArray text = "[General]\nl=" + iniValue(QString::fromLatin1(EncodeBase64(trimControl(login))))
+        + "\np=" + iniValue((place == SealKeyPlace::Keyring ? kKeyringTag : kFileTag) + QString::fromLatin1(sealed.toBase64()))
+        + "\n";
+    // Whole or not at all, readable by the user alone: the file's mere
+    // presence counts as an account, so it never exists half written.
+    QString why;
+    if (writeWholeFile(m_path, text, 0600, WholeFileExisting::Replace, why) != WholeFileOutcome::Written) {
         error = u"Не удалось записать учётную запись в %1."_s.arg(m_path);
         return false;
     }
-    QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }
 

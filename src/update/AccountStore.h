@@ -28,6 +28,12 @@ public:
     enum class ReadResult {
         NoAccount, // no stored account; the outputs are untouched
         Read,      // the outputs hold the account (possibly empty texts)
+        // The sealed password could not be unsealed (its key is gone, or
+        // lives in a secret store that does not answer): the outputs hold
+        // the login and "p" read as the plain base64 form, as an old
+        // untagged store holds it; error says why, for the user to read
+        // should the server refuse that pair.
+        NotUnsealed,
         Failed,    // error says why; nothing was changed
     };
 
@@ -35,8 +41,9 @@ public:
     explicit AccountStore(Options options);
 
     ReadResult ReadCredentials(QByteArray &login, QByteArray &password, QString &error);
-    // Writes both items, trimmed of codes 32 and less at both ends; the write
-    // is synced and checked.
+    // Writes both items, trimmed of codes 32 and less at both ends, as a new
+    // file that replaces the old one whole (a symbolic link there is
+    // replaced, its target left alone).
     bool WriteCredentials(const QByteArray &login, const QByteArray &password, QString &error);
     // Whether a write would succeed now (folder, file, sealing key); asked
     // before the server is asked for a new pair, which it would not give twice.

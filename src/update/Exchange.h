@@ -84,12 +84,19 @@ public:
 
     Frontend &frontend() { return m_frontend; }
 
+    // Why the account this exchange sends may be refused (the stored
+    // password could not be unsealed); empty when nothing is known against
+    // it. Set by the account step, shown with the server-data box.
+    void setAccountNote(const QString &note) { m_accountNote = note; }
+    const QString &accountNote() const { return m_accountNote; }
+
 private:
     HttpWork workEvents();
 
     Frontend &m_frontend;
     std::unique_ptr<HttpTransport> m_transport;
     int m_workPosition = 0;
+    QString m_accountNote;
 };
 
 // The connection failure texts of the probe.

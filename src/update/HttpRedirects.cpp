@@ -4,6 +4,21 @@ using namespace Qt::StringLiterals;
 
 namespace corvane {
 
+namespace {
+
+int portOf(const QUrl &url)
+{
+    return url.port(url.scheme().toLower() == u"https"_s ? 443 : 80);
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().toLower() == b.scheme().toLower() && a.host().toLower() == b.host().toLower()
+        && portOf(a) == portOf(b);
+}
+
+} // namespace
+
 bool isHttpRedirect(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -31,6 +46,7 @@ HttpReply followRedirects(const QString &url, const QByteArray *body, bool &runn
     }
 
     running = true;
+    const QUrl configured = target;
     const QByteArray *sent = body;
     for (int hop = 0;; ++hop) {
         QString location;
@@ -51,6 +67,15 @@ HttpReply followRedirects(const QString &url, const QByteArray *body, bool &runn
         if (target.scheme().toLower() == u"https"_s && next.scheme().toLower() != u"https"_s) {
             result = HttpReply();
             result.error = u"Сервер перенаправил с защищённого адреса на незащищённый: %1"_s.arg(next.toString());
+            break;
+        }
+        // A post carries the login and password: it never leaves the
+        // configured server, whatever another server would answer.
+        if (body && !sameOrigin(configured, next)) {
+            result = HttpReply();
+            result.error =
+                u"Сервер перенаправил запрос на другой сервер (%1); данные не отправлены."_s.arg(
+                    next.port() < 0 ? next.host() : u"%1:%2"_s.arg(next.host()).arg(next.port()));
             break;
         }
         if (result.status == 303)

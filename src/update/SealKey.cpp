@@ -1,7 +1,9 @@
 #include "update/SealKey.h"
 
 #include "common/Waiting.h"
+#include "common/WholeFile.h"
 
+#include <QDBusConnection>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -27,6 +29,10 @@ bool sodiumReady()
     return ready;
 }
 
+// How long the secret store may take before the status line says it is
+// being waited for.
+constexpr int kQuietWaitMs = 300;
+
 // What a keychain job brought back. It outlives the wait when the job does.
 struct JobAnswer
 {
@@ -42,7 +48,8 @@ struct JobAnswer
 // outlives its wait (time-out, cancelled, the program leaving) finishes on
 // its own, writes into its answer (kept alive by its own share) and
 // deletes itself.
-std::shared_ptr<JobAnswer> runJob(QKeychain::Job *job, Waiting *waiting, int timeoutMs)
+std::shared_ptr<JobAnswer> runJob(QKeychain::Job *job, Waiting *waiting, int timeoutMs,
+                                  const std::function<void(bool)> &notice)
 {
     auto answer = std::make_shared<JobAnswer>();
     job->setAutoDelete(true);
@@ -55,7 +62,18 @@ std::shared_ptr<JobAnswer> runJob(QKeychain::Job *job, Waiting *waiting, int tim
     });
     job->start();
     Waiting own;
-    (waiting ? *waiting : own).until([&answer] { return answer->done; }, timeoutMs);
+    Waiting &wait = waiting ? *waiting : own;
+    const auto done = [&answer] { return answer->done; };
+    // A store that answers at once is not worth a word; one that keeps the
+    // wait going (an unlock prompt) is named in the status line.
+    const int quietMs = timeoutMs < 0 ? kQuietWaitMs : qMin(timeoutMs, kQuietWaitMs);
+    if (wait.until(done, quietMs) == Waiting::Outcome::TimedOut && (timeoutMs < 0 || timeoutMs > quietMs)) {
+        if (notice)
+            notice(true);
+        wait.until(done, timeoutMs < 0 ? -1 : timeoutMs - quietMs);
+        if (notice)
+            notice(false);
+    }
     return answer;
 }
 
@@ -108,14 +126,38 @@ QString SealKeys::keyFilePath() const
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/MirevaCorvane/seal.key"_s;
 }
 
-SealKeys::KeyringResult SealKeys::readKeyring(QByteArray &key, QString &error)
+bool SealKeys::sessionBusAnswers()
+{
+    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    // "autolaunch:" would start a bus, the very thing avoided here.
+    if (address.isEmpty() || address.contains(u"autolaunch:"_s))
+        return false;
+    // A connection of its own to that address: the shared session bus
+    // connection would start a bus where this one fails.
+    const QString name = u"corvane-seal-key-probe"_s;
+    const bool connected = QDBusConnection::connectToBus(address, name).isConnected();
+    QDBusConnection::disconnectFromBus(name);
+    return connected;
+}
+
+bool SealKeys::keyringReachable()
 {
     if (!m_options.useKeychain)
+        return false;
+    if (m_busAnswers < 0)
+        m_busAnswers = sessionBusAnswers() ? 1 : 0;
+    return m_busAnswers == 1;
+}
+
+SealKeys::KeyringResult SealKeys::readKeyring(QByteArray &key, QString &error)
+{
+    // Without a session bus there is no store to ask: the key file at once.
+    if (!keyringReachable())
         return KeyringResult::NoStore;
     auto *job = new QKeychain::ReadPasswordJob(m_options.keychainService);
     job->setKey(m_options.keychainKey);
     job->setInsecureFallback(false);
-    const auto answer = runJob(job, m_waiting, m_options.keychainTimeoutMs);
+    const auto answer = runJob(job, m_waiting, m_options.keychainTimeoutMs, m_waitNotice);
     if (!answer->done) {
         error = u"Хранилище паролей не ответило."_s;
         return KeyringResult::Failed;
@@ -142,7 +184,7 @@ bool SealKeys::writeKeyring(const QByteArray &key, QString &error)
     job->setKey(m_options.keychainKey);
     job->setInsecureFallback(false);
     job->setBinaryData(key);
-    const auto answer = runJob(job, m_waiting, m_options.keychainTimeoutMs);
+    const auto answer = runJob(job, m_waiting, m_options.keychainTimeoutMs, m_waitNotice);
     if (!answer->done) {
         error = u"Хранилище паролей не ответило."_s;
         return false;
@@ -192,25 +234,21 @@ bool SealKeys::createKeyFile(QByteArray &key, QString &error, bool &exists)
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     key = QByteArray(kKeyBytes, Qt::Uninitialized);
     randombytes_buf(key.data(), size_t(key.size()));
-    // Written beside the final name and moved into place, so a key file is
-    // either whole or absent; created readable by the user alone.
-    const QByteArray temp = QFile::encodeName(path + u".new"_s);
-    ::unlink(temp.constData());
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && ::write(fd, key.constData(), size_t(key.size())) == kKeyBytes && ::fsync(fd) == 0;
-    if (fd >= 0)
-        ok = ::close(fd) == 0 && ok;
-    // Never replace a key another run made meanwhile: the passwords it sealed
-    // would be lost.
-    ok = ok && ::link(temp.constData(), QFile::encodeName(path).constData()) == 0;
-    const int savedErrno = errno;
-    exists = !ok && savedErrno == EEXIST;
-    ::unlink(temp.constData());
-    if (!ok) {
-        error = u"Не удалось записать ключ %1: %2"_s.arg(path, QString::fromLocal8Bit(strerror(savedErrno)));
+    // Written whole, readable by the user alone. Never replace a key another
+    // run made meanwhile: the passwords it sealed would be lost.
+    QString why;
+    switch (writeWholeFile(path, key, 0600, WholeFileExisting::Keep, why)) {
+    case WholeFileOutcome::Written:
+        return true;
+    case WholeFileOutcome::Kept:
+        exists = true;
+        error = u"Ключ %1 уже создан другим запуском."_s.arg(path);
         return false;
+    case WholeFileOutcome::Failed:
+        break;
     }
-    return true;
+    error = u"Не удалось записать ключ %1: %2"_s.arg(path, why);
+    return false;
 }
 
 bool SealKeys::keyForWriting(SealKeyPlace &place, QByteArray &key, QString &error)

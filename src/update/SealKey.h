@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace corvane {
 
 class Waiting;
@@ -17,6 +19,9 @@ struct SealKeyOptions
 {
     QString keychainService = QStringLiteral("MirevaCorvane");
     QString keychainKey = QStringLiteral("User/p sealing key");
+    // Asked only where the session bus (DBUS_SESSION_BUS_ADDRESS) answers:
+    // without one the secret store's client would start a bus of its own
+    // (dbus-launch) and leave it running, and wait for a store there.
     bool useKeychain = true;
     // The key file; empty means MirevaCorvane/seal.key in the user's data folder.
     QString keyFilePath;
@@ -43,6 +48,13 @@ public:
     // The wait the secret store's answers are waited for with; without one,
     // a wait of its own that only handles the pending events.
     void setWaiting(Waiting *waiting) { m_waiting = waiting; }
+    // Told when the secret store keeps the wait going (an unlock prompt,
+    // say): true as that begins, false once it ends, for a status line.
+    void setWaitNotice(std::function<void(bool waiting)> notice) { m_waitNotice = std::move(notice); }
+
+    // Whether the session bus named by DBUS_SESSION_BUS_ADDRESS answers; no
+    // bus is ever started for it.
+    static bool sessionBusAnswers();
 
 private:
     enum class KeyringResult { Found, Missing, NoStore, Failed };
@@ -51,8 +63,12 @@ private:
     bool readKeyFile(QByteArray &key, QString &error, bool &missing);
     bool createKeyFile(QByteArray &key, QString &error, bool &exists);
 
+    bool keyringReachable();
+
     SealKeyOptions m_options;
     Waiting *m_waiting = nullptr;
+    std::function<void(bool)> m_waitNotice;
+    int m_busAnswers = -1; // unknown until the store is first needed
 };
 
 // Seals and unseals with a 32-byte key (XSalsa20-Poly1305, a fresh nonce each

@@ -43,12 +43,6 @@ const ServerUpdateKind &firmwareUpdateKind()
 
 namespace {
 
-void serverDataError(Frontend &frontend)
-{
-    frontend.messageBox(u"Ошибка при получении данных с сервера."_s, u"Внимание"_s, Frontend::Icon::Error);
-    frontend.setStatus(u"Ошибка при получении данных с сервера"_s);
-}
-
 void badImage(Frontend &frontend)
 {
     frontend.messageBox(u"Получены ошибочные данные с сервера.\nПроверьте информацию о приборе."_s, u"Внимание"_s,
@@ -62,7 +56,6 @@ enum class Check { Newer, Current, Failed, Aborted };
 Check checkServerVersion(Exchange &exchange, const QString &url, const ServerUpdateKind &kind,
                          const DeviceIdentity &identity, const QByteArray &login, const QByteArray &password)
 {
-    Frontend &frontend = exchange.frontend();
     const QByteArray line = kind.firmware ? firmwareCheckLine(identity, login, password)
                                           : databaseCheckLine(identity, login, password);
     QString answer;
@@ -76,14 +69,14 @@ Check checkServerVersion(Exchange &exchange, const QString &url, const ServerUpd
         return Check::Aborted;
     if (kind.firmware) {
         if (!update::firmwareVersionItemValid(item)) {
-            serverDataError(frontend);
+            showServerDataError(exchange);
             return Check::Failed;
         }
         if (update::firmwareVersionFound(item, identity.FirmwareVersion))
             return Check::Current;
     } else {
         if (containsErrorWord(item)) {
-            serverDataError(frontend);
+            showServerDataError(exchange);
             return Check::Failed;
         }
         if (update::databaseVersionFound(item, identity.DatabaseVersion))
@@ -201,7 +194,7 @@ bool SendFeedback(DeviceLink &link, Exchange &exchange, AccountStore &store, con
     // a message delivered.
     const QList<QByteArray> items = SplitAnswer(answer);
     if (!items.isEmpty() && containsErrorWord(items.first())) {
-        serverDataError(frontend);
+        showServerDataError(exchange);
         return false;
     }
     frontend.messageBox(u"Ваше сообщение успешно отправлено"_s, u"Инфо"_s, Frontend::Icon::Warning);

@@ -13,6 +13,10 @@ bool isDigit(char c)
 
 bool databaseVersionFound(const QByteArray &item, const QByteArray &version)
 {
+    // An empty version (a detector that gave none) is in every text: it
+    // would make every database look current.
+    if (version.isEmpty())
+        return false;
     const qsizetype length = version.size();
     for (qsizetype at = item.indexOf(version); at >= 0; at = item.indexOf(version, at + 1)) {
         const bool digitBefore = at > 0 && isDigit(item.at(at - 1));
@@ -32,7 +36,9 @@ bool firmwareVersionItemValid(const QByteArray &item)
 
 bool firmwareVersionFound(const QByteArray &item, const QByteArray &version)
 {
-    return item.contains(version);
+    // Zero bytes in the identification give an empty version, which every
+    // item contains: such a detector would never be updated.
+    return !version.isEmpty() && item.contains(version);
 }
 
 ImageSize checkImageSize(qint64 size)

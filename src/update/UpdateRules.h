@@ -19,11 +19,13 @@ inline constexpr qint64 kMaximumImageSize = 65535 * 60;
 // detector's. The version counts as found only where no digit stands right
 // before or after it: 5122015 is not found in 15122015 (the detector would
 // otherwise never get the newer database), but is in "base 5122015 ok".
+// An empty version is never found.
 bool databaseVersionFound(const QByteArray &item, const QByteArray &version);
 
 // Item 1 of the firmware check must be exactly five characters ("01.05").
 bool firmwareVersionItemValid(const QByteArray &item);
-// Whether item 1 holds the detector's firmware version.
+// Whether item 1 holds the detector's firmware version; an empty one (zero
+// bytes where the detector keeps it) is never found.
 bool firmwareVersionFound(const QByteArray &item, const QByteArray &version);
 
 enum class ImageSize { TooShort, TooLong, Acceptable };

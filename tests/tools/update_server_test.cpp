@@ -25,6 +25,7 @@ TEST(UpdateServerProgram, Usage)
         {{u"--content"_s, u"/tmp/x"_s, u"--fault"_s, u"nonsense"_s}, 2, "unknown fault"},
         {{u"--content"_s, u"/tmp/x"_s, u"--fault"_s, u"status"_s}, 2, "needs a number"},
         {{u"--content"_s, u"/tmp/x"_s, u"--fault"_s, u"trickle"_s}, 2, "needs a number"},
+        {{u"--content"_s, u"/tmp/x"_s, u"--fault"_s, u"elsewhere"_s}, 2, "needs a number"},
         {{u"--content"_s, u"/tmp/x"_s, u"--fault"_s, u"gzip@v9"_s}, 2, "unknown fault target"},
         {{u"--bogus"_s}, 2, "unknown argument"},
     };

@@ -7,12 +7,15 @@
 #include "update/Base64.h"
 #include "update/Exchange.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -107,8 +110,14 @@ TEST(AccountStore, StoredForms)
          "pass"},
         {"empty file is an account", "", AccountStore::ReadResult::Read, "", ""},
         {"missing values read empty", "[General]\nl=dXNlcg==\n", AccountStore::ReadResult::Read, "user", ""},
+        // What cannot be unsealed is read as the plain form: the exchange and
+        // the reset go on with it.
         {"sealed with a key that is gone", "[General]\nl=dXNlcg==\np=@@file:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n",
-         AccountStore::ReadResult::Failed, "keep", "keep"},
+         AccountStore::ReadResult::NotUnsealed, "user",
+         DecodeBase64("@file:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")},
+        {"sealed in a secret store that is not there", "[General]\nl=dXNlcg==\np=@@keyring:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n",
+         AccountStore::ReadResult::NotUnsealed, "user",
+         DecodeBase64("@keyring:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")},
         {"a list is not a text", "[General]\nl=a, b\np=cGFzcw==\n", AccountStore::ReadResult::Failed, "keep", "keep"},
     };
     for (const Row &row : rows) {
@@ -125,10 +134,15 @@ TEST(AccountStore, StoredForms)
         EXPECT_EQ(f.store.ReadCredentials(login, password, error), row.result);
         EXPECT_EQ(login, row.login);
         EXPECT_EQ(password, row.password);
-        if (row.result == AccountStore::ReadResult::Failed) {
+        if (row.result == AccountStore::ReadResult::Failed || row.result == AccountStore::ReadResult::NotUnsealed) {
             EXPECT_FALSE(error.isEmpty());
             // What could not be read stays as it was.
             EXPECT_EQ(f.fileBytes(), row.fileText);
+        }
+        if (row.result == AccountStore::ReadResult::NotUnsealed) {
+            EXPECT_TRUE(error.startsWith(u"Не удалось расшифровать сохранённый пароль ("_s)) << error.toStdString();
+            EXPECT_TRUE(error.endsWith(u"Новые логин и пароль выдаст «Действия → Сбросить логин и пароль»."_s))
+                << error.toStdString();
         }
     }
 }
@@ -141,10 +155,119 @@ TEST(AccountStore, KeyFileReadableByOthersIsRefused)
     ::chmod(QFile::encodeName(f.options().keys.keyFilePath).constData(), 0644);
     QByteArray login;
     QByteArray password;
-    EXPECT_EQ(f.store.ReadCredentials(login, password, error), AccountStore::ReadResult::Failed);
+    EXPECT_EQ(f.store.ReadCredentials(login, password, error), AccountStore::ReadResult::NotUnsealed);
+    EXPECT_NE(password, "p");
     EXPECT_TRUE(error.contains(f.options().keys.keyFilePath)) << error.toStdString();
 }
 
+// The account file is written whole in place: a kill half-way leaves the old
+// file or the new one, never an empty account; a symbolic link there is
+// replaced, the file it points to never written.
+TEST(AccountStore, WrittenWholeInPlaceOfALink)
+{
+    FileStore f;
+    const QString folder = QFileInfo(f.store.fileName()).absolutePath();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString elsewhere = f.dir.filePath(u"elsewhere.ini"_s);
+    const QByteArray elsewhereText = "[General]\nkeep=me\n";
+    {
+        QFile other(elsewhere);
+        ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+        other.write(elsewhereText);
+    }
+    ASSERT_TRUE(QFile::link(elsewhere, f.store.fileName()));
+
+    QString error;
+    ASSERT_TRUE(f.store.WriteCredentials("user1", "pass1", error)) << error.toStdString();
+
+    QFile other(elsewhere);
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_EQ(other.readAll(), elsewhereText);
+    const QFileInfo written(f.store.fileName());
+    EXPECT_FALSE(written.isSymLink());
+    EXPECT_TRUE(written.isFile());
+    EXPECT_EQ(modeOf(f.store.fileName()), mode_t(0600));
+    // Nothing but the account is left in its folder.
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"User.ini"_s});
+    EXPECT_EQ(QDir(QFileInfo(f.options().keys.keyFilePath).absolutePath())
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"seal.key"_s});
+
+    QByteArray login;
+    QByteArray password;
+    ASSERT_EQ(f.store.ReadCredentials(login, password, error), AccountStore::ReadResult::Read);
+    EXPECT_EQ(login, "user1");
+    EXPECT_EQ(password, "pass1");
+
+    // The bytes are those the settings code writes for the same values, so
+    // older and newer runs read each other's file.
+    const QString p = f.rawValue("p");
+    const QString same = f.dir.filePath(u"same.ini"_s);
+    {
+        QSettings settings(same, QSettings::IniFormat);
+        settings.setValue(u"l"_s, f.rawValue("l"));
+        settings.setValue(u"p"_s, p);
+    }
+    QFile sameFile(same);
+    ASSERT_TRUE(sameFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.fileBytes(), sameFile.readAll());
+}
+
+// Two first runs that make the key file at the same time end with the one
+// key stored: neither seals with a key it never stored, and neither touches
+// a file the other is writing.
+TEST(SealKeys, FirstKeyFileIsSharedByWritersAtOnce)
+{
+    {
+        SCOPED_TRACE("a file of the old fixed temporary name belongs to another writer");
+        QTemporaryDir dir;
+        SealKeyOptions options;
+        options.useKeychain = false;
+        options.keyFilePath = dir.filePath(u"seal.key"_s);
+        QFile theirs(options.keyFilePath + u".new"_s);
+        ASSERT_TRUE(theirs.open(QIODevice::WriteOnly));
+        theirs.write(QByteArray(SealKeys::kKeyBytes, 'T'));
+        theirs.close();
+        SealKeys keys(options);
+        SealKeyPlace place;
+        QByteArray key;
+        QString error;
+        ASSERT_TRUE(keys.keyForWriting(place, key, error)) << error.toStdString();
+        ASSERT_TRUE(theirs.open(QIODevice::ReadOnly));
+        EXPECT_EQ(theirs.readAll(), QByteArray(SealKeys::kKeyBytes, 'T'));
+        QFile stored(options.keyFilePath);
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_EQ(stored.readAll(), key);
+    }
+    for (int round = 0; round < 100; ++round) {
+        SCOPED_TRACE(round);
+        QTemporaryDir dir;
+        SealKeyOptions options;
+        options.useKeychain = false;
+        options.keyFilePath = dir.filePath(u"seal.key"_s);
+        QByteArray keys[2];
+        bool ok[2] = {false, false};
+        auto writer = [&](int i) {
+            SealKeys own(options);
+            SealKeyPlace place;
+            QString error;
+            ok[i] = own.keyForWriting(place, keys[i], error);
+        };
+        std::thread first(writer, 0);
+        std::thread second(writer, 1);
+        first.join();
+        second.join();
+        ASSERT_TRUE(ok[0] && ok[1]);
+        QFile stored(options.keyFilePath);
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        const QByteArray key = stored.readAll();
+        ASSERT_EQ(keys[0], key);
+        ASSERT_EQ(keys[1], key);
+        ASSERT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{u"seal.key"_s});
+    }
+}
 
 TEST(EnsureCredentials, FirstUseAsksThenStoresThenReuses)
 {
@@ -184,6 +307,12 @@ TEST(EnsureCredentials, UnusableAnswersStoreNothing)
         {"error in the password", "user;Error: no", false},
         {"empty login", "\"\";pw", false},
         {"blank password", "user;\" \"", false},
+        // Used in full by the operation but kept only up to the zero byte: two
+        // different pairs. Any other control character inside is as unusable.
+        {"zero bytes inside", QByteArray("log\0n;pas\0word", 14), false},
+        {"zero byte inside the login", QByteArray("log\0n;password", 14), false},
+        {"a tab inside a quoted login", "\"lo\tgin\";pw", false},
+        {"an escape inside the quoted password", "user;\"p\x1bw\"", false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -311,5 +440,67 @@ TEST(ResetLogin, Flows)
         } else {
             EXPECT_EQ(read, AccountStore::ReadResult::NoAccount);
         }
+    }
+}
+
+// A stored password that cannot be unsealed (its key file deleted, or its key
+// in a secret store that does not answer here) blocks nothing: the exchange
+// goes on with what is stored, the server's refusal says how to get a new
+// pair, and the reset gets one and stores it with a key that is there.
+TEST(Account, PasswordThatCannotBeUnsealed)
+{
+    enum class Lost { KeyFileDeleted, KeyringNotThere };
+    for (const Lost lost : {Lost::KeyFileDeleted, Lost::KeyringNotThere}) {
+        SCOPED_TRACE(lost == Lost::KeyFileDeleted ? "key file deleted" : "keyring not there");
+        Harness h;
+        QString error;
+        ASSERT_TRUE(h.files.store.WriteCredentials("olduser", "oldpass", error));
+        if (lost == Lost::KeyFileDeleted) {
+            ASSERT_TRUE(QFile::remove(h.files.options().keys.keyFilePath));
+        } else {
+            QSettings settings(h.files.store.fileName(), QSettings::IniFormat);
+            settings.setValue(u"p"_s, u"@keyring:"_s + h.files.rawValue("p").mid(6));
+        }
+        const QString storedP = h.files.rawValue("p");
+
+        QByteArray login;
+        QByteArray password;
+        ASSERT_TRUE(EnsureCredentials(h.exchange, h.files.store, kUrl, login, password));
+        EXPECT_EQ(login, "olduser");
+        EXPECT_EQ(password, DecodeBase64(storedP.toLatin1()));
+        EXPECT_TRUE(h.http.requests.isEmpty());
+        EXPECT_TRUE(h.frontend.errorReports.isEmpty());
+        EXPECT_TRUE(h.frontend.boxes.isEmpty());
+
+        // The server refuses that pair: its box says why and what to do.
+        showServerDataError(h.exchange);
+        ASSERT_EQ(h.frontend.boxes.size(), 1);
+        const QString text = h.frontend.boxes[0].text;
+        EXPECT_TRUE(text.startsWith(u"Ошибка при получении данных с сервера.\n\nНе удалось расшифровать сохранённый пароль ("_s))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(u"Новые логин и пароль выдаст «Действия → Сбросить логин и пароль»."_s))
+            << text.toStdString();
+        EXPECT_EQ(h.frontend.statuses.last(), u"Ошибка при получении данных с сервера"_s);
+
+        // The reset sends what it has and stores the new pair.
+        h.frontend.boxes.clear();
+        h.frontend.answerYes = true;
+        h.http.replies.enqueue(FakeHttpTransport::text("probe"));
+        h.http.replies.enqueue(FakeHttpTransport::text("nu;np"));
+        ASSERT_TRUE(ResetLogin(h.exchange, h.files.store, kUrl));
+        ASSERT_EQ(h.http.requests.size(), 2);
+        EXPECT_TRUE(h.http.requests[1].body.startsWith("i=olduser%3Bp%3D")) << h.http.requests[1].body.toStdString();
+        EXPECT_TRUE(h.frontend.errorReports.isEmpty());
+        EXPECT_TRUE(h.frontend.boxes.isEmpty());
+        ASSERT_EQ(h.files.store.ReadCredentials(login, password, error), AccountStore::ReadResult::Read);
+        EXPECT_EQ(login, "nu");
+        EXPECT_EQ(password, "np");
+        EXPECT_TRUE(h.files.rawValue("p").startsWith(u"@file:"_s));
+
+        // A later refusal is a plain one again.
+        ASSERT_TRUE(EnsureCredentials(h.exchange, h.files.store, kUrl, login, password));
+        showServerDataError(h.exchange);
+        ASSERT_EQ(h.frontend.boxes.size(), 1);
+        EXPECT_EQ(h.frontend.boxes[0].text, u"Ошибка при получении данных с сервера."_s);
     }
 }

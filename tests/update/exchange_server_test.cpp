@@ -106,6 +106,47 @@ TEST(ExchangeServer, ExactHeadersCookieAndFreshConnections)
     EXPECT_TRUE(client.frontend.errorReports.isEmpty());
 }
 
+// The header lines as this program has always sent them, written out here
+// rather than taken from its own table: a changed byte in any of them (a
+// server may key on the agent or the charset) is caught.
+TEST(ExchangeServer, HeaderLinesAreSentByteForByte)
+{
+    const QByteArray lines[] = {
+        "Content-Type: application/x-www-form; charset=windows-1251",
+        "Content-Encoding: windows-1251",
+        "Content-Language: windows-1251",
+        "Accept: text/html, application/xml;q=0.9, application/xhtml+xml, image/png, image/jpeg, image/gif, "
+        "image/x-xbitmap, */*;q=0.1",
+        "Accept-Charset: windows-1251",
+        "Accept-Encoding: deflate, gzip, x-gzip, identity, *;q=0",
+        "Accept-Language: ru,en-us;q=0.7,en;q=0.3",
+        "User-Agent: Mozilla/3.0 (Windows; U; Windows NT 5.1; ru; rv:1.9.0.10; compatible; Indy Library) Opera/9.27 "
+        "(Windows NT 5.1; U; ru)",
+        "Proxy-Connection: Keep-Alive",
+    };
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    Client client;
+    ASSERT_TRUE(client.exchange.ProbeServer(server.updateUrl()));
+    QString answer;
+    ASSERT_TRUE(client.exchange.PostRequest(server.updateUrl(), "v=5", answer));
+    const QList<QJsonObject> journal = server.waitForJournal(2);
+    ASSERT_EQ(journal.size(), 2);
+    for (const QJsonObject &entry : journal) {
+        SCOPED_TRACE(entry.value(u"method"_s).toString().toStdString());
+        const QJsonObject headers = headersOf(entry);
+        for (const QByteArray &line : lines) {
+            const qsizetype colon = line.indexOf(": ");
+            const QString name = QString::fromLatin1(line.left(colon));
+            ASSERT_TRUE(headers.contains(name)) << line.toStdString();
+            // The value as sent, once: a second line of the same name would
+            // show here joined to the first.
+            EXPECT_EQ(QString::fromLatin1(line.left(colon) + ": ") + headers.value(name).toString(),
+                      QString::fromLatin1(line));
+        }
+    }
+}
+
 TEST(ExchangeServer, RedirectsUpToTen)
 {
     for (const int hops : {10, 11}) {
@@ -311,18 +352,33 @@ TEST(ExchangeServer, ErrorAccountAnswerStoresNothing)
     }
 }
 
-TEST(ExchangeServer, HttpsChecksTheCertificate)
+namespace {
+
+// A certificate for 127.0.0.1 made for one test: its files in `dir`.
+bool makeCertificate(const QTemporaryDir &dir, QString &cert, QString &key)
 {
-    // A certificate for 127.0.0.1 made for this test.
-    QTemporaryDir dir;
-    const QString cert = dir.filePath(u"cert.pem"_s);
-    const QString key = dir.filePath(u"key.pem"_s);
+    cert = dir.filePath(u"cert.pem"_s);
+    key = dir.filePath(u"key.pem"_s);
     QProcess openssl;
     openssl.start(u"openssl"_s, {u"req"_s, u"-x509"_s, u"-newkey"_s, u"rsa:2048"_s, u"-nodes"_s, u"-days"_s, u"2"_s,
                                  u"-subj"_s, u"/CN=127.0.0.1"_s, u"-addext"_s, u"subjectAltName=IP:127.0.0.1"_s,
                                  u"-keyout"_s, key, u"-out"_s, cert});
-    ASSERT_TRUE(openssl.waitForFinished(60000));
-    ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+    return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
+}
+
+QString portOf(const SimulatedServer &server)
+{
+    return server.base().section(u':', -1);
+}
+
+} // namespace
+
+TEST(ExchangeServer, HttpsChecksTheCertificate)
+{
+    QTemporaryDir dir;
+    QString cert;
+    QString key;
+    ASSERT_TRUE(makeCertificate(dir, cert, key));
 
     SimulatedServer server({}, {u"--tls"_s, cert, key});
     ASSERT_TRUE(server.ready());
@@ -355,6 +411,64 @@ TEST(ExchangeServer, HttpsChecksTheCertificate)
         ASSERT_EQ(other.frontend.boxes.size(), 1);
         EXPECT_TRUE(other.frontend.boxes[0].text.contains(u"Сертификат сервера не принят: "_s))
             << other.frontend.boxes[0].text.toStdString();
+    }
+}
+
+// The login and password travel in the body of every post: no redirect takes
+// a body to another origin than the configured server's, nor from https down
+// to http. The probe (a GET, nothing of the account in it) may follow to
+// another server.
+TEST(ExchangeServer, RedirectsKeepTheAccountOnTheConfiguredServer)
+{
+    SimulatedServer other;
+    ASSERT_TRUE(other.ready());
+    const QString away = u"elsewhere=%1"_s.arg(portOf(other));
+    {
+        SCOPED_TRACE("a post redirected to another port");
+        SimulatedServer server({away + u"@post"_s});
+        ASSERT_TRUE(server.ready());
+        Client client;
+        ASSERT_TRUE(client.exchange.ProbeServer(server.updateUrl()));
+        QString answer;
+        EXPECT_FALSE(client.exchange.PostRequest(server.updateUrl(), "i=user;p=secret;v=0", answer));
+        EXPECT_EQ(client.frontend.errorReports,
+                  QStringList{u"Сервер перенаправил запрос на другой сервер (127.0.0.1:%1); данные не отправлены."_s.arg(
+                      portOf(other))});
+        const QList<QJsonObject> journal = server.waitForJournal(2);
+        ASSERT_EQ(journal.size(), 2);
+        EXPECT_EQ(journal[1].value(u"status"_s).toInt(), 302);
+        EXPECT_TRUE(other.journal().isEmpty());
+    }
+    {
+        SCOPED_TRACE("the probe may follow");
+        SimulatedServer server({away + u"@probe"_s});
+        ASSERT_TRUE(server.ready());
+        Client client;
+        EXPECT_TRUE(client.exchange.ProbeServer(server.updateUrl()));
+        const QList<QJsonObject> followed = other.waitForJournal(1);
+        ASSERT_EQ(followed.size(), 1);
+        EXPECT_EQ(followed[0].value(u"method"_s).toString(), u"GET"_s);
+        EXPECT_TRUE(followed[0].value(u"body"_s).toString().isEmpty());
+    }
+
+    QTemporaryDir dir;
+    QString cert;
+    QString key;
+    ASSERT_TRUE(makeCertificate(dir, cert, key));
+    SimulatedServer plain;
+    ASSERT_TRUE(plain.ready());
+    SimulatedServer secure({u"elsewhere=%1@post"_s.arg(portOf(plain))}, {u"--tls"_s, cert, key});
+    ASSERT_TRUE(secure.ready());
+    {
+        SCOPED_TRACE("https down to http");
+        Client client(CurlHttpTransport::kDefaultStallTimeoutMs, cert);
+        ASSERT_TRUE(client.exchange.ProbeServer(secure.updateUrl()));
+        QString answer;
+        EXPECT_FALSE(client.exchange.PostRequest(secure.updateUrl(), "v=5", answer));
+        EXPECT_EQ(client.frontend.errorReports,
+                  QStringList{u"Сервер перенаправил с защищённого адреса на незащищённый: http://127.0.0.1:%1/lib/update_base/index.php"_s
+                                  .arg(portOf(plain))});
+        EXPECT_TRUE(plain.journal().isEmpty());
     }
 }
 

@@ -94,13 +94,14 @@ TEST(AccountKeys, SealedWhereTheKeyLives)
     EXPECT_EQ(password, "Pa55-word");
 
     if (withSecretStore()) {
-        // The key gone from the store: the password cannot be read, and the
-        // stored file stays as it was.
+        // The key gone from the store: the password cannot be unsealed, the
+        // stored form is what is left to send, and the stored file stays as
+        // it was.
         ASSERT_TRUE(deleteKeyringKey(s));
-        login = "keep";
-        EXPECT_EQ(later.ReadCredentials(login, password, error), AccountStore::ReadResult::Failed);
-        EXPECT_EQ(login, "keep");
-        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(later.ReadCredentials(login, password, error), AccountStore::ReadResult::NotUnsealed);
+        EXPECT_EQ(login, "driver7");
+        EXPECT_NE(password, "Pa55-word");
+        EXPECT_TRUE(error.contains(u"Сбросить логин и пароль"_s)) << error.toStdString();
         EXPECT_EQ(s.fileBytes(), bytes);
     }
 }

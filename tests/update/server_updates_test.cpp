@@ -17,6 +17,7 @@
 #include "update/UpdateProtocol.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -371,4 +372,44 @@ TEST_F(ServerUpdateTest, FeedbackTable)
             EXPECT_EQ(lines[0], formBody(feedbackLine("log", "pw", body)));
         }
     }
+}
+
+// Zero bytes where the detector keeps its firmware version give an empty
+// version: the check must not take it for the current one, or that detector
+// would never be updated.
+TEST_F(ServerUpdateTest, BlankFirmwareVersionGetsTheServersFirmware)
+{
+    ASSERT_TRUE(link.FindDevicePort());
+    port->queueAnswer(InfoAnswer().firmware(QByteArray(4, '\0')).bytes());
+    ASSERT_TRUE(link.IdentifyDevice());
+    ASSERT_TRUE(link.identity().FirmwareVersion.isEmpty());
+    http.replies.enqueue(FakeHttpTransport::text("<html></html>"));
+    http.replies.enqueue(FakeHttpTransport::text("x;01.05"));
+    http.replies.enqueue(FakeHttpTransport::text(image(16384)));
+    const int framesBefore = port->framesWritten();
+
+    EXPECT_EQ(updateFromServer(link, exchange, store, firmwareUpdateKind()), UpdateOutcome::Updated);
+    EXPECT_EQ(dataPackets('P', framesBefore), 274);
+    EXPECT_EQ(postedLines().size(), 2);
+}
+
+// The stored password cannot be unsealed (its key file is gone): the update
+// goes on with what is stored, and when the server refuses that account the
+// box also says how to get a new pair.
+TEST_F(ServerUpdateTest, RefusedAccountThatCouldNotBeUnsealedSaysHowToGetANewOne)
+{
+    ASSERT_TRUE(QFile::remove(storeOptions().keys.keyFilePath));
+    identify();
+    http.replies.enqueue(FakeHttpTransport::text("<html></html>"));
+    http.replies.enqueue(FakeHttpTransport::text("error;error"));
+
+    EXPECT_EQ(updateFromServer(link, exchange, store, databaseUpdateKind()), UpdateOutcome::Failed);
+    EXPECT_TRUE(frontend.errorReports.isEmpty());
+    ASSERT_EQ(frontend.boxes.size(), 1);
+    EXPECT_TRUE(frontend.boxes[0].text.startsWith(kServerDataBox + u"\n\nНе удалось расшифровать сохранённый пароль ("_s))
+        << frontend.boxes[0].text.toStdString();
+    EXPECT_TRUE(frontend.boxes[0].text.endsWith(u"«Действия → Сбросить логин и пароль»."_s));
+    EXPECT_TRUE(frontend.statuses.contains(kServerDataStatus));
+    ASSERT_EQ(postedLines().size(), 1);
+    EXPECT_TRUE(postedLines()[0].contains("i%3Dlog%3Bp%3D"));
 }

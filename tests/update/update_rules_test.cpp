@@ -29,8 +29,10 @@ TEST(UpdateRules, DatabaseVersionFoundOnlyWithoutNeighbouringDigits)
         // A later occurrence may stand alone where the first does not.
         {"15122015/5122015", "5122015", true},
         {"", "15122015", false},
-        {"", "", true},
-        {"abc", "", true},
+        // A detector that gave no version is never current.
+        {"", "", false},
+        {"abc", "", false},
+        {"15122015", "", false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.item) + " / " + row.version);
@@ -44,7 +46,8 @@ TEST(UpdateRules, FirmwareItemLengthAndVersion)
     {
         const char *item;
         bool valid;
-        bool current; // against 01.05
+        bool current;
+        const char *version = "01.05";
     };
     const Row rows[] = {
         {"01.05", true, true},
@@ -53,11 +56,15 @@ TEST(UpdateRules, FirmwareItemLengthAndVersion)
         {"01.050", false, true},
         {"", false, false},
         {"error", true, false},
+        // Zero bytes where the detector keeps its firmware version: never
+        // current, so such a detector gets the server's firmware.
+        {"01.05", true, false, ""},
+        {"", false, false, ""},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.item);
+        SCOPED_TRACE(std::string(row.item) + " / " + row.version);
         EXPECT_EQ(update::firmwareVersionItemValid(QByteArray(row.item)), row.valid);
-        EXPECT_EQ(update::firmwareVersionFound(QByteArray(row.item), "01.05"), row.current);
+        EXPECT_EQ(update::firmwareVersionFound(QByteArray(row.item), QByteArray(row.version)), row.current);
     }
 }
 

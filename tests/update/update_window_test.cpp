@@ -16,6 +16,8 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QProgressBar>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -150,4 +152,105 @@ TEST(TerminalResetLogin, AnswersAndExitCodes)
         EXPECT_EQ(posts, row.posts);
     }
     EXPECT_TRUE(QFileInfo::exists(AccountStore::defaultSettingsPath()));
+}
+
+namespace {
+
+// corvane-cli's own configuration and data folders, apart from every other
+// test's, and the account store that reads what it stored there.
+struct CliHome
+{
+    QTemporaryDir dir;
+    QString config() const { return dir.filePath(u"config"_s); }
+    QString data() const { return dir.filePath(u"data"_s); }
+    QString settingsPath() const { return config() + u"/MirevaCorvane/User.ini"_s; }
+    QString keyFile() const { return data() + u"/MirevaCorvane/seal.key"_s; }
+    test::CliRunner runner() const
+    {
+        return test::CliRunner().timeout(60000).set(u"XDG_CONFIG_HOME"_s, config()).set(u"XDG_DATA_HOME"_s, data());
+    }
+    AccountStore store() const
+    {
+        AccountStore::Options options;
+        options.settingsPath = settingsPath();
+        options.keys.useKeychain = false;
+        options.keys.keyFilePath = keyFile();
+        return AccountStore(options);
+    }
+    QString storedP() const { return QSettings(settingsPath(), QSettings::IniFormat).value(u"p"_s).toString(); }
+};
+
+} // namespace
+
+// With a display but no session bus (ssh -X, sudo) the secret store is not
+// asked at all: asking would start a bus (dbus-launch) that outlives the
+// program, and wait for a store there. The key goes to the key file at once.
+TEST(TerminalResetLogin, WithoutASessionBusTheKeyGoesToTheKeyFile)
+{
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    QTemporaryDir tools;
+    const QString asked = tools.filePath(u"dbus-launch-asked"_s);
+    {
+        // A dbus-launch that only notes that it was asked to start a bus.
+        QFile launcher(tools.filePath(u"dbus-launch"_s));
+        ASSERT_TRUE(launcher.open(QIODevice::WriteOnly));
+        launcher.write("#!/bin/sh\necho \"$@\" >> '" + QFile::encodeName(asked) + "'\nexit 1\n");
+        launcher.close();
+        ASSERT_TRUE(launcher.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
+    struct Row
+    {
+        const char *name;
+        QString busAddress; // empty: none
+    } rows[] = {
+        {"no session bus", {}},
+        {"a session bus nobody answers", u"unix:path="_s + tools.filePath(u"no-bus"_s)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(asked);
+        CliHome home;
+        test::CliRunner runner = home.runner()
+                                     .set(u"DISPLAY"_s, u":93"_s)
+                                     .set(u"PATH"_s, tools.path() + u':' + qEnvironmentVariable("PATH"));
+        if (row.busAddress.isEmpty())
+            runner.unset(u"DBUS_SESSION_BUS_ADDRESS"_s);
+        else
+            runner.set(u"DBUS_SESSION_BUS_ADDRESS"_s, row.busAddress);
+        const test::CliRun run = runner.run({u"--server"_s, server.base(), u"reset-login"_s, u"--yes"_s});
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(home.storedP().startsWith(u"@file:"_s)) << home.storedP().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(home.keyFile()));
+        EXPECT_FALSE(QFileInfo::exists(asked)) << "a session bus was asked for";
+    }
+}
+
+// The stored password cannot be unsealed (its key file deleted): the reset
+// still sends what is stored, gets a new pair and stores it.
+TEST(TerminalResetLogin, WorksWhenTheStoredPasswordCannotBeUnsealed)
+{
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    CliHome home;
+    const QStringList reset{u"--server"_s, server.base(), u"reset-login"_s, u"--yes"_s};
+    ASSERT_EQ(home.runner().run(reset).exitCode, 0);
+    QByteArray login;
+    QByteArray password;
+    QString error;
+    ASSERT_EQ(home.store().ReadCredentials(login, password, error), AccountStore::ReadResult::Read);
+    ASSERT_TRUE(QFile::remove(home.keyFile()));
+
+    const test::CliRun run = home.runner().run(reset);
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(u"Не удалось расшифровать"_s)) << run.err.toStdString();
+    EXPECT_TRUE(server.journal().last().value(u"line"_s).toString().startsWith(u"i=%1;p="_s.arg(QString::fromLatin1(login))));
+    QByteArray newLogin;
+    QByteArray newPassword;
+    ASSERT_EQ(home.store().ReadCredentials(newLogin, newPassword, error), AccountStore::ReadResult::Read)
+        << error.toStdString();
+    EXPECT_NE(newLogin, login);
+    EXPECT_FALSE(newPassword.isEmpty());
 }

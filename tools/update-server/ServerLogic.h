@@ -27,6 +27,7 @@ struct Fault
         GzipJunk,    // a whole gzip stream with junk bytes after it
         OtherCoding, // an unknown content coding ("br", bytes unchanged)
         Redirect,    // a chain of arg redirects (307, method and body kept)
+        Elsewhere,   // a redirect (302) to the script on 127.0.0.1 port arg: another server
         Slow,        // wait arg milliseconds before answering
         Trickle,     // send the body one byte every arg milliseconds
         Drop,        // send half the body, then drop the connection (with Content-Length)

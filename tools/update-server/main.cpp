@@ -116,6 +116,17 @@ public:
             return;
         }
 
+        if (const Fault *elsewhere = faultOf(Fault::Kind::Elsewhere)) {
+            res.status = 302;
+            res.set_header("Location",
+                           "http://127.0.0.1:" + std::to_string(elsewhere->arg) + std::string(kScriptPath));
+            res.set_content("", kOctets);
+            entry.insert(u"status"_s, 302);
+            entry.insert(u"fault"_s, u"elsewhere"_s);
+            m_state.journal(entry);
+            return;
+        }
+
         if (const Fault *slow = faultOf(Fault::Kind::Slow)) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(slow->arg);
             while (!g_stopping && std::chrono::steady_clock::now() < until)

@@ -1,0 +1,90 @@
+#include "common/WholeFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+namespace {
+
+bool writeAll(int fd, const QByteArray &bytes)
+{
+    const char *at = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        left -= n;
+    }
+    return true;
+}
+
+// The new name in the folder lasts a crash only once the folder is synced.
+void syncFolder(const QByteArray &folder)
+{
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+WholeFileOutcome writeWholeFile(const QString &path, const QByteArray &bytes, mode_t mode, WholeFileExisting existing,
+                                QString &why)
+{
+    const QFileInfo info(path);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    // Hidden, and unique to this writer.
+    QByteArray temp = folder + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        why = QString::fromLocal8Bit(std::strerror(errno));
+        return WholeFileOutcome::Failed;
+    }
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    int error = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    bool kept = false;
+    if (ok && existing == WholeFileExisting::Replace) {
+        // rename() replaces the name itself: a symbolic link there goes, the
+        // file it points to stays as it was.
+        ok = ::rename(temp.constData(), target.constData()) == 0;
+        error = errno;
+    } else if (ok) {
+        ok = ::link(temp.constData(), target.constData()) == 0;
+        error = errno;
+        kept = !ok && error == EEXIST;
+    }
+    if (!ok || existing == WholeFileExisting::Keep)
+        ::unlink(temp.constData());
+    if (kept)
+        return WholeFileOutcome::Kept;
+    if (!ok) {
+        why = QString::fromLocal8Bit(std::strerror(error));
+        return WholeFileOutcome::Failed;
+    }
+    syncFolder(folder);
+    return WholeFileOutcome::Written;
+}
+
+} // namespace corvane
