@@ -21,9 +21,9 @@ QString systemError(int code)
 
 } // namespace
 
-FileRead readRegularFile(const QString &path, qint64 limit, QByteArray &content, QString &error)
+FileRead readRegularFileChunks(const QString &path, qint64 limit, const std::function<void(QByteArrayView)> &consume,
+                               QString &error)
 {
-    content.clear();
     const QByteArray name = QFile::encodeName(path);
     if (name.isEmpty() || name.contains('\0')) {
         error = u"Не удалось открыть файл \"%1\". %2"_s.arg(path, systemError(ENOENT));
@@ -42,14 +42,14 @@ FileRead readRegularFile(const QString &path, qint64 limit, QByteArray &content,
         return FileRead::NotRegular;
     }
 
-    const qint64 expected = qMin<qint64>(qMax<qint64>(st.st_size, 0), limit);
-    content.reserve(qsizetype(expected));
     char buffer[64 * 1024];
-    while (content.size() < limit) {
-        const size_t want = size_t(qMin<qint64>(qint64(sizeof buffer), limit - content.size()));
+    qint64 done = 0;
+    while (done < limit) {
+        const size_t want = size_t(qMin<qint64>(qint64(sizeof buffer), limit - done));
         const ssize_t n = ::read(fd, buffer, want);
         if (n > 0) {
-            content.append(buffer, qsizetype(n));
+            done += n;
+            consume(QByteArrayView(buffer, qsizetype(n)));
             continue;
         }
         if (n == 0)
@@ -58,12 +58,21 @@ FileRead readRegularFile(const QString &path, qint64 limit, QByteArray &content,
             continue;
         const int code = errno;
         ::close(fd);
-        content.clear();
         error = u"Ошибка чтения файла \"%1\". %2"_s.arg(path, systemError(code));
         return FileRead::Failed;
     }
     ::close(fd);
     return FileRead::Read;
+}
+
+FileRead readRegularFile(const QString &path, qint64 limit, QByteArray &content, QString &error)
+{
+    content.clear();
+    const FileRead read = readRegularFileChunks(
+        path, limit, [&content](QByteArrayView piece) { content.append(piece); }, error);
+    if (read != FileRead::Read)
+        content.clear();
+    return read;
 }
 
 } // namespace corvane

@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+#include <functional>
 
 namespace corvane {
 
@@ -16,5 +19,12 @@ enum class FileRead {
 // the path can never hold the caller, and a huge file costs no more than the
 // limit.
 FileRead readRegularFile(const QString &path, qint64 limit, QByteArray &content, QString &error);
+
+// The same, handing the file to `consume` piece by piece (each at most
+// 64 KiB, in order) instead of holding it: a reader that keeps only what it
+// needs reads a file of any size in bounded memory. After a failure the
+// pieces already handed over stand; the caller drops what it made of them.
+FileRead readRegularFileChunks(const QString &path, qint64 limit, const std::function<void(QByteArrayView)> &consume,
+                               QString &error);
 
 } // namespace corvane

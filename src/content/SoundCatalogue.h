@@ -2,10 +2,12 @@
 
 #include <QBitArray>
 #include <QByteArray>
-#include <QHash>
+#include <QByteArrayView>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
 
 namespace corvane {
 
@@ -31,29 +33,44 @@ struct TSoundInfo
 inline constexpr int kFirstSoundNumber = 1;
 inline constexpr int kLastSoundNumber = 64;
 
-// An ini file read by the rules the catalogue has always been written for:
-// section and key names without regard to case, the value after the first
-// "=" with surrounding blanks and one pair of matching quotes removed, at
-// most 2047 characters of it; of two sections or keys with the same name
-// the first wins.
-class ProfileFile
+// Reads a catalogue handed in pieces of any size, keeping only what the
+// catalogue needs (the name and path of sections sound1 .. sound64), so that
+// memory does not grow with the file.
+//
+// The ini rules the catalogue has always been written for: section and key
+// names without regard to case, the value after the first "=" with
+// surrounding blanks and one pair of matching quotes removed, at most 2047
+// characters of it; of two sections or keys with the same name the first
+// wins. A line longer than kMaximumLineLength is passed over; if it is a
+// section header, the header still counts.
+//
+// A file with a UTF-8 or UTF-16 byte-order mark, or whose bytes are valid
+// UTF-8 from its first byte to its last, is Unicode; anything else was written
+// in windows-1251.
+class SoundCatalogueReader
 {
 public:
     static constexpr qsizetype kMaximumValueLength = 2047;
+    static constexpr qsizetype kMaximumLineLength = 64 * 1024;
 
-    // The text of the file, in the encoding found by decodeProfileText.
-    explicit ProfileFile(const QString &text);
-    // `defaultValue` when the section or the key is not there.
-    QString value(const QString &section, const QString &key, const QString &defaultValue = {}) const;
+    SoundCatalogueReader();
+    ~SoundCatalogueReader();
+    SoundCatalogueReader(const SoundCatalogueReader &) = delete;
+    SoundCatalogueReader &operator=(const SoundCatalogueReader &) = delete;
+
+    void feed(QByteArrayView bytes);
+    // After the last piece: the catalogue into `info` (emptied first).
+    void finish(TSoundInfo &info);
 
 private:
-    // Section name (folded) -> key name (folded) -> value.
-    QHash<QString, QHash<QString, QString>> m_sections;
-};
+    void begin();
+    void decode(QByteArrayView bytes);
+    void decodeUtf8(QByteArrayView bytes);
 
-// A file with a UTF-8 or UTF-16 byte-order mark, or whose bytes are valid
-// UTF-8, is Unicode; anything else was written in windows-1251.
-QString decodeProfileText(const QByteArray &bytes);
+    class Sections;
+    struct State;
+    std::unique_ptr<State> d;
+};
 
 // Reads the catalogue at `path` into `info` (emptied first). False when no
 // file exists there; `info` is then left alone. A file that exists but is not

@@ -64,7 +64,25 @@ QString soundFilePath(const QString &soundsDir, const QString &name)
 {
     if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name.contains(QChar(0)))
         return {};
-    return soundsDir + u'/' + soundFileName(name);
+    const QString fileName = soundFileName(name);
+    const QString exact = soundsDir + u'/' + fileName;
+    const QFileInfo exactInfo(exact);
+    if (exactInfo.exists() || exactInfo.isSymLink())
+        return exact;
+    // Catalogues and prompt folders come from a system where letter case
+    // does not count in file names: take the one entry that differs only in
+    // case. Two or more would be a guess; the name is then not found.
+    QString found;
+    const QStringList entries =
+        QDir(soundsDir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    for (const QString &entry : entries) {
+        if (entry.compare(fileName, Qt::CaseInsensitive) != 0)
+            continue;
+        if (!found.isEmpty())
+            return exact;
+        found = entry;
+    }
+    return found.isEmpty() ? exact : soundsDir + u'/' + found;
 }
 
 QString soundFileName(const QString &name)

@@ -25,10 +25,14 @@ std::optional<QString> wavHeaderProblem(const QByteArray &file);
 // The same check, showing the failure's box.
 bool CheckWavHeader(Frontend &frontend, const QByteArray &file);
 
-// Where the WAV file of a catalogue name is: <soundsDir>/<name>.wav. A name
-// is a file's base name only; one that holds "/" or "\" (an absolute or
-// relative path) or a zero character has no file, so nothing outside the
-// sounds folder is ever read.
+// Where the WAV file of a catalogue name is: <soundsDir>/<name>.wav when
+// there is such an entry, else the one entry of the folder whose name differs
+// from it only in letter case (extension included); with none, or with two or
+// more such entries, <soundsDir>/<name>.wav, which is then not there. Callers
+// still check that the path is a file. A name is a file's base name only; one
+// that holds "/" or "\" (an absolute or relative path) or a zero character
+// has no file (an empty path), so nothing outside the sounds folder is ever
+// read.
 QString soundFilePath(const QString &soundsDir, const QString &name);
 // What the missing-file box calls the sound's file.
 QString soundFileName(const QString &name);

@@ -319,6 +319,20 @@ TEST_F(SoundWindow, TerminalListsAndLoads)
     EXPECT_EQ(detector.journalOf("transfer").size(), 4) << "two, then the two good ones of --all";
 }
 
+// corvane-cli's list looks a prompt's file up as the loading does: another
+// letter case is found when it is the only one.
+TEST_F(SoundWindow, TerminalListFindsAFileInAnotherLetterCase)
+{
+    const QStringList list = {u"--catalogue"_s, catalogue, u"sounds"_s};
+    ASSERT_TRUE(QFile::rename(work.filePath(u"Sounds/Камера.wav"_s), work.filePath(u"Sounds/КАМЕРА.WAV"_s)));
+    const CliRun one = runCli(list, work.path());
+    EXPECT_TRUE(one.out.contains(QRegularExpression(u" 1  Камера +ok\n"_s))) << one.out.toStdString();
+
+    writeFile(work.filePath(u"Sounds/камера.Wav"_s), sounds[1]);
+    const CliRun two = runCli(list, work.path());
+    EXPECT_TRUE(two.out.contains(u"missing: "_s + work.filePath(u"Sounds/Камера.wav"_s))) << two.out.toStdString();
+}
+
 TEST_F(SoundWindow, TerminalKeepsControlCharactersOfANameOffTheTerminal)
 {
     SimulatedDetector detector;

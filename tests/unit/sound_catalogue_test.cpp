@@ -88,9 +88,9 @@ TEST_F(Catalogue, SectionsKeysAndValues)
          {{1, u"Real"_s, {}}}},
         {"CR LF and CR line ends", "[sound1]\r\nname=Windows\r\n[sound2]\rname=Mac\r", {{1, u"Windows"_s, {}}, {2, u"Mac"_s, {}}}},
         {"an empty file", "", {}},
-        {"a huge file: half a million keys in one section, and nothing past 2 MiB is read",
+        {"a huge file: half a million keys in one section, and a section after them",
          "[sound1]\nname=First\n" + QByteArray("k=v\n").repeated(2 * 1024 * 1024 / 4) + "[sound2]\nname=Past\n",
-         {{1, u"First"_s, {}}}},
+         {{1, u"First"_s, {}}, {2, u"Past"_s, {}}}},
         {"values are cut at 2047 characters", "[sound1]\nname=" + longName.toUtf8() + "\n",
          {{1, longName.left(2047), {}}}},
     };
@@ -132,11 +132,123 @@ TEST_F(Catalogue, Encodings)
         ASSERT_TRUE(readSoundCatalogue(write(c.file), info));
         EXPECT_EQ(info.Names, (QStringList{u"Камера"_s, u"Ёлка №1"_s}));
         EXPECT_EQ(info.Paths.value(0), u"Звуки\\Камера.wav"_s);
+        // Handed over in pieces that cut the mark, characters and line ends.
+        for (const qsizetype piece : {1, 2, 3, 5}) {
+            SoundCatalogueReader reader;
+            for (qsizetype at = 0; at < c.file.size(); at += piece)
+                reader.feed(QByteArrayView(c.file).sliced(at, qMin(piece, c.file.size() - at)));
+            TSoundInfo pieces;
+            reader.finish(pieces);
+            EXPECT_EQ(pieces.Names, info.Names) << piece;
+            EXPECT_EQ(pieces.Paths, info.Paths) << piece;
+        }
     }
     // Bytes that are not UTF-8 throughout are windows-1251, also when most
-    // of the file would pass as UTF-8.
-    EXPECT_EQ(decodeProfileText("name=\xC0\xE1"), u"name=Аб"_s);
-    EXPECT_EQ(decodeProfileText("[sound1]\nname=\xD0\x9A\n; \xFF"), u"[sound1]\nname=Рљ\n; я"_s);
+    // of the file would pass as UTF-8, or when it ends inside a character.
+    const struct
+    {
+        QByteArray file;
+        QString name;
+    } decided[] = {
+        {"[sound1]\nname=\xC0\xE1", u"Аб"_s},
+        {"[sound1]\nname=\xD0\x9A\n; \xFF", u"Рљ"_s},
+        {"[sound1]\nname=\xD0\x9A\n; \xD0", u"Рљ"_s},
+        {"[sound1]\nname=\xD0\x9A\xD0", u"РљР"_s},
+    };
+    for (const auto &c : decided) {
+        SCOPED_TRACE(c.file.toHex().toStdString());
+        TSoundInfo info;
+        ASSERT_TRUE(readSoundCatalogue(write(c.file), info));
+        EXPECT_EQ(info.Names, QStringList{c.name});
+    }
+}
+
+// Catalogues of megabytes: the encoding is decided on the whole file and
+// every section counts, however far into the file it lies.
+TEST_F(Catalogue, LargeFilesAreReadWhole)
+{
+    constexpr qsizetype kMiB = 1024 * 1024;
+    // UTF-8 with a two-byte character across the 2 MiB mark.
+    const QByteArray head = u"[sound1]\nname=Камера\n; "_s.toUtf8();
+    QByteArray straddling = head + QByteArray("x").repeated(2 * kMiB - 1 - head.size()) + u"ж\n"_s.toUtf8();
+    EXPECT_EQ(straddling.mid(2 * kMiB - 1, 2), u"ж"_s.toUtf8());
+    straddling += u"[sound2]\nname=После отметки\n"_s.toUtf8();
+
+    // UTF-8 for its first megabytes, but one byte that UTF-8 cannot hold
+    // after them: the whole file is windows-1251.
+    const QByteArray lateByte =
+        u"[sound1]\nname=Камера\n"_s.toUtf8() + QByteArray("; \n").repeated(kMiB) + "; \xFF\n[sound2]\nname=x\n";
+
+    // 180,000 tiny sections, a sound section every 2,800th: sound1 .. sound64,
+    // then sound1 again, which does not count (the first section wins).
+    QByteArray tiny;
+    QList<QString> tinyNames;
+    for (int i = 0; i < 180000; ++i) {
+        if (i % 2800 == 0) {
+            const int number = (i / 2800) % 64 + 1;
+            tiny += "[sound" + QByteArray::number(number) + "]\nname=N" + QByteArray::number(i) + "\n";
+            if (tinyNames.size() < 64)
+                tinyNames.append(u"N"_s + QString::number(i));
+        } else {
+            tiny += "[tiny" + QByteArray::number(i) + "]\n";
+        }
+    }
+    ASSERT_GT(tiny.size(), 2 * kMiB);
+    QList<int> allNumbers;
+    for (int number = 1; number <= 64; ++number)
+        allNumbers.append(number);
+
+    struct Case
+    {
+        const char *what;
+        QByteArray file;
+        QStringList names;
+        QList<int> numbers;
+    };
+    const Case cases[] = {
+        {"a character across the 2 MiB mark", straddling, {u"Камера"_s, u"После отметки"_s}, {1, 2}},
+        {"a byte that is not UTF-8 after 2 MiB", lateByte, {fromCp1251(u"Камера"_s.toUtf8()), u"x"_s}, {1, 2}},
+        {"180,000 tiny sections", tiny, tinyNames, allNumbers},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TSoundInfo info;
+        ASSERT_TRUE(readSoundCatalogue(write(c.file), info));
+        EXPECT_EQ(info.Names, c.names);
+        EXPECT_EQ(info.Numbers, c.numbers);
+    }
+}
+
+// Lines too long for any catalogue entry are passed over, not held; a
+// section header keeps its meaning whatever follows its "]".
+TEST_F(Catalogue, OverlongLines)
+{
+    const QByteArray junk = QByteArray("j").repeated(1024 * 1024);
+    struct Case
+    {
+        const char *what;
+        QByteArray file;
+        QList<Entry> expected;
+    };
+    const Case cases[] = {
+        {"a megabyte without a line end, then sections", junk + "\n[sound1]\nname=One\n", {{1, u"One"_s, {}}}},
+        {"an overlong value is passed over; the next key counts",
+         "[sound1]\nname=" + junk + "\nname=Short\npath=" + junk + "\n", {{1, u"Short"_s, {}}}},
+        {"an overlong header of a sound section", "[sound2]" + junk + "\nname=Two\n", {{2, u"Two"_s, {}}}},
+        {"keys after an overlong header of another section go nowhere",
+         "[sound3]\n[" + junk + "]\nname=Lost\n[sound4]\nname=Four\n", {{4, u"Four"_s, {}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TSoundInfo info;
+        ASSERT_TRUE(readSoundCatalogue(write(c.file), info));
+        ASSERT_EQ(info.size(), c.expected.size());
+        for (qsizetype i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(info.Numbers[i], c.expected[i].number) << i;
+            EXPECT_EQ(info.Names[i], c.expected[i].name) << i;
+            EXPECT_EQ(info.Paths[i], c.expected[i].path) << i;
+        }
+    }
 }
 
 TEST_F(Catalogue, MissingFileChangesNothing)

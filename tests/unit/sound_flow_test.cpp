@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -109,13 +110,50 @@ TEST(WavHeader, ChecksInOrder)
     }
 }
 
-TEST(SoundFilePath, NamesAreBaseNamesOnly)
+// A name finds its file by the exact name first, else by the one entry of
+// the folder that differs from it only in letter case (catalogues and prompt
+// folders are made where case does not count). Not found: the exact path,
+// which the callers report missing.
+TEST(SoundFilePath, ExactThenUniqueCaseVariant)
 {
-    EXPECT_EQ(soundFilePath(u"/w/Sounds"_s, u"Камера"_s), u"/w/Sounds/Камера.wav"_s);
-    EXPECT_EQ(soundFilePath(u"/w/Sounds"_s, u"..x. y"_s), u"/w/Sounds/..x. y.wav"_s);
-    for (const QString &name : {u"../escape"_s, u"/etc/passwd"_s, u"sub\\name"_s, u"C:\\Sounds\\x"_s, u"a\0b"_s, QString()}) {
+    QTemporaryDir dir;
+    const QString sounds = dir.path();
+    for (const QString &file : {u"Exact.wav"_s, u"EXACT.WAV"_s, u"Upper.WAV"_s, u"КАМЕРА.wav"_s, u"twice.wav"_s,
+                                u"TWICE.wav"_s, u"Noext"_s, u"Long.wav.wav"_s})
+        test::writeFile(sounds + u'/' + file, "x");
+    ASSERT_TRUE(QDir(sounds).mkdir(u"FOLDER.wav"_s));
+    struct Case
+    {
+        QString name;
+        QString file; // the file found, or where it was looked for
+        bool found;
+    };
+    const Case cases[] = {
+        {u"Exact"_s, u"Exact.wav"_s, true},
+        {u"exact"_s, u"exact.wav"_s, false}, // two variants, none exact: ambiguous
+        {u"Upper"_s, u"Upper.WAV"_s, true},
+        {u"UPPER"_s, u"Upper.WAV"_s, true},
+        {u"Камера"_s, u"КАМЕРА.wav"_s, true},
+        {u"Twice"_s, u"Twice.wav"_s, false},
+        {u"twice"_s, u"twice.wav"_s, true},
+        {u"Gone"_s, u"Gone.wav"_s, false},
+        {u"noext"_s, u"noext.wav"_s, false}, // the extension is part of the name compared
+        {u"LONG"_s, u"LONG.wav"_s, false},
+        {u"Folder"_s, u"FOLDER.wav"_s, false}, // found, but no file: reported missing by the caller
+        {u"..x. y"_s, u"..x. y.wav"_s, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString path = soundFilePath(sounds, c.name);
+        EXPECT_EQ(path, sounds + u'/' + c.file);
+        EXPECT_EQ(QFileInfo(path).isFile(), c.found);
+    }
+    // Only base names: a path, even one that leads to a file, has no file.
+    test::writeFile(dir.filePath(u"sub.wav"_s), "x");
+    for (const QString &name : {u"../escape"_s, u"/etc/passwd"_s, u"sub\\name"_s, u"C:\\Sounds\\x"_s, u"a\0b"_s,
+                                u"./Exact"_s, sounds + u"/Exact"_s, QString()}) {
         SCOPED_TRACE(name.toStdString());
-        EXPECT_TRUE(soundFilePath(u"/w/Sounds"_s, name).isEmpty());
+        EXPECT_TRUE(soundFilePath(sounds, name).isEmpty());
     }
 }
 
@@ -339,9 +377,17 @@ TEST_F(SoundFlowTest, RunOutcomes)
          u"Загружены не все звуки"_s},
         {"a folder named like a sound is no sound file", "[sound1]\nname=Folder\n", {1}, SoundRunOutcome::NotAllLoaded, {},
          {u"Внимание: В папке со звуками отсутствует выбранный файл Folder.wav."_s}, u"Загружены не все звуки"_s},
+        {"a file named in another letter case is found", "[sound1]\nname=upper\n[sound2]\nname=GOOD\n", {1, 2},
+         SoundRunOutcome::AllLoaded, {1, 2}, {}, u"Звуки загружены успешно"_s},
+        {"two files in other letter cases: neither is taken", "[sound1]\nname=twice\n", {1},
+         SoundRunOutcome::NotAllLoaded, {}, {u"Внимание: В папке со звуками отсутствует выбранный файл twice.wav."_s},
+         u"Загружены не все звуки"_s},
     };
     writeSound(u"Good"_s, wav(1, 8, 8000, 70));
     writeSound(u"Stereo"_s, wav(2));
+    test::writeFile(soundsDir() + u"/Upper.WAV"_s, wav(1, 8, 8000, 30));
+    writeSound(u"Twice"_s, wav());
+    writeSound(u"TWICE"_s, wav());
     ASSERT_TRUE(QDir(soundsDir()).mkdir(u"Folder.wav"_s));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
