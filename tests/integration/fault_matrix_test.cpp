@@ -120,7 +120,9 @@ public:
     {
         switch (file) {
         case File::Good:
-            writeFile(path(), taggedImage("CORVANE-DB 2.2.26", 30000));
+            // Larger than what the port's buffers hold: a detector that goes
+            // away mid-transfer makes the writes fail.
+            writeFile(path(), taggedImage("CORVANE-DB 2.2.26", 300000));
             break;
         case File::Empty:
             writeFile(path(), {});
@@ -152,7 +154,7 @@ int closedTransfers(const SimulatedDetector &sim)
 
 void offerNewerDatabase(SimulatedServer &server)
 {
-    server.setContent(u"default"_s, "database", "16000000", taggedImage("CORVANE-DB 16.1.26", 20000));
+    server.setContent(u"default"_s, "database", "16000000", taggedImage("CORVANE-DB 16.1.26", 300000));
 }
 
 // The longest time the window's event loop went without a turn.
@@ -168,7 +170,8 @@ public:
         m_clock.start();
         m_timer.start();
     }
-    qint64 longestMs() const { return m_longest; }
+    // Up to now, the interval still open included.
+    qint64 longestMs() const { return qMax(m_longest, m_clock.elapsed()); }
 
 private:
     QTimer m_timer;
