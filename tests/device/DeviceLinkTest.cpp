@@ -474,24 +474,26 @@ TEST_F(DeviceLinkTest, WatchDuringATransferNeverTouchesThePort)
             port->failWriteNumber(port->writeAttempts() + 5);
             shown.insideMessageBox = ticks;
         }
+        port->queueAnswer(answerPro()); // for the check right before the first byte
         port->queueAnswer(answerPro()); // for the identification after the transfer
         {
             const OperationGuard operation(fresh);
             loadContentFile(fresh, firmwareFileKind(), file);
         }
 
-        // The transfer: open, settings, then the data and the closing packet
-        // in one run of writes, with nothing between them; then the
-        // identification after it, on a port opened anew.
-        const QStringList operation = port->calls().mid(before, 10);
-        EXPECT_EQ(operation, QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s, u"write"_s, u"close"_s,
-                                          u"open /dev/ttyACM1"_s, u"configure"_s, u"purge"_s, u"write"_s,
-                                          u"read 24 1000"_s}));
+        // The transfer: open, settings, the detector's identity checked, then
+        // the data and the closing packet in one run of writes, with nothing
+        // between them; then the identification after it, on a port opened
+        // anew.
+        const QStringList operation = port->calls().mid(before, 13);
+        EXPECT_EQ(operation, QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s, u"purge"_s, u"write"_s,
+                                          u"read 24 1000"_s, u"write"_s, u"close"_s, u"open /dev/ttyACM1"_s,
+                                          u"configure"_s, u"purge"_s, u"write"_s, u"read 24 1000"_s}));
         const QList<QByteArray> frames = port->frames();
-        ASSERT_GE(frames.size(), 3);
+        ASSERT_GE(frames.size(), 4);
         EXPECT_EQ(frames.at(frames.size() - 2).left(8), QByteArray::fromHex("50ffffff00000258"))
             << "the closing packet right before the identification's request";
-        for (const QByteArray &frame : frames.mid(1, frames.size() - 3))
+        for (const QByteArray &frame : frames.mid(2, frames.size() - 4))
             EXPECT_EQ(frame.at(0), 'P') << "no foreign frame inside the transfer";
 
         if (c.lands == Lands::AfterTheTransfer) {
@@ -501,7 +503,7 @@ TEST_F(DeviceLinkTest, WatchDuringATransferNeverTouchesThePort)
             EXPECT_FALSE(fresh.isConnected()) << "the watch saw it gone meanwhile";
             fresh.watchTick(); // the first tick after the operation
         }
-        const QStringList afterwards = port->calls().mid(before + 10);
+        const QStringList afterwards = port->calls().mid(before + 13);
         ASSERT_FALSE(afterwards.isEmpty());
         if (c.detector == Detector::Gone) {
             EXPECT_EQ(afterwards, QStringList({u"close"_s})) << "a gone detector's port is closed, once it is free";
