@@ -398,7 +398,7 @@ TEST_F(ServerUpdateWindow, NothingElseStartsWhileAnUpdateRuns)
 
 TEST_F(ServerUpdateWindow, DetectorSwappedDuringTheDownloadIsNotWritten)
 {
-    // The firmware of the detector that was there when the update began
+    // The database for the detector that was there when the update began
     // (model 3) must not go into the one plugged in on the same port while
     // it downloaded: another model, the same model with another serial
     // number, or a device that does not answer.
@@ -415,13 +415,14 @@ TEST_F(ServerUpdateWindow, DetectorSwappedDuringTheDownloadIsNotWritten)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         start({}, {u"slow=1500@v1"_s});
-        server->setContent(u"default"_s, "firmware", "01.07", taggedImage("CORVANE-FW 01.07", 40000));
+        server->setContent(u"default"_s, "database", "16000000", taggedImage("CORVANE-DB 16.1.26", 20000));
         std::unique_ptr<SimulatedDetector> newcomer;
         QTimer during;
         during.setInterval(20);
         QObject::connect(&during, &QTimer::timeout, [&] {
-            // Once the download is under way: unplugged, another one in.
-            if (newcomer || !requestKinds().contains(u"v1"_s))
+            // Once the version check is answered, the download (slow) is
+            // under way: unplugged, another one in.
+            if (newcomer || !requestKinds().contains(u"v0"_s))
                 return;
             during.stop();
             ASSERT_TRUE(sim->unplug());
@@ -429,10 +430,10 @@ TEST_F(ServerUpdateWindow, DetectorSwappedDuringTheDownloadIsNotWritten)
             ASSERT_TRUE(newcomer->ready());
         });
         during.start();
-        clickFirmware();
+        clickDatabase();
         during.stop();
 
-        ASSERT_TRUE(newcomer) << "swapped during the download";
+        ASSERT_TRUE(newcomer) << "swapped during the download; " << boxTexts().join(u" | "_s).toStdString();
         EXPECT_EQ(boxTexts(), QStringList{DeviceWrite::detectorChangedText()});
         EXPECT_EQ(dialogs->boxes.value(0).caption, u"Ошибка"_s);
         EXPECT_EQ(form().statusText(), DeviceWrite::detectorChangedStatus());
