@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLayout>
+#include <QResizeEvent>
 #include <QThread>
 #include <QTimer>
 
@@ -30,6 +31,44 @@ constexpr int kWatchIntervalMs = 1000;
 constexpr int kProgressFlushMs = 20;
 // The bar's right edge when it has the window's width to itself.
 constexpr int kBarRight = 432;
+
+// The status panel: the text cut with "…" to the width the fixed window
+// gives it. A long name (a sound's, a server's reason) must not widen the
+// window past the screen; statusText() keeps the whole text.
+class StatusLabel : public QLabel
+{
+public:
+    explicit StatusLabel(QWidget *parent)
+        : QLabel(parent)
+    {
+        // The window takes the size of its contents: the text must not be one.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setMinimumWidth(0);
+    }
+    void setFullText(const QString &text)
+    {
+        m_full = text;
+        elide();
+    }
+    const QString &fullText() const { return m_full; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+
+private:
+    void elide()
+    {
+        const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, contentsRect().width());
+        setText(shown);
+        setToolTip(shown == m_full ? QString() : m_full);
+    }
+
+    QString m_full;
+};
 
 QFont formFont(int pixelSize)
 {
@@ -54,7 +93,7 @@ TMainForm::TMainForm(const Options &options, QWidget *parent)
 
     // The status bar shows one simple panel. A label rather than a status
     // message, so that menu hover tips do not wipe the operation's outcome.
-    m_statusLabel = new QLabel(ui->stbarWork);
+    m_statusLabel = new StatusLabel(ui->stbarWork);
     m_statusLabel->setObjectName(u"stbarWorkText"_s);
     ui->stbarWork->addWidget(m_statusLabel, 1);
 
@@ -152,12 +191,12 @@ void TMainForm::setContentControlsEnabled(bool enabled)
 
 void TMainForm::setStatus(const QString &text)
 {
-    m_statusLabel->setText(text);
+    static_cast<StatusLabel *>(m_statusLabel)->setFullText(text);
 }
 
 QString TMainForm::statusText() const
 {
-    return m_statusLabel->text();
+    return static_cast<const StatusLabel *>(m_statusLabel)->fullText();
 }
 
 void TMainForm::messageBox(const QString &text, const QString &caption, Icon icon)

@@ -3,7 +3,9 @@
 #include "ProgramVersionConfig.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace corvane {
 
@@ -35,7 +37,8 @@ constexpr const char kHelp[] =
     "                                       starts in (the menu entry starts it in its own\n"
     "                                       folder, /opt/corvane-updater)\n"
     "\n"
-    "Only one window runs per user. Exit status: 0.\n";
+    "Only one window runs per user. Exit status: 0; 1 when there is no display to show\n"
+    "the window on.\n";
 
 } // namespace
 
@@ -53,6 +56,51 @@ std::optional<int> answerInformationRequest(int argc, char **argv)
         return 0;
     }
     return std::nullopt;
+}
+
+namespace {
+
+bool isSet(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// Whether a platform of QT_QPA_PLATFORM ("name[:options]", several of them
+// separated by ';') is one that needs a desktop session's display.
+bool needsDisplay(std::string_view platform)
+{
+    platform = platform.substr(0, platform.find(':'));
+    return platform.empty() || platform == "xcb" || platform.substr(0, 7) == "wayland";
+}
+
+} // namespace
+
+bool displayAvailable()
+{
+    if (isSet("DISPLAY") || isSet("WAYLAND_DISPLAY"))
+        return true;
+    const char *chosen = std::getenv("QT_QPA_PLATFORM");
+    std::string_view platforms = chosen != nullptr ? chosen : "";
+    if (platforms.empty())
+        return false;
+    // Qt tries the platforms in turn: one that needs no display is enough.
+    for (;;) {
+        const std::size_t end = platforms.find(';');
+        if (!needsDisplay(platforms.substr(0, end)))
+            return true;
+        if (end == std::string_view::npos)
+            return false;
+        platforms.remove_prefix(end + 1);
+    }
+}
+
+int reportNoDisplay()
+{
+    std::fputs("corvane-updater: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set), so the\n"
+               "window cannot be shown. corvane-cli does the same job from a terminal (corvane-cli --help).\n",
+               stderr);
+    return 1;
 }
 
 } // namespace corvane

@@ -10,4 +10,13 @@ namespace corvane {
 // and answered; any other argument is ignored, as before.
 std::optional<int> answerInformationRequest(int argc, char **argv);
 
+// Whether the window has a display to go on, judged from the environment
+// before Qt is started: Qt's own answer to a missing one is an abort with
+// advice to reinstall. Only the desktop platforms (the default, xcb,
+// wayland) need DISPLAY or WAYLAND_DISPLAY.
+bool displayAvailable();
+// Says on standard error that there is no display and that corvane-cli does
+// the same job; returns the exit code.
+int reportNoDisplay();
+
 } // namespace corvane

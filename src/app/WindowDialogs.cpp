@@ -5,6 +5,30 @@
 
 namespace corvane {
 
+namespace {
+
+// A box's label wraps at spaces only: a word longer than a line (a long
+// sound name, a path) would be cut off at the box's edge. Such words get
+// zero-width break points every so many characters.
+QString wrappable(const QString &text)
+{
+    constexpr int kLongestUnbroken = 40;
+    QString out;
+    out.reserve(text.size() + text.size() / kLongestUnbroken);
+    int run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        if (run > kLongestUnbroken && !c.isLowSurrogate()) {
+            out += QChar(0x200B);
+            run = 1;
+        }
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
 void WindowDialogs::messageBox(const QString &text, const QString &caption, Frontend::Icon icon)
 {
     QMessageBox::Icon boxIcon = QMessageBox::Information;
@@ -15,14 +39,14 @@ void WindowDialogs::messageBox(const QString &text, const QString &caption, Fron
     case Frontend::Icon::Question: boxIcon = QMessageBox::Question; break;
     }
     // No owner window, as the program's boxes have always been.
-    QMessageBox box(boxIcon, caption, text, QMessageBox::Ok);
+    QMessageBox box(boxIcon, caption, wrappable(text), QMessageBox::Ok);
     box.exec();
 }
 
 bool WindowDialogs::askYesNo(const QString &text, const QString &caption)
 {
     // A warning, with Yes and No; only Yes goes on (Esc and the title bar say No).
-    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No);
+    QMessageBox box(QMessageBox::Warning, caption, wrappable(text), QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }

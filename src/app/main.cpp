@@ -11,6 +11,8 @@ int main(int argc, char **argv)
     // needed; every other start argument is accepted and ignored.
     if (const auto answered = corvane::answerInformationRequest(argc, argv))
         return *answered;
+    if (!corvane::displayAvailable())
+        return corvane::reportNoDisplay();
     corvane::CorvaneApplication app(argc, argv);
     try {
         const int code = corvane::runUpdater(app);

@@ -2,6 +2,7 @@
 
 #include "common/AppTexts.h"
 #include "common/StopSignals.h"
+#include "common/VisibleText.h"
 #include "desktop/SleepInhibitor.h"
 
 #include <QCoreApplication>
@@ -23,11 +24,7 @@ void writeTo(FILE *stream, const QString &text)
 
 QString terminalSafe(QString text, bool keepLayout)
 {
-    for (QChar &c : text) {
-        if (c.category() == QChar::Other_Control && !(keepLayout && (c == u'\n' || c == u'\t')))
-            c = u'?';
-    }
-    return text;
+    return withVisibleControls(std::move(text), keepLayout);
 }
 
 namespace {

@@ -87,7 +87,7 @@ SendOutcome sendContentFile(DeviceLink &link, const ContentFileKind &kind, const
 
     const DeviceWrite write(link);
     if (!write.permitted())
-        return SendOutcome::Cancelled;
+        return write.refusal() == DeviceWrite::Refusal::Cancelled ? SendOutcome::Cancelled : SendOutcome::Failed;
     const TransferResult result =
         TransferBlock(link.transport(), frontend, content, kind.kindLetter, 0x00, kind.dataFailureText);
     const bool sent = result.data && result.closing;

@@ -119,8 +119,10 @@ SoundSendOutcome SendSoundFile(DeviceLink &link, const QString &path, std::uint8
     }
 
     const DeviceWrite write(link);
-    if (!write.permitted())
+    if (write.refusal() == DeviceWrite::Refusal::Cancelled)
         return SoundSendOutcome::Cancelled;
+    if (write.refusal() == DeviceWrite::Refusal::DetectorChanged)
+        return SoundSendOutcome::DetectorChanged;
     const TransferResult result =
         TransferBlock(link.transport(), frontend, content, proto::kKindSound, number,
                       u"Сбой при загрузке звукового файла в прибор. Проверьте подключение."_s);
@@ -175,6 +177,9 @@ SoundRunOutcome loadSounds(DeviceLink &link, SoundSelection &selection, const So
             return SoundRunOutcome::Unreadable;
         if (outcome == SoundSendOutcome::Cancelled || link.cancelled())
             return SoundRunOutcome::Cancelled;
+        // The rest would go to the device that took the detector's place.
+        if (outcome == SoundSendOutcome::DetectorChanged)
+            return SoundRunOutcome::DetectorChanged;
         if (outcome == SoundSendOutcome::Loaded)
             ++loaded;
     }

@@ -42,6 +42,7 @@ enum class SoundSendOutcome {
     Failed,     // reported by box and/or status
     Unreadable, // shown by the default error report; the run ends
     Cancelled,  // stopped before its first byte: nothing written; the run ends
+    DetectorChanged, // not the detector the run began with: nothing written, shown; the run ends
 };
 
 // Opens and sets up the port, reads the file whole (a regular file, within
@@ -76,6 +77,7 @@ enum class SoundRunOutcome {
     NotAllLoaded,
     Unreadable, // a file that could not be read ended the run
     Cancelled,  // stopped between two sounds (or in the selection)
+    DetectorChanged, // another device took the detector's place: the rest was not written
 };
 
 // "Загрузить звук" after the busy check: catalogue, selection, then each

@@ -55,12 +55,48 @@ bool DeviceLink::requestStop(Stop stop)
     return true;
 }
 
+QString DeviceWrite::detectorChangedText()
+{
+    return u"Устройство заменено другим или не отвечает.\nДанные в устройство не записаны."_s;
+}
+
+QString DeviceWrite::detectorChangedStatus()
+{
+    return u"Устройство заменено другим или не отвечает"_s;
+}
+
+namespace {
+
+bool sameDetector(const DeviceIdentity &a, const DeviceIdentity &b)
+{
+    return a.ModelCode == b.ModelCode && a.SerialNumber == b.SerialNumber;
+}
+
+} // namespace
+
 DeviceWrite::DeviceWrite(DeviceLink &link)
     : m_link(link)
-    , m_permitted(!link.m_cancelled && !link.m_waiting.abandoned())
 {
-    if (!m_permitted)
+    const auto stopped = [&link] { return link.m_cancelled || link.m_waiting.abandoned(); };
+    if (stopped()) {
+        m_refusal = Refusal::Cancelled;
         return;
+    }
+    // The port is a path: between the start of the operation and now the
+    // detector may have been unplugged and another device put in its place.
+    const std::optional<IdentityAnswer> now = link.askIdentity();
+    if (stopped()) {
+        m_refusal = Refusal::Cancelled;
+        return;
+    }
+    if (!now || !sameDetector(now->identity, link.boundIdentity())) {
+        m_refusal = Refusal::DetectorChanged;
+        // The watch identifies whatever is on the port once the operation is over.
+        link.Connected = false;
+        link.m_frontend.messageBox(detectorChangedText(), u"Ошибка"_s, Frontend::Icon::Error);
+        link.m_frontend.setStatus(detectorChangedStatus());
+        return;
+    }
     m_link.m_writing = true;
     StopSignals::setWriting(true);
     Q_EMIT m_link.writingChanged(true);
@@ -68,7 +104,7 @@ DeviceWrite::DeviceWrite(DeviceLink &link)
 
 DeviceWrite::~DeviceWrite()
 {
-    if (!m_permitted)
+    if (!permitted())
         return;
     m_link.m_writing = false;
     StopSignals::setWriting(false);
@@ -132,11 +168,22 @@ void DeviceLink::ConfigureComPort()
     (void)hComPort->configure();
 }
 
-bool DeviceLink::IdentifyDevice()
+std::optional<IdentityAnswer> DeviceLink::askIdentity()
 {
     const DevicePacket request = makeInfoRequest();
     std::array<char, proto::kFrameSize> answer{};
+    // A late answer to an earlier request would be read as this one's.
+    hComPort->purgeInput();
+    if (!hComPort->writeFrame(request.data(), request.size()))
+        return std::nullopt;
+    const qint64 got = hComPort->read(answer.data(), proto::kInfoAnswerSize, kReadTimeoutMs);
+    if (got < proto::kInfoAnswerSize)
+        return std::nullopt;
+    return decodeInfoAnswer(QByteArrayView(answer.data(), proto::kInfoAnswerSize));
+}
 
+bool DeviceLink::IdentifyDevice()
+{
     // Until this exchange says otherwise, the detector is not known to be
     // the one identified last: a failure below leaves the watch to try again.
     // A success keeps the watch's verdict, unless the watch saw the detector
@@ -149,14 +196,7 @@ bool DeviceLink::IdentifyDevice()
         return false;
     }
     ConfigureComPort();
-    // A late answer to an earlier request would be read as this one's.
-    hComPort->purgeInput();
-    if (!hComPort->writeFrame(request.data(), request.size()))
-        return false;
-    const qint64 got = hComPort->read(answer.data(), proto::kInfoAnswerSize, kReadTimeoutMs);
-    if (got < proto::kInfoAnswerSize)
-        return false;
-    auto decoded = decodeInfoAnswer(QByteArrayView(answer.data(), proto::kInfoAnswerSize));
+    auto decoded = askIdentity();
     if (!decoded)
         return false;
 
@@ -177,6 +217,8 @@ OperationGuard::OperationGuard(DeviceLink &link)
     // A new operation waits again, whatever a closing program asked of the
     // last one.
     if (m_link.m_operations++ == 0) {
+        // The operation belongs to the detector identified last.
+        m_link.m_bound = m_link.Identity;
         // A program that is leaving starts nothing that waits.
         if (!m_link.m_leaving) {
             m_link.m_waiting.resume();

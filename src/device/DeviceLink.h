@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace corvane {
 
@@ -45,6 +46,10 @@ public:
     // identified(); a failure changes none of them, but clears Connected, so
     // that the watch identifies the detector again.
     bool IdentifyDevice();
+    // The request and the answer of that exchange on the port as it is open
+    // now; nothing is stored. Nothing when the detector does not answer in
+    // time or answers short.
+    std::optional<IdentityAnswer> askIdentity();
 
     // One tick of the connection watch (the main window's TimerTimer). While
     // an operation runs it only reports the detector gone; it never opens,
@@ -86,6 +91,10 @@ public:
     bool cancelled() const { return m_cancelled; }
     // Whether the detector is being written now (see DeviceWrite).
     bool writing() const { return m_writing; }
+    // The detector the running operation belongs to: the identity the link
+    // held when the operation began (the link's own one between operations).
+    // Only this detector is written (see DeviceWrite).
+    const DeviceIdentity &boundIdentity() const { return operationRunning() ? m_bound : Identity; }
     // Why the last OpenComPort failed, in the system's words (empty when it
     // worked), and whether for want of access rights.
     const QString &openError() const { return m_openError; }
@@ -130,6 +139,7 @@ private:
     QString m_openError;
     bool m_openDenied = false;
     quint64 m_absences = 0; // ticks that found the detector gone
+    DeviceIdentity m_bound;
     friend class OperationGuard;
     friend class DeviceWrite;
 
@@ -142,8 +152,12 @@ private:
 
 // Held from right before the first byte of an image or a sound goes to the
 // detector until its closing packet has gone out (or the write failed).
-// When the operation was cancelled before, permitted() is false and nothing
-// may be written.
+// Taken on the open, configured port. Nothing may be written (permitted() is
+// false) when the operation was cancelled before, or when the detector on
+// the port is not the one the operation began with: it is asked for its
+// identity once more, and another model or serial number, or no answer,
+// means that it was unplugged and another device (or none that answers)
+// took its place. That is shown by a box and the status.
 class DeviceWrite
 {
 public:
@@ -152,11 +166,20 @@ public:
     DeviceWrite(const DeviceWrite &) = delete;
     DeviceWrite &operator=(const DeviceWrite &) = delete;
 
-    bool permitted() const { return m_permitted; }
+    enum class Refusal {
+        None,
+        Cancelled,       // stopped before the first byte
+        DetectorChanged, // another device on the port, or one that does not answer
+    };
+    bool permitted() const { return m_refusal == Refusal::None; }
+    Refusal refusal() const { return m_refusal; }
+
+    static QString detectorChangedText();
+    static QString detectorChangedStatus();
 
 private:
     DeviceLink &m_link;
-    bool m_permitted;
+    Refusal m_refusal = Refusal::None;
 };
 
 // Whether a port name can be opened at all: not empty, no zero character,

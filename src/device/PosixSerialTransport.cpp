@@ -171,12 +171,16 @@ bool PosixSerialTransport::writeFrame(const char *data, int size)
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_writeFailed = true;
             return false;
+        }
         // The queue is full. On a port that already let one write run out of
         // time, the next one fails at once.
-        if (m_stalled)
+        if (m_stalled) {
+            m_writeFailed = true;
             return false;
+        }
         if (!waiting) {
             deadline = QDeadlineTimer(m_writeTimeoutMs);
             waiting = true;
@@ -184,6 +188,7 @@ bool PosixSerialTransport::writeFrame(const char *data, int size)
         bool timedOut = false;
         if (!waitFor(POLLOUT, deadline, &timedOut)) {
             m_stalled = timedOut;
+            m_writeFailed = true;
             return false;
         }
     }
@@ -228,6 +233,11 @@ void PosixSerialTransport::close()
     if (m_haveSavedSettings)
         (void)::tcsetattr(m_fd, TCSANOW, &m_savedSettings);
     m_haveSavedSettings = false;
+    // Frames the detector did not take are dropped, so that close() never
+    // waits for them to drain.
+    if (m_writeFailed)
+        (void)::tcflush(m_fd, TCOFLUSH);
+    m_writeFailed = false;
     ::close(m_fd);
     m_fd = -1;
 }

@@ -2,6 +2,8 @@
 
 #include "ui_TFormInfo.h"
 
+#include "common/VisibleText.h"
+
 #include <QLabel>
 
 namespace corvane {
@@ -38,12 +40,14 @@ TFormInfo::~TFormInfo() = default;
 
 void TFormInfo::showIdentity(const DeviceIdentity &, const IdentityDisplay &display)
 {
-    ui->lModelValue->setText(display.model);
-    ui->lSerialNumberValue->setText(display.serialNumber);
-    ui->lDatabaseVersionValue->setText(display.databaseVersion);
-    ui->lFirmwareVersionValue->setText(display.firmwareVersion);
-    ui->lPlateVerValue->setText(display.plateVersion);
-    ui->lProgramVersionValue->setText(display.programVersion);
+    // The texts come from the detector's bytes: a line break or an escape
+    // among them would put part of a value on a hidden second line.
+    ui->lModelValue->setText(withVisibleControls(display.model));
+    ui->lSerialNumberValue->setText(withVisibleControls(display.serialNumber));
+    ui->lDatabaseVersionValue->setText(withVisibleControls(display.databaseVersion));
+    ui->lFirmwareVersionValue->setText(withVisibleControls(display.firmwareVersion));
+    ui->lPlateVerValue->setText(withVisibleControls(display.plateVersion));
+    ui->lProgramVersionValue->setText(withVisibleControls(display.programVersion));
 }
 
 } // namespace corvane

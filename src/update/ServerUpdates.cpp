@@ -147,7 +147,7 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
     link.ConfigureComPort();
     const DeviceWrite write(link);
     if (!write.permitted())
-        return UpdateOutcome::Cancelled;
+        return write.refusal() == DeviceWrite::Refusal::Cancelled ? UpdateOutcome::Cancelled : UpdateOutcome::Failed;
     frontend.setStatus(content.workingStatus);
     const TransferResult result =
         TransferBlock(link.transport(), frontend, image, content.kindLetter, 0x00, content.dataFailureText);

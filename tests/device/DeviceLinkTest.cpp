@@ -8,10 +8,14 @@
 #include "InfoAnswer.h"
 #include "PtyPair.h"
 #include "RecordingFrontend.h"
+#include "SimulatedDetector.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonObject>
 #include <QTemporaryDir>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -474,24 +478,26 @@ TEST_F(DeviceLinkTest, WatchDuringATransferNeverTouchesThePort)
             port->failWriteNumber(port->writeAttempts() + 5);
             shown.insideMessageBox = ticks;
         }
+        port->queueAnswer(answerPro()); // for the check right before the first byte
         port->queueAnswer(answerPro()); // for the identification after the transfer
         {
             const OperationGuard operation(fresh);
             loadContentFile(fresh, firmwareFileKind(), file);
         }
 
-        // The transfer: open, settings, then the data and the closing packet
-        // in one run of writes, with nothing between them; then the
-        // identification after it, on a port opened anew.
-        const QStringList operation = port->calls().mid(before, 10);
-        EXPECT_EQ(operation, QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s, u"write"_s, u"close"_s,
-                                          u"open /dev/ttyACM1"_s, u"configure"_s, u"purge"_s, u"write"_s,
-                                          u"read 24 1000"_s}));
+        // The transfer: open, settings, the detector's identity checked, then
+        // the data and the closing packet in one run of writes, with nothing
+        // between them; then the identification after it, on a port opened
+        // anew.
+        const QStringList operation = port->calls().mid(before, 13);
+        EXPECT_EQ(operation, QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s, u"purge"_s, u"write"_s,
+                                          u"read 24 1000"_s, u"write"_s, u"close"_s, u"open /dev/ttyACM1"_s,
+                                          u"configure"_s, u"purge"_s, u"write"_s, u"read 24 1000"_s}));
         const QList<QByteArray> frames = port->frames();
-        ASSERT_GE(frames.size(), 3);
+        ASSERT_GE(frames.size(), 4);
         EXPECT_EQ(frames.at(frames.size() - 2).left(8), QByteArray::fromHex("50ffffff00000258"))
             << "the closing packet right before the identification's request";
-        for (const QByteArray &frame : frames.mid(1, frames.size() - 3))
+        for (const QByteArray &frame : frames.mid(2, frames.size() - 4))
             EXPECT_EQ(frame.at(0), 'P') << "no foreign frame inside the transfer";
 
         if (c.lands == Lands::AfterTheTransfer) {
@@ -501,7 +507,7 @@ TEST_F(DeviceLinkTest, WatchDuringATransferNeverTouchesThePort)
             EXPECT_FALSE(fresh.isConnected()) << "the watch saw it gone meanwhile";
             fresh.watchTick(); // the first tick after the operation
         }
-        const QStringList afterwards = port->calls().mid(before + 10);
+        const QStringList afterwards = port->calls().mid(before + 13);
         ASSERT_FALSE(afterwards.isEmpty());
         if (c.detector == Detector::Gone) {
             EXPECT_EQ(afterwards, QStringList({u"close"_s})) << "a gone detector's port is closed, once it is free";
@@ -513,6 +519,69 @@ TEST_F(DeviceLinkTest, WatchDuringATransferNeverTouchesThePort)
                                    u"read 24 1000"_s}));
             EXPECT_EQ(shown.statuses.constLast(), kConnected);
         }
+    }
+}
+
+// An operation writes only into the detector it began with: the one the link
+// had identified when the operation took the link. Unplugged and another
+// device plugged in on the same port before the first byte, nothing is
+// written into that one.
+TEST(LinkBoundToItsDetector, FileGoesOnlyIntoTheDetectorTheLoadBeganWith)
+{
+    struct Case
+    {
+        const char *what;
+        std::optional<QStringList> newcomer; // none: the detector stays
+    };
+    const Case cases[] = {
+        {"unchanged", std::nullopt},
+        {"another model", QStringList{u"--model"_s, u"7"_s}},
+        {"another serial number", QStringList{u"--serial"_s, u"00000000000000000000beef"_s}},
+        {"a device that does not answer", QStringList{u"--no-answer"_s}},
+    };
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"fw.bin"_s);
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(6000, 'f'));
+    }
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::SimulatedDetector first;
+        ASSERT_TRUE(first.ready());
+        RecordingFrontend frontend;
+        DeviceLink link(frontend, std::make_unique<ConfiguredPortEnumerator>(first.link()),
+                        std::make_unique<PosixSerialTransport>(), u"http://updates.test"_s, thisProgram());
+        ASSERT_TRUE(link.FindDevicePort());
+        ASSERT_TRUE(link.IdentifyDevice());
+        std::unique_ptr<test::SimulatedDetector> newcomer;
+        SendOutcome outcome = SendOutcome::Cancelled;
+        {
+            const OperationGuard operation(link);
+            if (c.newcomer) {
+                ASSERT_TRUE(first.unplug());
+                newcomer = std::make_unique<test::SimulatedDetector>(*c.newcomer, first.link());
+                ASSERT_TRUE(newcomer->ready());
+            }
+            outcome = loadContentFile(link, firmwareFileKind(), file);
+        }
+        if (!newcomer) {
+            EXPECT_EQ(outcome, SendOutcome::Sent);
+            EXPECT_TRUE(frontend.boxes.isEmpty());
+            const QList<QJsonObject> transfers = first.waitForTransfers(1);
+            ASSERT_EQ(transfers.size(), 1);
+            EXPECT_TRUE(transfers[0].value(u"closed"_s).toBool());
+            continue;
+        }
+        EXPECT_EQ(outcome, SendOutcome::Failed);
+        EXPECT_EQ(frontend.boxes, (QList<RecordingFrontend::Box>{
+                                      {DeviceWrite::detectorChangedText(), u"Ошибка"_s, Frontend::Icon::Error}}));
+        EXPECT_TRUE(frontend.statuses.contains(DeviceWrite::detectorChangedStatus()));
+        EXPECT_GE(newcomer->infoRequests(), 1) << "asked who it is before the first byte";
+        EXPECT_TRUE(newcomer->journalOf("transfer").isEmpty()) << "nothing written into it";
+        EXPECT_TRUE(first.journalOf("transfer").isEmpty());
+        EXPECT_FALSE(link.isConnected()) << "the watch identifies what is on the port now";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "device/DeviceLink.h"
 #include "device/FakeSerialTransport.h"
+#include "device/PortDiscovery.h"
 #include "device/TFormInfo.h"
 
 #include "InfoAnswer.h"
@@ -130,6 +131,38 @@ TEST(TFormInfo, FollowsIdentificationAndOnlyHidesOnClose)
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(label(*form, u"lFirmwareVersionValue"_s)->text(), u"03.00"_s) << "and keeps its values";
     delete form;
+}
+
+TEST(TFormInfo, ControlBytesOfTheDetectorShowAsVisibleMarks)
+{
+    // The value labels wrap: a line break among the detector's bytes would
+    // put the rest of the value on a second line the label has no room for.
+    struct Case
+    {
+        QByteArray firmware;
+        QString shown;
+    };
+    const Case cases[] = {
+        {QByteArray("0\n05"), u"0?.05"_s},
+        {QByteArray("\x1b[2J"), u"?[.2J"_s},
+        {QByteArray("01\r\t"), u"01.??"_s},
+        {QByteArray("\x7f" "105"), u"?1.05"_s},
+    };
+    test::RecordingFrontend frontend;
+    auto *fake = new FakeSerialTransport;
+    DeviceLink link(frontend, std::make_unique<ConfiguredPortEnumerator>(QCoreApplication::applicationFilePath()),
+                    std::unique_ptr<SerialTransport>(fake), u"http://updates.test"_s, u"/nonexistent"_s);
+    ASSERT_TRUE(link.FindDevicePort());
+    TFormInfo form;
+    QObject::connect(&link, &DeviceLink::identified, &form, &TFormInfo::showIdentity);
+    form.show();
+    const QLabel *firmware = label(form, u"lFirmwareVersionValue"_s);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.firmware.toHex().toStdString());
+        fake->queueAnswer(test::InfoAnswer().firmware(c.firmware).bytes());
+        ASSERT_TRUE(link.IdentifyDevice());
+        EXPECT_EQ(firmware->text(), c.shown);
+    }
 }
 
 } // namespace

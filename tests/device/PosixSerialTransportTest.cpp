@@ -112,6 +112,26 @@ TEST_F(PosixTransportTest, WritesThroughAFullQueueArriveWhole)
     EXPECT_TRUE(received == sent) << "received " << received.size() << " of " << sent.size() << " bytes";
 }
 
+// Writes 64-byte frames until one fails on a peer that never reads.
+struct Stall
+{
+    int written = 0;          // frames that went before the failure
+    int slicesInTheFailure = 0; // wait slices of the owner in the failed write
+};
+Stall writeUntilStalled(PosixSerialTransport &port, int &slices)
+{
+    const QByteArray frame(64, 'z');
+    Stall stall;
+    for (; stall.written < 100000; ++stall.written) {
+        const int before = slices;
+        const bool went = port.writeFrame(frame.constData(), 64);
+        stall.slicesInTheFailure = slices - before;
+        if (!went)
+            break;
+    }
+    return stall;
+}
+
 TEST(PosixTransport, StalledPeerCostsOneWaitWithTheOwnerAliveInIt)
 {
     PtyPair pty;
@@ -120,29 +140,66 @@ TEST(PosixTransport, StalledPeerCostsOneWaitWithTheOwnerAliveInIt)
     int slices = 0;
     port.setWaitSlice([&] {
         ++slices;
+        return true; // the owner never gives up: only the time-out ends a wait
+    });
+    ASSERT_TRUE(port.open(pty.slavePath()));
+    port.configure();
+    const Stall stall = writeUntilStalled(port, slices);
+    EXPECT_LT(stall.written, 100000) << "a peer that never reads must end in a failed write";
+    EXPECT_GT(stall.written, 0);
+    EXPECT_GT(stall.slicesInTheFailure, 0) << "the owner ran between the slices of the failed wait";
+
+    // The frame after it (the closing packet) fails without a wait of its
+    // own: the time-out marked the port as stalled. The kernel may still
+    // move bytes it had queued on towards the reader (later on a busy
+    // machine); a frame that gets room from that is not held up by the
+    // stall, and may wait again once it has used it. What the reader gets
+    // tells the two apart.
+    const int slicesBefore = slices;
+    const QByteArray frame(64, 'z');
+    const bool closing = port.writeFrame(frame.constData(), 64);
+    const qsizetype before = qsizetype(stall.written) * 64;
+    const qsizetype arrived = pty.readMaster(before + 64, 1000, 4096).size();
+    EXPECT_GE(arrived, before) << "every frame written before the stall arrives";
+    if (arrived == before) {
+        EXPECT_FALSE(closing);
+        EXPECT_EQ(slices, slicesBefore) << "the port took nothing after the stall: no second wait";
+    }
+
+    // Once the detector reads again, so does the port.
+    EXPECT_TRUE(port.writeFrame(frame.constData(), 64));
+}
+
+TEST(PosixTransport, ClosingAfterAFailedWriteDropsWhatTheDetectorDidNotTake)
+{
+    // On a USB port close() waits until the output queue has drained, for
+    // the tty's closing wait (30 s); here the queue shows in what the reader
+    // can still get after the close.
+    PtyPair pty;
+    ASSERT_TRUE(pty.isValid());
+    PosixSerialTransport port(/*writeTimeoutMs=*/50);
+    int slices = 0;
+    port.setWaitSlice([&] {
+        ++slices;
         return true;
     });
     ASSERT_TRUE(port.open(pty.slavePath()));
     port.configure();
-    const QByteArray frame(64, 'z');
-    int written = 0;
-    while (written < 100000 && port.writeFrame(frame.constData(), 64))
-        ++written;
-    EXPECT_LT(written, 100000) << "a peer that never reads must end in a failed write";
-    EXPECT_GT(written, 0);
-    EXPECT_GT(slices, 0) << "the owner ran between the slices of the wait";
+    const Stall stall = writeUntilStalled(port, slices);
+    ASSERT_GT(stall.slicesInTheFailure, 0) << "the write failed by its time-out";
+    port.close();
+    const qsizetype queued = qsizetype(stall.written) * 64;
+    EXPECT_LT(pty.readMaster(queued, 1000, 4096).size(), queued)
+        << "what was still queued is discarded, not delivered after the close";
 
-    // The frames after it (the closing packet, the identification, on this
-    // connection or a new one to the same port) fail at once.
-    const int slicesBefore = slices;
-    EXPECT_FALSE(port.writeFrame(frame.constData(), 64));
+    // A port whose writes all went keeps its last frames: the closing
+    // packet must reach the detector.
     ASSERT_TRUE(port.open(pty.slavePath()));
-    EXPECT_FALSE(port.writeFrame(frame.constData(), 64));
-    EXPECT_EQ(slices, slicesBefore) << "no second wait";
-
-    // Once the detector reads again, so does the port.
-    pty.readMaster(qsizetype(written) * 64 + 64, 2000, 4096);
-    EXPECT_TRUE(port.writeFrame(frame.constData(), 64));
+    port.configure();
+    const QByteArray frame(64, 'k');
+    ASSERT_TRUE(port.writeFrame(frame.constData(), 64));
+    port.close();
+    EXPECT_EQ(pty.readMaster(64, 2000, 4096), frame);
 }
 
 TEST(PosixTransport, OwnerCanAbandonAWait)

@@ -50,12 +50,15 @@ TEST(TerminalOverPty, SilenceAfterTheTransferIsNotShownAsTheVersions)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(1000, 'f'));
     }
-    // Answers the first request, takes the 17 data packets and the closing
-    // packet, then says nothing to the second request.
+    // Answers the identification and the check before the write, takes the
+    // 17 data packets and the closing packet, then says nothing to the
+    // identification after them.
     QByteArray afterwards;
     std::thread detector([&] {
-        if (pty.readMaster(64).size() == 64)
-            pty.writeMaster(InfoAnswer().bytes());
+        for (int request = 0; request < 2; ++request) {
+            if (pty.readMaster(64).size() == 64)
+                pty.writeMaster(InfoAnswer().bytes());
+        }
         pty.readMaster(18 * 64);
         afterwards = pty.readMaster(64);
     });

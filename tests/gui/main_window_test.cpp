@@ -1,6 +1,7 @@
 // The main window as a person meets it: construction state, the busy flag,
 // the work-event bar, the close box, the default error report.
 #include "RecordingDialogs.h"
+#include "SimulatedDetector.h"
 #include "TestUtil.h"
 
 #include "app/CorvaneApplication.h"
@@ -12,6 +13,8 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
 #include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
@@ -56,6 +59,25 @@ protected:
     }
     QProgressBar *bar() { return child<QProgressBar>(u"ProgressBar"_s); }
 
+    // The window anew, with an identified detector on its port, so that a
+    // write into it can begin; the watch is stopped.
+    void startWithDetector()
+    {
+        detector.emplace();
+        ASSERT_TRUE(detector->ready());
+        windows.reset();
+        corvane::StartupOptions options;
+        options.startupPauseMs = 0;
+        options.dialogs = dialogs;
+        options.port = detector->link();
+        windows = std::make_unique<corvane::UpdaterWindows>(options);
+        form().timer()->stop();
+        form().show();
+        ASSERT_TRUE(form().link().FindDevicePort());
+        ASSERT_TRUE(form().link().IdentifyDevice());
+    }
+
+    std::optional<corvane::test::SimulatedDetector> detector;
     std::shared_ptr<RecordingDialogs> dialogs;
     std::unique_ptr<corvane::UpdaterWindows> windows;
 };
@@ -142,6 +164,7 @@ TEST_F(MainWindowTest, BusyFlagGuardsCommands)
         dialogsSeen = dialogs->fileDialogs;
         return asked;
     };
+    startWithDetector();
     form().setContentControlsEnabled(true);
     const GuardedCommand commands[] = {
         {"bbtnLoadBaseGPS", [](TMainForm &f) { f.findChild<QPushButton *>(u"bbtnLoadBaseGPS"_s)->click(); },
@@ -211,8 +234,10 @@ TEST_F(MainWindowTest, InfoAndCompanyOpenEvenWhileBusy)
 
 TEST_F(MainWindowTest, CloseBoxObeysBusyFlag)
 {
+    startWithDetector();
     std::optional<corvane::OperationGuard> operation(std::in_place, form().link());
     std::optional<corvane::DeviceWrite> write(std::in_place, form().link());
+    ASSERT_TRUE(write->permitted());
     EXPECT_FALSE(form().close());
     EXPECT_TRUE(form().isVisible());
 
@@ -260,6 +285,65 @@ TEST_F(MainWindowTest, StepsAreCountedEvenWhenTheWidgetLags)
     EXPECT_EQ(form().progressPosition(), 52412);
     form().progressHide();
     EXPECT_EQ(bar()->value(), 52412); // brought up to date when hidden
+}
+
+TEST_F(MainWindowTest, LongStatusIsCutToTheWindowAndKeptWhole)
+{
+    // A sound's name is the status while it loads; a long one must not
+    // widen the fixed window past the screen's edge.
+    QApplication::processEvents();
+    const QSize size = form().size();
+    auto *shown = child<QLabel>(u"stbarWorkText"_s);
+    ASSERT_NE(shown, nullptr);
+    for (const QString &text : {QString(2047, u'Ж'), u"Превышение скорости "_s.repeated(40)}) {
+        SCOPED_TRACE(text.size());
+        form().setStatus(text);
+        QApplication::processEvents();
+        EXPECT_EQ(form().size(), size);
+        EXPECT_EQ(form().statusText(), text) << "the whole text for the notifier and the tests";
+        EXPECT_TRUE(shown->text().endsWith(u'…')) << shown->text().toStdString();
+        EXPECT_LE(shown->fontMetrics().horizontalAdvance(shown->text()), shown->contentsRect().width());
+    }
+    form().setStatus(u"Звуки загружены успешно"_s);
+    QApplication::processEvents();
+    EXPECT_EQ(shown->text(), u"Звуки загружены успешно"_s) << "a short status is shown whole";
+    EXPECT_EQ(form().size(), size);
+}
+
+TEST(WindowBoxes, LongWordsWrapInsideTheBox)
+{
+    // A sound's name of 2,047 characters in the box for a missing file.
+    const QString name(2047, u'Ж');
+    const QString text = u"В папке со звуками отсутствует выбранный файл %1.wav."_s.arg(name);
+    struct Seen
+    {
+        bool found = false;
+        int labelWidth = 0;
+        int textWidth = 0;
+        QString plain;
+        QRect box;
+    } seen;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        const auto *label = box->findChild<QLabel *>(u"qt_msgbox_label"_s);
+        if (label) {
+            seen.found = true;
+            seen.labelWidth = label->contentsRect().width();
+            seen.textWidth = label->fontMetrics()
+                                 .boundingRect(QRect(0, 0, seen.labelWidth, 1 << 20), Qt::TextWordWrap, label->text())
+                                 .width();
+            seen.plain = label->text();
+        }
+        seen.box = box->frameGeometry();
+        box->accept();
+    });
+    corvane::WindowDialogs().messageBox(text, u"Внимание"_s, corvane::Frontend::Icon::Warning);
+    ASSERT_TRUE(seen.found);
+    EXPECT_LE(seen.textWidth, seen.labelWidth) << "the long word wraps inside the label";
+    EXPECT_LE(seen.box.width(), QGuiApplication::primaryScreen()->availableGeometry().width());
+    EXPECT_EQ(seen.plain.remove(QChar(0x200B)), text) << "nothing of the text is lost";
 }
 
 TEST(DefaultErrorReport, ErrorInHandlerIsShownAndProgramGoesOn)

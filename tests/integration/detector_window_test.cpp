@@ -301,7 +301,8 @@ TEST_F(DetectorWindow, ReplugInsideTheFailureBoxSendsNothingIntoTheNewConnection
     ASSERT_TRUE(replugged);
     EXPECT_EQ(dialogs->boxes.size(), 1) << "the data-packet box only";
     EXPECT_EQ(form().statusText(), u"Сбой при загрузке файла прошивки"_s);
-    EXPECT_EQ(sim->waitForInfoRequests(2), 2) << "identified once before and once after the transfer";
+    EXPECT_EQ(sim->waitForInfoRequests(3), 3)
+        << "identified once before the transfer, checked right before its first byte, identified once after";
     form().TimerTimer();
     EXPECT_EQ(form().statusText(), kConnected);
 

@@ -497,6 +497,54 @@ TEST(OperationGuard, EveryOperationKeepsTheOthersOut)
     }
 }
 
+TEST_F(ServerUpdateWindow, DetectorSwappedDuringTheDownloadIsNotWritten)
+{
+    // The database for the detector that was there when the update began
+    // (model 3) must not go into the one plugged in on the same port while
+    // it downloaded: another model, the same model with another serial
+    // number, or a device that does not answer.
+    struct Case
+    {
+        const char *what;
+        QStringList newcomer;
+    };
+    const Case cases[] = {
+        {"another model", {u"--model"_s, u"7"_s}},
+        {"another serial number", {u"--serial"_s, u"00000000000000000000beef"_s}},
+        {"silent", {u"--no-answer"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        start({}, {u"slow=1500@v1"_s});
+        server->setContent(u"default"_s, "database", "16000000", taggedImage("CORVANE-DB 16.1.26", 20000));
+        std::unique_ptr<SimulatedDetector> newcomer;
+        QTimer during;
+        during.setInterval(20);
+        QObject::connect(&during, &QTimer::timeout, [&] {
+            // Once the version check is answered, the download (slow) is
+            // under way: unplugged, another one in.
+            if (newcomer || !requestKinds().contains(u"v0"_s))
+                return;
+            during.stop();
+            ASSERT_TRUE(sim->unplug());
+            newcomer = std::make_unique<SimulatedDetector>(c.newcomer, sim->link());
+            ASSERT_TRUE(newcomer->ready());
+        });
+        during.start();
+        clickDatabase();
+        during.stop();
+
+        ASSERT_TRUE(newcomer) << "swapped during the download; " << boxTexts().join(u" | "_s).toStdString();
+        EXPECT_EQ(boxTexts(), QStringList{DeviceWrite::detectorChangedText()});
+        EXPECT_EQ(dialogs->boxes.value(0).caption, u"Ошибка"_s);
+        EXPECT_EQ(form().statusText(), DeviceWrite::detectorChangedStatus());
+        EXPECT_GE(newcomer->infoRequests(), 1) << "asked who it is";
+        EXPECT_TRUE(newcomer->journalOf("transfer").isEmpty()) << "nothing written into it";
+        EXPECT_TRUE(sim->journalOf("transfer").isEmpty());
+        EXPECT_TRUE(idle());
+    }
+}
+
 TEST(UpdatesFromTheTerminal, UpdateThenCurrentThenFeedback)
 {
     SimulatedServer server;

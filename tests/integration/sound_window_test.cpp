@@ -155,7 +155,8 @@ TEST_F(SoundWindow, TicksThreeAndSevenOfOneThreeSeven)
         ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
         EXPECT_EQ(stored.readAll(), sounds[number]);
     }
-    EXPECT_EQ(sim->infoRequests(), infoBefore) << "no identification after a sound run";
+    EXPECT_EQ(sim->infoRequests(), infoBefore + 2)
+        << "the detector's identity checked before each sound; no identification after the run";
 }
 
 TEST_F(SoundWindow, MissingFileAmongGoodOnesAndNothingElseStartsMeanwhile)
@@ -183,7 +184,7 @@ TEST_F(SoundWindow, MissingFileAmongGoodOnesAndNothingElseStartsMeanwhile)
     ASSERT_EQ(journal.size(), 2);
     EXPECT_EQ(journal[0].value(u"byte1"_s).toInt(), 1);
     EXPECT_EQ(journal[1].value(u"byte1"_s).toInt(), 7);
-    EXPECT_EQ(sim->infoRequests(), infoBefore);
+    EXPECT_EQ(sim->infoRequests(), infoBefore + 2) << "only the checks before the two sounds written";
 }
 
 TEST_F(SoundWindow, CancelEscAndTheTitleBar)
@@ -244,6 +245,43 @@ TEST_F(SoundWindow, UnplugDuringTheSecondOfThree)
     EXPECT_EQ(journal[1].value(u"byte1"_s).toInt(), 3);
     EXPECT_FALSE(journal[1].value(u"closed"_s).toBool()) << "the simulator reports the unfinished sound";
     EXPECT_FALSE(QFile::exists(sim->storedPath(u"sound-03.bin"_s)));
+}
+
+TEST_F(SoundWindow, DeviceThatTookTheDetectorsPlaceGetsNoSound)
+{
+    // The detector goes after the 100th data packet, in the middle of the
+    // first sound (Камера, 5,000 packets); while its failure box is up a
+    // device is plugged in on the same port: one that never answers, or
+    // another detector. The rest of the run is not written into it.
+    struct Case
+    {
+        const char *what;
+        QStringList newcomer;
+    };
+    const Case cases[] = {
+        {"silent", {u"--no-answer"_s}},
+        {"another model", {u"--model"_s, u"7"_s}},
+    };
+    writeSound(u"Камера"_s, wav(300000, 1));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        start({u"--unplug-after-packets"_s, u"100"_s});
+        std::unique_ptr<SimulatedDetector> newcomer;
+        dialogs->onBox = [&] {
+            if (!newcomer)
+                newcomer = std::make_unique<SimulatedDetector>(c.newcomer, sim->link());
+        };
+        loadSounds(tickAndStart({0, 1, 2}));
+        ASSERT_TRUE(newcomer && newcomer->ready());
+        EXPECT_EQ(boxTexts(), (QStringList{kDataFailure, DeviceWrite::detectorChangedText()}));
+        EXPECT_EQ(dialogs->boxes.value(1).caption, u"Ошибка"_s);
+        EXPECT_EQ(form().statusText(), DeviceWrite::detectorChangedStatus());
+        EXPECT_EQ(newcomer->infoRequests(), 1) << "asked once who it is; the run ends there";
+        EXPECT_TRUE(newcomer->journalOf("transfer").isEmpty()) << "no sound written into it";
+        const QList<QJsonObject> journal = sim->waitForTransfers(1);
+        ASSERT_EQ(journal.size(), 1);
+        EXPECT_FALSE(journal[0].value(u"closed"_s).toBool()) << "only the first sound, cut off";
+    }
 }
 
 TEST_F(SoundWindow, NoCatalogueBesideTheProgram)

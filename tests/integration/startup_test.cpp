@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 using namespace corvane;
 
@@ -136,6 +138,29 @@ TEST(SingleInstanceLock, OneFolderWhateverTheEnvironmentSays)
             qputenv("XDG_RUNTIME_DIR", row.runtimeDir);
         InstanceLock second;
         EXPECT_FALSE(second.tryAcquire()) << "a second instance would start";
+    }
+}
+
+TEST(WindowProgram, WithoutADisplaySaysSoAndPointsToTheTerminalProgram)
+{
+    // The desktop platforms (the default among them) need a display; Qt's
+    // own answer to a missing one is an abort.
+    const std::optional<QString> platforms[] = {std::nullopt, u"xcb"_s, u"wayland"_s, u"wayland;xcb"_s};
+    for (const auto &platform : platforms) {
+        SCOPED_TRACE(platform.value_or(u"(not set)"_s).toStdString());
+        QTemporaryDir home;
+        test::CliRunner runner("corvane-updater");
+        runner.unset(u"DISPLAY"_s).unset(u"WAYLAND_DISPLAY"_s).unset(u"QT_QPA_PLATFORM"_s);
+        runner.set(u"XDG_RUNTIME_DIR"_s, home.path()).set(u"XDG_CONFIG_HOME"_s, home.path());
+        if (platform)
+            runner.set(u"QT_QPA_PLATFORM"_s, *platform);
+        const test::CliRun run = runner.timeout(30000).run({});
+        ASSERT_TRUE(run.finished);
+        EXPECT_FALSE(run.bySignal) << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE(run.err.contains(u"no display"_s)) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(u"corvane-cli"_s)) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(u"Reinstalling"_s));
     }
 }
 

@@ -17,6 +17,14 @@ public:
     {
         m_ready = m_sim.start(extraArgs);
     }
+    // Another device published at `link`, where another detector was (or
+    // still is): the port's path now leads to this one.
+    SimulatedDetector(const QStringList &extraArgs, const QString &link)
+        : m_sim(binPath("corvane-detector-sim"))
+    {
+        m_sim.setLink(link);
+        m_ready = m_sim.start(extraArgs);
+    }
 
     bool ready() const { return m_ready; }
     QString link() const { return m_sim.link(); }

@@ -164,7 +164,7 @@ protected:
         : port(new FakeSerialTransport)
         , link(frontend, port, u"http://127.0.0.1:1"_s)
     {
-        EXPECT_TRUE(link.FindDevicePort());
+        EXPECT_TRUE(link.detectorIdentified());
         EXPECT_TRUE(QDir(dir.path()).mkpath(u"Sounds"_s));
     }
 
@@ -182,7 +182,7 @@ protected:
     {
         QList<QPair<int, QByteArray>> list;
         QByteArray content;
-        for (const QByteArray &frame : port->frames()) {
+        for (const QByteArray &frame : port->contentFrames()) {
             EXPECT_EQ(frame[0], 'S');
             if (frame.mid(1, 3) == "\xFF\xFF\xFF") {
                 const quint32 length = (quint32(quint8(frame[4])) << 24) | (quint32(quint8(frame[5])) << 16)
@@ -231,24 +231,26 @@ TEST_F(SoundFlowTest, OneSound)
         SCOPED_TRACE(c.what);
         FakeSerialTransport *fresh = new FakeSerialTransport;
         FakePortLink oneLink(frontend, fresh, u"http://127.0.0.1:1"_s);
-        ASSERT_TRUE(oneLink.FindDevicePort());
+        ASSERT_TRUE(oneLink.detectorIdentified());
         frontend.boxes.clear();
         const int packets = int((c.file.size() + 59) / 60);
         if (c.failWrite > 0)
-            fresh->failWriteNumber(c.failWrite);
+            fresh->failWriteNumber(fresh->writeAttempts() + 1 + c.failWrite); // after the identity check
         else if (c.failWrite < 0)
-            fresh->failWriteNumber(packets + 1);
+            fresh->failWriteNumber(fresh->writeAttempts() + 1 + packets + 1);
+        const int opensBefore = fresh->openCount();
+        const int configuresBefore = fresh->configureCount();
 
         const QString path = writeSound(u"sound"_s, c.file);
         EXPECT_EQ(SendSoundFile(oneLink, path, 7), c.outcome);
         EXPECT_FALSE(frontend.busy);
-        EXPECT_EQ(fresh->openCount(), 1);
-        EXPECT_EQ(fresh->configureCount(), 1);
+        EXPECT_EQ(fresh->openCount() - opensBefore, 1);
+        EXPECT_EQ(fresh->configureCount() - configuresBefore, 1);
         if (c.box.isEmpty())
             EXPECT_TRUE(frontend.boxes.isEmpty());
         else
             EXPECT_EQ(frontend.boxes.value(0).text, c.box);
-        const QList<QByteArray> frames = fresh->frames();
+        const QList<QByteArray> frames = fresh->contentFrames();
         ASSERT_EQ(frames.size(), c.frames);
         if (c.frames == 0)
             continue;
@@ -270,15 +272,17 @@ TEST_F(SoundFlowTest, OneSound)
 TEST_F(SoundFlowTest, PortThatCannotBeOpenedReadsNothing)
 {
     port->setOpenFails(true);
+    const int configuresBefore = port->configureCount();
     EXPECT_EQ(SendSoundFile(link, writeSound(u"x"_s, wav()), 1), SoundSendOutcome::Failed);
     EXPECT_EQ(frontend.statuses, QStringList{u"Сбой при подключении к устройству"_s});
     EXPECT_EQ(frontend.boxes.value(0).text, u"Невозможно подключиться к COM порту."_s);
     EXPECT_EQ(frontend.progressShows, 0) << "no file read";
-    EXPECT_EQ(port->configureCount(), 0);
+    EXPECT_EQ(port->configureCount(), configuresBefore);
 }
 
 TEST_F(SoundFlowTest, FilesThatAreNotPlainFilesNeverHang)
 {
+    const int framesBefore = port->framesWritten();
     const QByteArray fifo = QFile::encodeName(soundsDir() + u"/fifo.wav"_s);
     ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
     for (const QString &path : {soundsDir() + u"/fifo.wav"_s, soundsDir(), soundsDir() + u"/absent.wav"_s}) {
@@ -289,7 +293,7 @@ TEST_F(SoundFlowTest, FilesThatAreNotPlainFilesNeverHang)
         EXPECT_TRUE(frontend.errorReports.value(0).contains(path));
         EXPECT_FALSE(frontend.busy);
     }
-    EXPECT_EQ(port->framesWritten(), 0);
+    EXPECT_EQ(port->framesWritten(), framesBefore);
 }
 
 // Ticks the sounds with the given numbers, as a person would in the window.
@@ -325,6 +329,7 @@ TEST_F(SoundFlowTest, RunTicksThreeAndSevenOfOneThreeSeven)
     writeSound(u"Превышение скорости"_s, seven);
 
     ScriptedSelection selection({3, 7});
+    const int opensBefore = port->openCount();
     EXPECT_EQ(loadSounds(link, selection, {catalogue, soundsDir()}), SoundRunOutcome::AllLoaded);
     const auto sent = transfers();
     ASSERT_EQ(sent.size(), 2);
@@ -333,7 +338,7 @@ TEST_F(SoundFlowTest, RunTicksThreeAndSevenOfOneThreeSeven)
     EXPECT_EQ(frontend.statuses, (QStringList{u"Загрузка звуковых файлов"_s, u"Радар"_s, u"Превышение скорости"_s,
                                               u"Звуки загружены успешно"_s}));
     EXPECT_TRUE(frontend.boxes.isEmpty());
-    EXPECT_EQ(port->openCount(), 2) << "the port is opened anew for each sound";
+    EXPECT_EQ(port->openCount() - opensBefore, 2) << "the port is opened anew for each sound";
     EXPECT_FALSE(frontend.busy);
 }
 
@@ -395,7 +400,7 @@ TEST_F(SoundFlowTest, RunOutcomes)
         FakeSerialTransport *fresh = new FakeSerialTransport;
         RecordingFrontend seen;
         FakePortLink oneLink(seen, fresh, u"http://127.0.0.1:1"_s);
-        ASSERT_TRUE(oneLink.FindDevicePort());
+        ASSERT_TRUE(oneLink.detectorIdentified());
         port = fresh;
         ScriptedSelection selection(c.ticks);
         EXPECT_EQ(loadSounds(oneLink, selection, {catalogue, soundsDir()}), c.outcome);
@@ -411,7 +416,7 @@ TEST_F(SoundFlowTest, RunOutcomes)
         EXPECT_EQ(seen.statuses.value(0), u"Загрузка звуковых файлов"_s);
         EXPECT_EQ(seen.statuses.last(), c.finalStatus);
         EXPECT_FALSE(seen.busy);
-        for (const QByteArray &frame : fresh->frames())
+        for (const QByteArray &frame : fresh->contentFrames())
             EXPECT_FALSE(frame.startsWith("info")) << "no identification after a sound run";
     }
     port = nullptr;
@@ -427,7 +432,7 @@ TEST_F(SoundFlowTest, CyrillicNamesFindTheirFilesWhateverTheCatalogueEncoding)
         FakeSerialTransport *fresh = new FakeSerialTransport;
         RecordingFrontend seen;
         FakePortLink oneLink(seen, fresh, u"http://127.0.0.1:1"_s);
-        ASSERT_TRUE(oneLink.FindDevicePort());
+        ASSERT_TRUE(oneLink.detectorIdentified());
         port = fresh;
         ScriptedSelection selection({2, 10});
         const QString catalogue = QStringLiteral(CORVANE_FIXTURES_DIR "/sounds/") + QLatin1String(fixture);

@@ -153,7 +153,7 @@ protected:
         : port(new FakeSerialTransport)
         , link(frontend, port, u"http://127.0.0.1:1"_s)
     {
-        EXPECT_TRUE(link.FindDevicePort());
+        EXPECT_TRUE(link.detectorIdentified());
     }
 
     QString writeFile(qsizetype size)
@@ -238,7 +238,7 @@ TEST_F(FileFlowTest, FirmwareThroughTheDatabaseButtonGoesAsDatabase)
 {
     const QString path = writeFile(1000);
     EXPECT_EQ(SendBaseFile(link, path), SendOutcome::Sent);
-    for (const QByteArray &frame : port->frames())
+    for (const QByteArray &frame : port->contentFrames())
         EXPECT_EQ(frame[0], 'G');
 }
 
@@ -261,8 +261,9 @@ TEST_F(FileFlowTest, DataPacketFailureGivesKindsBoxAndFailureStatus)
 TEST_F(FileFlowTest, PortThatCannotBeOpenedSendsNothing)
 {
     port->setOpenFails(true);
+    const int framesBefore = port->framesWritten();
     EXPECT_EQ(loadContentFile(link, databaseFileKind(), writeFile(100)), SendOutcome::Failed);
-    EXPECT_EQ(port->framesWritten(), 0);
+    EXPECT_EQ(port->framesWritten(), framesBefore);
     EXPECT_TRUE(frontend.statuses.contains(u"Сбой при подключении к устройству"_s));
     EXPECT_EQ(frontend.statuses.last(), u"Сбой в подключении к устройству"_s) << "the identification's own report";
 }

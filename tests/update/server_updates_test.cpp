@@ -91,7 +91,7 @@ protected:
     void identify(char d1 = 15, char d2 = 12, char d3 = 15)
     {
         ASSERT_TRUE(link.FindDevicePort());
-        port->queueAnswer(infoAnswer(d1, d2, d3));
+        port->answerEveryInfo(infoAnswer(d1, d2, d3)); // the same detector all along
         ASSERT_TRUE(link.IdentifyDevice());
         frontend.statuses.clear();
         frontend.boxes.clear();
@@ -174,7 +174,7 @@ TEST_F(ServerUpdateTest, DatabaseUpdateTable)
          RecordingFrontend::Box{u"Невозможно подключиться к COM порту."_s, u"Ошибка"_s, Frontend::Icon::Error},
          kPortStatus, 0},
         {"unplugged during the transfer", 15, 12, 15, true, "15122016", 20000,
-         [](FakeSerialTransport &p) { p.failWritesFrom(p.writeAttempts() + 100); }, UpdateOutcome::Failed,
+         [](FakeSerialTransport &p) { p.failWritesFrom(p.writeAttempts() + 1 + 100); } /* after the identity check */, UpdateOutcome::Failed,
          RecordingFrontend::Box{u"Сбой при загрузке файла с базой в прибор. Проверьте подключение."_s, u"Ошибка"_s,
                                 Frontend::Icon::Error},
          u"Ошибка при загрузке файла с базой данных"_s, 99},

@@ -40,7 +40,10 @@ public:
     pid_t pid() const { return pid_t(m_process.processId()); }
 
     QString folder() const { return m_folder; }
-    QString link() const { return m_folder + QStringLiteral("/detector"); }
+    QString link() const { return m_link.isEmpty() ? m_folder + QStringLiteral("/detector") : m_link; }
+    // Publishes it at another path, such as another detector's link (a
+    // device plugged in where that one was); set before start().
+    void setLink(const QString &path) { m_link = path; }
     QString journalPath() const { return m_folder + QStringLiteral("/journal.jsonl"); }
     // Where it keeps written images; another detector's folder makes it
     // remember what was written into that one; empty keeps none. Set before
@@ -71,6 +74,7 @@ public:
 private:
     QTemporaryDir m_temporary;
     QString m_folder;
+    QString m_link;
     QString m_stateDir;
     QString m_program;
     QProcess m_process;

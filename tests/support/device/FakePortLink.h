@@ -4,6 +4,8 @@
 #include "device/FakeSerialTransport.h"
 #include "device/PortDiscovery.h"
 
+#include "InfoAnswer.h"
+
 #include <QCoreApplication>
 
 #include <memory>
@@ -19,8 +21,21 @@ public:
     FakePortLink(Frontend &frontend, FakeSerialTransport *port, const QString &serverBase)
         : DeviceLink(frontend, std::make_unique<ConfiguredPortEnumerator>(QCoreApplication::applicationFilePath()),
                      std::unique_ptr<SerialTransport>(port), serverBase, QString())
+        , m_port(port)
     {
     }
+
+    // The port found and a detector on it that answers every "info" request
+    // with `answer`, identified: the state an operation starts from, and
+    // the one detector its writes go to.
+    bool detectorIdentified(const QByteArray &answer = test::InfoAnswer().bytes())
+    {
+        m_port->answerEveryInfo(answer);
+        return FindDevicePort() && IdentifyDevice();
+    }
+
+private:
+    FakeSerialTransport *m_port;
 };
 
 } // namespace corvane

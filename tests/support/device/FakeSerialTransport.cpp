@@ -18,6 +18,13 @@ QList<QByteArray> FakeSerialTransport::frames() const
     return result;
 }
 
+QList<QByteArray> FakeSerialTransport::contentFrames() const
+{
+    QList<QByteArray> result = frames();
+    result.removeIf([](const QByteArray &frame) { return frame.startsWith("info"); });
+    return result;
+}
+
 bool FakeSerialTransport::open(const QString &path)
 {
     m_calls.append(u"open "_s + path);
@@ -59,6 +66,8 @@ bool FakeSerialTransport::writeFrame(const char *data, int size)
         return false;
     m_written.append(data, size);
     m_frameSizes.append(size);
+    if (QByteArrayView(data, size).startsWith("info"))
+        m_standingLeft = m_standingAnswer;
     return true;
 }
 
@@ -71,6 +80,12 @@ qint64 FakeSerialTransport::read(char *buf, qint64 n, int timeoutMs)
         const qint64 count = qMin<qint64>(n, m_stale.size());
         std::memcpy(buf, m_stale.constData(), size_t(count));
         m_stale.remove(0, count);
+        return count;
+    }
+    if (m_answers.isEmpty() && !m_standingLeft.isEmpty() && n > 0) {
+        const qint64 count = qMin<qint64>(n, m_standingLeft.size());
+        std::memcpy(buf, m_standingLeft.constData(), size_t(count));
+        m_standingLeft.remove(0, count);
         return count;
     }
     if (m_answers.isEmpty() || n <= 0)

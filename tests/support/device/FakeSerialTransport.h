@@ -26,6 +26,10 @@ public:
     // an earlier request: read before any answer, dropped by purgeInput().
     void queueStaleInput(const QByteArray &bytes) { m_stale += bytes; }
     qsizetype pendingAnswers() const { return m_answers.size(); }
+    // The detector's own answer to every "info" request that finds no
+    // queued answer: the check before each write (see DeviceWrite) and the
+    // identifications around it. Empty: none (a silent detector).
+    void answerEveryInfo(const QByteArray &answer) { m_standingAnswer = answer; }
 
     void setOpenFails(bool fails) { m_openFails = fails; }
     // The write with this number (1-based, counted over the fake's life)
@@ -39,6 +43,8 @@ public:
 
     // Every frame written successfully, in order.
     QList<QByteArray> frames() const;
+    // The same without the identification requests: what was sent as content.
+    QList<QByteArray> contentFrames() const;
     const QByteArray &writtenBytes() const { return m_written; }
     int writeAttempts() const { return m_writeAttempts; }
     int framesWritten() const { return int(m_frameSizes.size()); }
@@ -58,6 +64,8 @@ private:
     QStringList m_calls;
     QList<QByteArray> m_answers;
     QByteArray m_stale;
+    QByteArray m_standingAnswer;
+    QByteArray m_standingLeft; // of the answer to the last "info" request
     QByteArray m_written;
     QList<int> m_frameSizes;
     QString m_path;
