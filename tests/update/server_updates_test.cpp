@@ -379,9 +379,7 @@ TEST_F(ServerUpdateTest, FeedbackTable)
 // would never be updated.
 TEST_F(ServerUpdateTest, BlankFirmwareVersionGetsTheServersFirmware)
 {
-    ASSERT_TRUE(link.FindDevicePort());
-    port->queueAnswer(InfoAnswer().firmware(QByteArray(4, '\0')).bytes());
-    ASSERT_TRUE(link.IdentifyDevice());
+    ASSERT_TRUE(link.detectorIdentified(InfoAnswer().firmware(QByteArray(4, '\0')).bytes()));
     ASSERT_TRUE(link.identity().FirmwareVersion.isEmpty());
     http.replies.enqueue(FakeHttpTransport::text("<html></html>"));
     http.replies.enqueue(FakeHttpTransport::text("x;01.05"));
