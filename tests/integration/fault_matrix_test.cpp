@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ostream>
 
 using namespace Qt::StringLiterals;
 using namespace corvane;
@@ -47,6 +48,12 @@ struct Fault
     bool written = false; // a whole image reaches the detector
     QString seen;         // part of what the person sees
 };
+
+// A row names itself in the test's output.
+void PrintTo(const Fault &fault, std::ostream *out)
+{
+    *out << fault.name;
+}
 
 const QString kDatabaseFailure = u"Сбой при загрузке файла с базой в прибор. Проверьте подключение."_s;
 const QString kDatabaseDone = u"Файл с базой данных успешно загружен"_s;
