@@ -568,7 +568,11 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
                 u"Ответ сервера оборван: получено %1 байт из %2."_s.arg(t.raw.size()).arg(t.announced);
             return result;
         }
-        result.error = failureText(curl, outcome, target, proxiedByEnvironment(target), errorText);
+        // libcurl refuses a header past its limit as if memory ran out.
+        if (outcome == CURLE_OUT_OF_MEMORY && !t.headersDone)
+            result.error = u"Заголовки ответа сервера слишком велики (%1)."_s.arg(QString::fromUtf8(errorText).trimmed());
+        else
+            result.error = failureText(curl, outcome, target, proxiedByEnvironment(target), errorText);
         return result;
     }
     if (result.status < 200 || result.status >= 300) {

@@ -95,6 +95,8 @@ const Fault kFaults[] = {
     {"gzip image with junk after it", Op::UpdateDatabase, {}, {u"gzip-junk@v1"_s}, false, File::Good, false,
      u"Сжатый ответ сервера повреждён."_s},
     {"unknown coding", Op::UpdateDatabase, {}, {u"other-coding@v1"_s}, false, File::Good, false, u"br"_s},
+    {"a header of 200 kB", Op::UpdateDatabase, {}, {u"huge-header=200000@v0"_s}, false, File::Good, false,
+     u"Заголовки ответа сервера слишком велики"_s},
     {"too many redirects", Op::UpdateDatabase, {}, {u"redirect=11@v1"_s}, false, File::Good, false,
      u"перенаправлений"_s},
     // Faults the program rides out: the image goes in whole.

@@ -24,7 +24,7 @@ std::optional<Fault> Fault::parse(const QString &text, QString &error)
         {u"redirect"_s, Kind::Redirect},     {u"slow"_s, Kind::Slow},          {u"drop"_s, Kind::Drop},
         {u"drop-chunked"_s, Kind::DropChunked}, {u"gzip-members"_s, Kind::GzipMembers},
         {u"gzip-junk"_s, Kind::GzipJunk},       {u"trickle"_s, Kind::Trickle},
-        {u"elsewhere"_s, Kind::Elsewhere},
+        {u"elsewhere"_s, Kind::Elsewhere},      {u"huge-header"_s, Kind::HugeHeader},
     };
     static const QStringList targets = {u"any"_s, u"probe"_s, u"post"_s, u"v0"_s, u"v1"_s,
                                         u"v2"_s,  u"v4"_s,    u"v5"_s,   u"v6"_s};
@@ -47,7 +47,7 @@ std::optional<Fault> Fault::parse(const QString &text, QString &error)
     }
     fault.kind = kinds.value(name);
     const bool needsArg = fault.kind == Kind::Status || fault.kind == Kind::Redirect || fault.kind == Kind::Slow
-        || fault.kind == Kind::Trickle || fault.kind == Kind::Elsewhere;
+        || fault.kind == Kind::Trickle || fault.kind == Kind::Elsewhere || fault.kind == Kind::HugeHeader;
     if (needsArg) {
         bool ok = false;
         fault.arg = eq < 0 ? -1 : rest.mid(eq + 1).toInt(&ok);
@@ -370,6 +370,7 @@ Options:
                                      http://127.0.0.1:PORT/lib/update_base/index.php,
                                      the script of another server
                       slow=MS        wait MS milliseconds before answering
+                      huge-header=N  one header line of N bytes in the answer
                       trickle=MS     send the body one byte every MS
                                      milliseconds (Content-Length announced)
                       drop           half the body, then the connection is

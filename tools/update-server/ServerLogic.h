@@ -32,6 +32,7 @@ struct Fault
         Trickle,     // send the body one byte every arg milliseconds
         Drop,        // send half the body, then drop the connection (with Content-Length)
         DropChunked, // the same without Content-Length (chunked)
+        HugeHeader,  // one header line of arg bytes
     };
     Kind kind;
     int arg = 0;

@@ -127,6 +127,10 @@ public:
             return;
         }
 
+        if (const Fault *huge = faultOf(Fault::Kind::HugeHeader)) {
+            res.set_header("X-Filler", std::string(size_t(huge->arg), 'h'));
+            entry.insert(u"fault"_s, u"huge-header"_s);
+        }
         if (const Fault *slow = faultOf(Fault::Kind::Slow)) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(slow->arg);
             while (!g_stopping && std::chrono::steady_clock::now() < until)
