@@ -531,6 +531,8 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
 
     long sslVerify = 0;
     curl.easyGetinfo(easy, CURLINFO_SSL_VERIFYRESULT, &sslVerify);
+    long tunnelStatus = 0; // the proxy's answer to CONNECT
+    curl.easyGetinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
     result.status = t.status;
     location = QString::fromLatin1(t.location);
 
@@ -544,6 +546,12 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
         result.status = 0;
         result.certificateError = true;
         result.error = u"Сертификат сервера не принят: %1"_s.arg(certificateText(sslVerify, errorText));
+        return result;
+    }
+    if (outcome != CURLE_OK && tunnelStatus >= 300) {
+        result.proxyFailure = true;
+        result.error = u"Прокси-сервер отказал в соединении: HTTP %1 (%2)."_s.arg(tunnelStatus).arg(
+            QString::fromUtf8(errorText).trimmed());
         return result;
     }
     if (isHttpRedirect(result.status) && !location.isEmpty() && finished && outcome == CURLE_OK)
@@ -573,6 +581,8 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
             result.error = u"Заголовки ответа сервера слишком велики (%1)."_s.arg(QString::fromUtf8(errorText).trimmed());
         else
             result.error = failureText(curl, outcome, target, proxiedByEnvironment(target), errorText);
+        result.proxyFailure = outcome == CURLE_COULDNT_RESOLVE_PROXY
+            || (outcome == CURLE_COULDNT_CONNECT && proxiedByEnvironment(target));
         return result;
     }
     if (result.status < 200 || result.status >= 300) {

@@ -77,8 +77,9 @@ bool Exchange::ProbeServer(const QString &updateUrl, ProbeFailure report)
     if (reply.cancelled)
         return false;
     QString text = connectionFailureBoxText();
-    // A refused certificate is not a missing connection: say what failed.
-    if (reply.certificateError)
+    // A refused certificate or a proxy that failed is not a missing
+    // connection: say what failed.
+    if (reply.certificateError || reply.proxyFailure)
         text += u"\n\n"_s + reply.error;
     m_frontend.messageBox(text, u"Ошибка"_s, Frontend::Icon::Error);
     if (report == ProbeFailure::BoxAndStatus)

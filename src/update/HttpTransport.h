@@ -16,6 +16,7 @@ struct HttpReply
     QByteArray body;      // decoded (gzip/deflate undone), complete
     QString error;
     bool certificateError = false; // the server's certificate was refused
+    bool proxyFailure = false;     // the proxy failed or refused: its reason is in error
     bool tooLarge = false;         // the answer passed the caller's size cap; receiving stopped there
     bool cancelled = false;        // the owner's wait hook gave up; nothing more was received
 };

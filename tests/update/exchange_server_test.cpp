@@ -625,3 +625,40 @@ TEST(CurlTransport, ProxiesFromTheEnvironment)
         }
     }
 }
+
+// The probe's failure box names the proxy's own reason: one that refuses
+// the connection, and one that answers the tunnel request with an error
+// (here the reference server, which is no proxy, stands in for one).
+TEST(CurlTransport, ProbeBoxGivesTheProxysReason)
+{
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    const QByteArray answering = (u"http://"_s + QUrl(server.base()).authority()).toLatin1();
+    struct Row
+    {
+        const char *name;
+        const char *proxy;
+        QString reason;
+    } rows[] = {
+        {"refuses the connection", "http://127.0.0.1:1", u"Прокси-сервер не принимает соединение"_s},
+        {"refuses the tunnel", answering.constData(), u"Прокси-сервер отказал в соединении: HTTP"_s},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::pair<const char *, const char *>> variables;
+        for (const char *name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                                 "no_proxy", "NO_PROXY"})
+            variables.emplace_back(name, nullptr);
+        for (auto &variable : variables)
+            if (std::strcmp(variable.first, "https_proxy") == 0)
+                variable.second = row.proxy;
+        const ScopedEnvironment environment(variables);
+        RecordingFrontend frontend;
+        Exchange exchange(frontend, std::make_unique<CurlHttpTransport>());
+        // No name is looked up here: the proxy would do that.
+        EXPECT_FALSE(exchange.ProbeServer(u"https://update.invalid/lib/update_base/index.php"_s));
+        ASSERT_EQ(frontend.boxes.size(), 1);
+        EXPECT_TRUE(frontend.boxes[0].text.startsWith(connectionFailureBoxText())) << frontend.boxes[0].text.toStdString();
+        EXPECT_TRUE(frontend.boxes[0].text.contains(row.reason)) << frontend.boxes[0].text.toStdString();
+    }
+}
