@@ -87,6 +87,7 @@ struct Transfer
     QByteArray location;
     QByteArray coding;
     qint64 announced = -1;
+    bool chunked = false; // the body comes in chunks: a Content-Length beside them says nothing
     bool headersDone = false;
     bool tooLarge = false;
     QByteArray raw;
@@ -128,12 +129,16 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
         t->location.clear();
         t->coding.clear();
         t->announced = -1;
+        t->chunked = false;
         t->headersDone = false;
         return bytes;
     }
     if (line.isEmpty()) {
         if (t->status >= 200 || t->status == 0) {
             t->headersDone = true;
+            // Chunked framing wins over a length sent beside it (RFC 9112).
+            if (t->chunked)
+                t->announced = -1;
             if (!t->redirecting() && t->maxBytes >= 0 && t->announced > t->maxBytes) {
                 t->tooLarge = true;
                 return 0; // stops the transfer
@@ -156,6 +161,8 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
         t->location = value;
     } else if (name == "content-encoding") {
         t->coding = value;
+    } else if (name == "transfer-encoding") {
+        t->chunked = value.toLower().contains("chunked");
     } else if (name == "content-length") {
         bool ok = false;
         const qint64 length = value.toLongLong(&ok);

@@ -20,7 +20,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace corvane;
@@ -661,4 +667,70 @@ TEST(CurlTransport, ProbeBoxGivesTheProxysReason)
         EXPECT_TRUE(frontend.boxes[0].text.startsWith(connectionFailureBoxText())) << frontend.boxes[0].text.toStdString();
         EXPECT_TRUE(frontend.boxes[0].text.contains(row.reason)) << frontend.boxes[0].text.toStdString();
     }
+}
+
+// Answers that the reference server cannot send: one connection on
+// 127.0.0.1 answered with the given bytes, whatever was asked.
+class CannedServer
+{
+public:
+    explicit CannedServer(QByteArray answer)
+        : m_answer(std::move(answer))
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), length) != 0
+            || ::listen(m_listener, 1) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] {
+            const int connection = ::accept(m_listener, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            // The request's head, then the answer whole.
+            QByteArray request;
+            char buffer[4096];
+            while (!request.contains("\r\n\r\n")) {
+                const ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    break;
+                request.append(buffer, qsizetype(got));
+            }
+            (void)!::send(connection, m_answer.constData(), size_t(m_answer.size()), MSG_NOSIGNAL);
+            ::shutdown(connection, SHUT_RDWR);
+            ::close(connection);
+        });
+    }
+    ~CannedServer()
+    {
+        if (m_listener >= 0)
+            ::shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+    QString url() const { return u"http://127.0.0.1:%1/lib/update_base/index.php"_s.arg(m_port); }
+
+private:
+    QByteArray m_answer;
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+};
+
+// A chunked answer with a Content-Length beside it: the chunks frame the
+// body (RFC 9112), the length is not taken for a cut answer.
+TEST(CurlTransport, ChunkedFramingWinsOverALengthBesideIt)
+{
+    CannedServer server("HTTP/1.1 200 OK\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n"
+                        "Connection: close\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
+    CurlHttpTransport transport;
+    const HttpReply reply = transport.get(server.url(), Exchange::kProbeAnswerCap, {});
+    EXPECT_TRUE(reply.ok) << reply.error.toStdString();
+    EXPECT_EQ(reply.body, "hello world");
 }
