@@ -526,7 +526,13 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
             }
         }
         const qint64 untilSlice = qBound(qint64(0), qint64(kWaitSliceMs) - sinceSlice.elapsed(), qint64(kWaitSliceMs));
-        curl.multiPoll(multi, nullptr, 0, int(untilSlice), nullptr);
+        // Bytes on the socket are a sign of life even before a whole header
+        // line is in: a server that sends its head a byte at a time is slow,
+        // not silent.
+        int ready = 0;
+        curl.multiPoll(multi, nullptr, 0, int(untilSlice), &ready);
+        if (ready > 0)
+            ++t.activity;
     }
     curl.multiRemoveHandle(multi, easy);
 

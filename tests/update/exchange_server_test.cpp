@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -674,8 +675,11 @@ TEST(CurlTransport, ProbeBoxGivesTheProxysReason)
 class CannedServer
 {
 public:
-    explicit CannedServer(QByteArray answer)
+    // headByteMs: the answer's head (up to its blank line) is sent a byte
+    // at a time, this many milliseconds apart.
+    explicit CannedServer(QByteArray answer, int headByteMs = 0)
         : m_answer(std::move(answer))
+        , m_headByteMs(headByteMs)
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -700,7 +704,15 @@ public:
                     break;
                 request.append(buffer, qsizetype(got));
             }
-            (void)!::send(connection, m_answer.constData(), size_t(m_answer.size()), MSG_NOSIGNAL);
+            qsizetype at = 0;
+            if (m_headByteMs > 0) {
+                const qsizetype head = m_answer.indexOf("\r\n\r\n") + 4;
+                for (; at < head; ++at) {
+                    (void)!::send(connection, m_answer.constData() + at, 1, MSG_NOSIGNAL);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(m_headByteMs));
+                }
+            }
+            (void)!::send(connection, m_answer.constData() + at, size_t(m_answer.size() - at), MSG_NOSIGNAL);
             ::shutdown(connection, SHUT_RDWR);
             ::close(connection);
         });
@@ -718,6 +730,7 @@ public:
 
 private:
     QByteArray m_answer;
+    int m_headByteMs = 0;
     int m_listener = -1;
     quint16 m_port = 0;
     std::thread m_thread;
@@ -733,4 +746,15 @@ TEST(CurlTransport, ChunkedFramingWinsOverALengthBesideIt)
     const HttpReply reply = transport.get(server.url(), Exchange::kProbeAnswerCap, {});
     EXPECT_TRUE(reply.ok) << reply.error.toStdString();
     EXPECT_EQ(reply.body, "hello world");
+}
+
+// A head that comes a byte at a time is slow, not silent: with a stall
+// limit far shorter than one of its lines takes, the answer still comes.
+TEST(CurlTransport, HeadSentAByteAtATimeIsNotSilence)
+{
+    CannedServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok", 25);
+    CurlHttpTransport transport(200); // one header line takes over 500 ms
+    const HttpReply reply = transport.get(server.url(), Exchange::kProbeAnswerCap, {});
+    EXPECT_TRUE(reply.ok) << reply.error.toStdString();
+    EXPECT_EQ(reply.body, "ok");
 }
