@@ -1,0 +1,56 @@
+// The sound catalogue (Sounds.ini): the bytes written to a file and read back
+// by readSoundCatalogue, as the selection window and corvane-cli read it.
+
+#include "FuzzSupport.h"
+
+#include "content/SoundCatalogue.h"
+#include "content/SoundFlow.h"
+
+#include <QFile>
+
+using namespace corvane;
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    fuzz::makeApplication(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const QByteArray bytes = fuzz::bytesOf(data, size);
+    const QString path = fuzz::scratchDir() + QStringLiteral("/Sounds.ini");
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+            std::abort();
+    }
+
+    TSoundInfo info;
+    FUZZ_CHECK(readSoundCatalogue(path, info));
+    FUZZ_CHECK(info.Paths.size() == info.size() && info.Numbers.size() == info.size()
+               && info.Selected.size() == info.size());
+    FUZZ_CHECK(info.size() <= kLastSoundNumber);
+    int previous = 0;
+    for (qsizetype i = 0; i < info.size(); ++i) {
+        FUZZ_CHECK(info.Numbers[i] > previous && info.Numbers[i] <= kLastSoundNumber);
+        previous = info.Numbers[i];
+        FUZZ_CHECK(!info.Names[i].isEmpty());
+        FUZZ_CHECK(info.Names[i].size() <= ProfileFile::kMaximumValueLength);
+        FUZZ_CHECK(info.Paths[i].size() <= ProfileFile::kMaximumValueLength);
+        FUZZ_CHECK(!info.Selected.testBit(i));
+        // A name never leads out of the sounds folder.
+        const QString soundPath = soundFilePath(QStringLiteral("/sounds"), info.Names[i]);
+        if (!soundPath.isEmpty())
+            FUZZ_CHECK(soundPath.startsWith(QStringLiteral("/sounds/")) && soundPath.count(u'/') == 2
+                       && !soundPath.contains(QChar(0)));
+        soundFileName(info.Names[i]);
+    }
+
+    // The same text in memory gives the same entries.
+    const ProfileFile profile(decodeProfileText(bytes));
+    for (qsizetype i = 0; i < info.size(); ++i)
+        FUZZ_CHECK(profile.value(QStringLiteral("SOUND%1").arg(info.Numbers[i]), QStringLiteral("Name"))
+                   == info.Names[i]);
+    return 0;
+}
