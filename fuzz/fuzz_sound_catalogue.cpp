@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 using namespace corvane;
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
@@ -36,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         FUZZ_CHECK(info.Numbers[i] > previous && info.Numbers[i] <= kLastSoundNumber);
         previous = info.Numbers[i];
         FUZZ_CHECK(!info.Names[i].isEmpty());
-        FUZZ_CHECK(info.Names[i].size() <= ProfileFile::kMaximumValueLength);
-        FUZZ_CHECK(info.Paths[i].size() <= ProfileFile::kMaximumValueLength);
+        FUZZ_CHECK(info.Names[i].size() <= SoundCatalogueReader::kMaximumValueLength);
+        FUZZ_CHECK(info.Paths[i].size() <= SoundCatalogueReader::kMaximumValueLength);
         FUZZ_CHECK(!info.Selected.testBit(i));
         // A name never leads out of the sounds folder.
         const QString soundPath = soundFilePath(QStringLiteral("/sounds"), info.Names[i]);
@@ -47,10 +49,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         soundFileName(info.Names[i]);
     }
 
-    // The same text in memory gives the same entries.
-    const ProfileFile profile(decodeProfileText(bytes));
-    for (qsizetype i = 0; i < info.size(); ++i)
-        FUZZ_CHECK(profile.value(QStringLiteral("SOUND%1").arg(info.Numbers[i]), QStringLiteral("Name"))
-                   == info.Names[i]);
+    // The same bytes fed in pieces of other sizes give the same entries: the
+    // reader keeps no state that depends on where a piece ends.
+    SoundCatalogueReader reader;
+    std::size_t at = 0;
+    for (std::size_t piece = 1; at < size; piece = piece * 3 % 61 + 1) {
+        const std::size_t take = std::min(piece, size - at);
+        reader.feed(QByteArrayView(bytes.constData() + at, qsizetype(take)));
+        at += take;
+    }
+    TSoundInfo pieces;
+    reader.finish(pieces);
+    FUZZ_CHECK(pieces.Numbers == info.Numbers && pieces.Names == info.Names && pieces.Paths == info.Paths);
     return 0;
 }
