@@ -289,7 +289,12 @@ void SoundCatalogueReader::decodeUtf8(QByteArrayView bytes)
         d->unicode = {};
         return;
     }
-    d->unicode.feed(QString::fromUtf8(bytes));
+    // A byte-order mark was looked for at the file's start only: one at the
+    // start of a later piece is text like any other, as it would be in the
+    // file read whole.
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const QString text = utf8.decode(bytes);
+    d->unicode.feed(text);
 }
 
 void SoundCatalogueReader::finish(TSoundInfo &info)

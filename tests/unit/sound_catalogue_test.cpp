@@ -291,3 +291,25 @@ TEST(CatalogueFixtures, WrittenElsewhere)
 }
 
 } // namespace
+
+// Found by fuzzing: a byte-order mark's bytes inside a name were dropped when
+// a piece of the file began with them, so the name depended on where the
+// file was cut. Whatever the pieces, the reading is that of the whole file.
+TEST(CatalogueReader, PiecesReadAsTheWholeFile)
+{
+    const QByteArray file = "[sound3]\nname=/un\xEF\xBB\xBF[scl ]\r\nname=x\n[sound4]\nname=\xEF\xBB\xBF\xD0\x96\n";
+    const auto read = [&file](qsizetype piece) {
+        SoundCatalogueReader reader;
+        for (qsizetype at = 0; at < file.size(); at += piece)
+            reader.feed(QByteArrayView(file).sliced(at, qMin(piece, file.size() - at)));
+        TSoundInfo info;
+        reader.finish(info);
+        return info.Names;
+    };
+    const QStringList whole = read(file.size());
+    ASSERT_EQ(whole, (QStringList{u"/un\uFEFF[scl ]"_s, u"\uFEFF\u0416"_s}));
+    for (qsizetype piece = 1; piece < file.size(); ++piece) {
+        SCOPED_TRACE(piece);
+        EXPECT_EQ(read(piece), whole);
+    }
+}
