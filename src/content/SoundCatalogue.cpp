@@ -199,7 +199,7 @@ struct SoundCatalogueReader::State
     Mode mode = Mode::Start;
     QByteArray start;
     QStringDecoder utf16;
-    // UTF-8 is decoded in whole characters: the bytes of one cut by a piece's
+    // Unmarked UTF-8 is decoded in whole characters: the bytes of one cut by a piece's
     // end wait here for the next piece.
     QByteArray utf8Held;
     Sections unicode;
@@ -222,6 +222,30 @@ qsizetype wholeUtf8Length(QByteArrayView bytes)
         return back < length ? bytes.size() - back : bytes.size();
     }
     return bytes.size();
+}
+
+// A file marked as UTF-8 may still hold bytes that are not: each such byte
+// becomes U+FFFD here, decided by the byte and the few after it only, so
+// that the text does not depend on where the file was cut into pieces (Qt's
+// own decoder makes other choices for a bad byte at a piece's start).
+QByteArray withBadBytesReplaced(QByteArrayView bytes)
+{
+    if (bytes.isValidUtf8())
+        return bytes.toByteArray();
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (qsizetype at = 0; at < bytes.size();) {
+        const quint8 lead = quint8(bytes[at]);
+        const qsizetype length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+        if (length > 0 && at + length <= bytes.size() && bytes.sliced(at, length).isValidUtf8()) {
+            out.append(bytes.sliced(at, length));
+            at += length;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++at;
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -293,7 +317,7 @@ void SoundCatalogueReader::decodeUtf8(QByteArrayView bytes)
     // start of a later piece is text like any other, as it would be in the
     // file read whole.
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    const QString text = utf8.decode(bytes);
+    const QString text = utf8.decode(withBadBytesReplaced(bytes));
     d->unicode.feed(text);
 }
 

@@ -313,3 +313,24 @@ TEST(CatalogueReader, PiecesReadAsTheWholeFile)
         EXPECT_EQ(read(piece), whole);
     }
 }
+
+// Found by fuzzing too: a file marked as UTF-8 that holds windows-1251 bytes
+// read differently (a blank lost, a mark more or less) by where its pieces
+// ended. Each bad byte is one U+FFFD, wherever the cut.
+TEST(CatalogueReader, BadBytesOfAMarkedFileAreTheSameInAnyPieces)
+{
+    const QByteArray file = "\xEF\xBB\xBF[sound10]\r\nname=\xCF\xEE\xF1\xF2 \xC4\xCF\xD1\r\n";
+    const auto read = [&file](qsizetype piece) {
+        SoundCatalogueReader reader;
+        for (qsizetype at = 0; at < file.size(); at += piece)
+            reader.feed(QByteArrayView(file).sliced(at, qMin(piece, file.size() - at)));
+        TSoundInfo info;
+        reader.finish(info);
+        return info.Names;
+    };
+    EXPECT_EQ(read(file.size()), QStringList{u"\uFFFD\uFFFD\uFFFD\uFFFD \uFFFD\uFFFD\uFFFD"_s});
+    for (qsizetype piece = 1; piece < file.size(); ++piece) {
+        SCOPED_TRACE(piece);
+        EXPECT_EQ(read(piece), read(file.size()));
+    }
+}
