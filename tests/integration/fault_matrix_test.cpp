@@ -26,6 +26,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <ostream>
 
 using namespace Qt::StringLiterals;
@@ -34,8 +39,10 @@ using namespace corvane::test;
 
 namespace {
 
-enum class Op { LoadDatabase, UpdateDatabase, Feedback, Reset };
+enum class Op { Identify, LoadDatabase, UpdateDatabase, Feedback, Reset };
 enum class File { Good, Empty, TooLarge, Folder };
+// What is wrong on the desktop rather than at a peer.
+enum class Desktop { Fine, PortHeld, CorruptSettings, CorruptAccount, LostKey };
 
 struct Fault
 {
@@ -47,6 +54,8 @@ struct Fault
     File file = File::Good;
     bool written = false; // a whole image reaches the detector
     QString seen;         // part of what the person sees
+    Desktop desktop = Desktop::Fine;
+    QString terminalSeen = {}; // where the terminal says more: part of what it prints
 };
 
 // A row names itself in the test's output.
@@ -63,6 +72,8 @@ const QString kServerData = u"Ошибка при получении данны�
 const QString kSizeRefused = u"Неправильный размер файла с базой"_s;
 const QString kSent = u"Ваше сообщение успешно отправлено"_s;
 const QString kNewPair = u"Логин и пароль изменены"_s;
+const QString kNotConnected = u"Устройство не подключено"_s;
+const QString kPortRefused = u"Невозможно подключиться к COM порту."_s;
 
 const Fault kFaults[] = {
     // The detector.
@@ -105,6 +116,24 @@ const Fault kFaults[] = {
      kDatabaseDone},
     {"deflate image", Op::UpdateDatabase, {}, {u"deflate@v1"_s}, false, File::Good, true, kDatabaseDone},
     {"redirect chain", Op::UpdateDatabase, {}, {u"redirect=3@v1"_s}, false, File::Good, true, kDatabaseDone},
+    // The detector does not answer, or answers short; the port is held.
+    {"silent detector", Op::Identify, {u"--no-answer"_s}, {}, false, File::Good, false, kNotConnected,
+     Desktop::Fine, u"did not answer"_s},
+    {"short identification answer", Op::Identify, {u"--short-answer"_s}, {}, false, File::Good, false,
+     kNotConnected, Desktop::Fine, u"did not answer"_s},
+    {"port held by another program", Op::Identify, {}, {}, false, File::Good, false, kPortRefused,
+     Desktop::PortHeld, u"in use by another program"_s},
+    // The user's own files.
+    {"corrupt settings file", Op::LoadDatabase, {}, {}, false, File::Good, true, kDatabaseDone,
+     Desktop::CorruptSettings},
+    // A spoilt account is sent as it reads; the server refuses it, and the
+    // reset gives a new one.
+    {"corrupt account file", Op::UpdateDatabase, {}, {}, false, File::Good, false, kServerData,
+     Desktop::CorruptAccount},
+    {"corrupt account file (reset)", Op::Reset, {}, {}, false, File::Good, false, kNewPair, Desktop::CorruptAccount},
+    {"lost sealing key (update)", Op::UpdateDatabase, {}, {}, false, File::Good, false,
+     u"Сбросить логин и пароль"_s, Desktop::LostKey},
+    {"lost sealing key (reset)", Op::Reset, {}, {}, false, File::Good, false, kNewPair, Desktop::LostKey},
 };
 
 QByteArray taggedImage(const QByteArray &tag, qsizetype size)
@@ -153,6 +182,57 @@ private:
     QByteArray m_before;
 };
 
+// Spoils the user's settings or stored account in the configuration and
+// data folders given, as a crash, another editor or a lost key would.
+void spoil(Desktop desktop, const QString &configHome, const QString &dataHome)
+{
+    const QString settings = configHome + u"/MirevaCorvane/Updater.ini"_s;
+    const QString account = configHome + u"/MirevaCorvane/User.ini"_s;
+    QDir().mkpath(configHome + u"/MirevaCorvane"_s);
+    switch (desktop) {
+    case Desktop::Fine:
+    case Desktop::PortHeld:
+        break;
+    case Desktop::CorruptSettings:
+        writeFile(settings, QByteArray("\x00\xFF[device\n=port\x01\x02", 16) + QByteArray(3000, '\xFE'));
+        break;
+    case Desktop::CorruptAccount:
+        writeFile(account, QByteArray("\x89PNG\r\n\x1A\n\x00\x00[[[l=\xFF\xFE\np", 24));
+        break;
+    case Desktop::LostKey: {
+        AccountStore::Options options;
+        options.settingsPath = account;
+        options.keys.useKeychain = false;
+        options.keys.keyFilePath = dataHome + u"/MirevaCorvane/seal.key"_s;
+        AccountStore store(options);
+        QString error;
+        EXPECT_TRUE(store.WriteCredentials("someone", "sealed-away", error)) << error.toStdString();
+        EXPECT_TRUE(QFile::remove(options.keys.keyFilePath));
+        break;
+    }
+    }
+}
+
+// Holds the port as another program does: the lock every opener takes.
+class PortHolder
+{
+public:
+    explicit PortHolder(const QString &port)
+        : m_fd(::open(QFile::encodeName(port).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    {
+        EXPECT_GE(m_fd, 0);
+        EXPECT_EQ(::flock(m_fd, LOCK_EX | LOCK_NB), 0);
+    }
+    ~PortHolder()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+private:
+    int m_fd;
+};
+
 int closedTransfers(const SimulatedDetector &sim)
 {
     int closed = 0;
@@ -196,6 +276,9 @@ public:
         dialogs->nextFile = file;
         dialogs->yesNoAnswer = true;
         switch (op) {
+        case Op::Identify:
+            form().TimerTimer();
+            break;
         case Op::LoadDatabase:
             form().findChild<QPushButton *>(u"bbtnLoadBaseGPS"_s)->click();
             break;
@@ -225,6 +308,8 @@ public:
 QStringList cliArguments(Op op, const QString &file)
 {
     switch (op) {
+    case Op::Identify:
+        return {u"info"_s};
     case Op::LoadDatabase:
         return {u"load-db"_s, file};
     case Op::UpdateDatabase:
@@ -240,6 +325,8 @@ QStringList cliArguments(Op op, const QString &file)
 QString doneText(Op op)
 {
     switch (op) {
+    case Op::Identify:
+        return u"Устройство подключено"_s;
     case Op::LoadDatabase:
     case Op::UpdateDatabase:
         return kDatabaseDone;
@@ -267,10 +354,15 @@ TEST_P(FaultMatrix, Window)
         peers.serverFaults = fault.serverFaults;
         peers.server = !fault.serverDown;
         peers.noServerBase = u"http://127.0.0.1:1"_s;
+        peers.identify = fault.op != Op::Identify;
         w.start(peers);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         if (w.server)
             offerNewerDatabase(*w.server);
+        spoil(fault.desktop, qEnvironmentVariable("XDG_CONFIG_HOME"), qEnvironmentVariable("XDG_DATA_HOME"));
+        std::unique_ptr<PortHolder> holder;
+        if (fault.desktop == Desktop::PortHeld)
+            holder = std::make_unique<PortHolder>(w.sim->link());
         const GapMeter meter;
         w.run(fault.op, setting.path());
         gap = meter.longestMs();
@@ -313,12 +405,18 @@ TEST_P(FaultMatrix, Terminal)
             offerNewerDatabase(*server);
             base = server->base();
         }
+        spoil(fault.desktop, home.filePath(u"config"_s), home.filePath(u"data"_s));
+        std::unique_ptr<PortHolder> holder;
+        if (fault.desktop == Desktop::PortHeld)
+            holder = std::make_unique<PortHolder>(sim.link());
         const CliRun run = cli(home).run(QStringList{u"--port"_s, sim.link(), u"--server"_s, base}
                                      + cliArguments(fault.op, setting.path()));
         ASSERT_TRUE(run.finished);
         EXPECT_FALSE(run.bySignal);
-        EXPECT_EQ(run.exitCode, fault.written ? 0 : 1) << run.err.toStdString();
-        EXPECT_TRUE((run.out + run.err).contains(fault.seen)) << (run.out + run.err).toStdString();
+        const bool succeeds = fault.written || (fault.op == Op::Reset && fault.seen == kNewPair);
+        EXPECT_EQ(run.exitCode, succeeds ? 0 : 1) << run.err.toStdString();
+        const QString seen = fault.terminalSeen.isEmpty() ? fault.seen : fault.terminalSeen;
+        EXPECT_TRUE((run.out + run.err).contains(seen)) << (run.out + run.err).toStdString();
         EXPECT_EQ(closedTransfers(sim), fault.written ? 1 : 0);
         EXPECT_TRUE(setting.untouched()) << "the chosen file changed";
     }
