@@ -193,12 +193,16 @@ void spoil(Desktop desktop, const QString &configHome, const QString &dataHome)
     case Desktop::Fine:
     case Desktop::PortHeld:
         break;
-    case Desktop::CorruptSettings:
-        writeFile(settings, QByteArray("\x00\xFF[device\n=port\x01\x02", 16) + QByteArray(3000, '\xFE'));
+    case Desktop::CorruptSettings: {
+        static const char junk[] = "\x00\xFF[device\n=port\x01\x02";
+        writeFile(settings, QByteArray(junk, sizeof junk - 1) + QByteArray(3000, '\xFE'));
         break;
-    case Desktop::CorruptAccount:
-        writeFile(account, QByteArray("\x89PNG\r\n\x1A\n\x00\x00[[[l=\xFF\xFE\np", 24));
+    }
+    case Desktop::CorruptAccount: {
+        static const char junk[] = "\x89PNG\r\n\x1A\n\x00\x00[[[l=\xFF\xFE\np";
+        writeFile(account, QByteArray(junk, sizeof junk - 1));
         break;
+    }
     case Desktop::LostKey: {
         AccountStore::Options options;
         options.settingsPath = account;
