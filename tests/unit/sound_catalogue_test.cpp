@@ -292,45 +292,39 @@ TEST(CatalogueFixtures, WrittenElsewhere)
 
 } // namespace
 
-// Found by fuzzing: a byte-order mark's bytes inside a name were dropped when
-// a piece of the file began with them, so the name depended on where the
-// file was cut. Whatever the pieces, the reading is that of the whole file.
+// Found by fuzzing: the reading depended on where the file was cut into
+// pieces. A byte-order mark's bytes at the start of a later piece were
+// dropped from a name; bad bytes of a file marked as UTF-8 came out as more
+// or fewer marks (and once ate a blank). Whatever the pieces, the reading is
+// that of the whole file; each bad byte is one U+FFFD.
 TEST(CatalogueReader, PiecesReadAsTheWholeFile)
 {
-    const QByteArray file = "[sound3]\nname=/un\xEF\xBB\xBF[scl ]\r\nname=x\n[sound4]\nname=\xEF\xBB\xBF\xD0\x96\n";
-    const auto read = [&file](qsizetype piece) {
-        SoundCatalogueReader reader;
-        for (qsizetype at = 0; at < file.size(); at += piece)
-            reader.feed(QByteArrayView(file).sliced(at, qMin(piece, file.size() - at)));
-        TSoundInfo info;
-        reader.finish(info);
-        return info.Names;
+    const struct
+    {
+        const char *name;
+        QByteArray file;
+        QStringList names;
+    } rows[] = {
+        {"a mark's bytes inside names",
+         "[sound3]\nname=/un\xEF\xBB\xBF[scl ]\r\nname=x\n[sound4]\nname=\xEF\xBB\xBF\xD0\x96\n",
+         {u"/un\uFEFF[scl ]"_s, u"\uFEFF\u0416"_s}},
+        {"bad bytes in a marked file", "\xEF\xBB\xBF[sound10]\r\nname=\xCF\xEE\xF1\xF2 \xC4\xCF\xD1\r\n",
+         {u"\uFFFD\uFFFD\uFFFD\uFFFD \uFFFD\uFFFD\uFFFD"_s}},
     };
-    const QStringList whole = read(file.size());
-    ASSERT_EQ(whole, (QStringList{u"/un\uFEFF[scl ]"_s, u"\uFEFF\u0416"_s}));
-    for (qsizetype piece = 1; piece < file.size(); ++piece) {
-        SCOPED_TRACE(piece);
-        EXPECT_EQ(read(piece), whole);
-    }
-}
-
-// Found by fuzzing too: a file marked as UTF-8 that holds windows-1251 bytes
-// read differently (a blank lost, a mark more or less) by where its pieces
-// ended. Each bad byte is one U+FFFD, wherever the cut.
-TEST(CatalogueReader, BadBytesOfAMarkedFileAreTheSameInAnyPieces)
-{
-    const QByteArray file = "\xEF\xBB\xBF[sound10]\r\nname=\xCF\xEE\xF1\xF2 \xC4\xCF\xD1\r\n";
-    const auto read = [&file](qsizetype piece) {
-        SoundCatalogueReader reader;
-        for (qsizetype at = 0; at < file.size(); at += piece)
-            reader.feed(QByteArrayView(file).sliced(at, qMin(piece, file.size() - at)));
-        TSoundInfo info;
-        reader.finish(info);
-        return info.Names;
-    };
-    EXPECT_EQ(read(file.size()), QStringList{u"\uFFFD\uFFFD\uFFFD\uFFFD \uFFFD\uFFFD\uFFFD"_s});
-    for (qsizetype piece = 1; piece < file.size(); ++piece) {
-        SCOPED_TRACE(piece);
-        EXPECT_EQ(read(piece), read(file.size()));
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QByteArray &file = row.file;
+        const auto read = [&file](qsizetype piece) {
+            SoundCatalogueReader reader;
+            for (qsizetype at = 0; at < file.size(); at += piece)
+                reader.feed(QByteArrayView(file).sliced(at, qMin(piece, file.size() - at)));
+            TSoundInfo info;
+            reader.finish(info);
+            return info.Names;
+        };
+        for (qsizetype piece = 1; piece <= file.size(); ++piece) {
+            SCOPED_TRACE(piece);
+            EXPECT_EQ(read(piece), row.names);
+        }
     }
 }
