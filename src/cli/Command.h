@@ -90,7 +90,8 @@ QString printable(QString text);
 // it enables the content buttons; says on standard error what it did not
 // find.
 bool connectDetector(Context &ctx);
-// Why the port could not be opened, after the box that says it could not.
+// Why the port could not be opened, after the box that says it could not;
+// nothing when it opened or the operation was cancelled.
 void explainOpenFailure(const DeviceLink &link);
 // After a content command that went through: the versions the detector
 // reports now, or that it did not answer the identification afterwards.

@@ -13,9 +13,7 @@ namespace {
 int contentWritten(Context &ctx, bool written, int identificationsBefore)
 {
     if (!written) {
-        const DeviceLink &link = ctx.session().link();
-        if (!link.cancelled() && !link.openError().isEmpty())
-            explainOpenFailure(link);
+        explainOpenFailure(ctx.session().link());
         return Failed;
     }
     reportWhatTheDetectorHolds(ctx, identificationsBefore);

@@ -111,9 +111,7 @@ int commandLoadSounds(Context &ctx)
         return Failed;
     ArgumentSelection selection(ctx.allSounds, wanted);
     const auto outcome = ctx.session().loadSounds(selection, ctx.sounds);
-    const DeviceLink &link = ctx.session().link();
-    if (!link.cancelled() && !link.openError().isEmpty())
-        explainOpenFailure(link);
+    explainOpenFailure(ctx.session().link());
     for (const int number : selection.unknown())
         print(stderr, u"corvane-cli: sound %1 is not in the catalogue %2\n"_s.arg(number).arg(ctx.sounds.catalogue));
     return outcome == SoundRunOutcome::AllLoaded && selection.unknown().isEmpty() ? Success : Failed;

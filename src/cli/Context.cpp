@@ -64,6 +64,9 @@ QString printable(QString text)
 
 void explainOpenFailure(const DeviceLink &link)
 {
+    // A cancelled operation has nothing to explain; nor one whose port opened.
+    if (link.cancelled() || link.openError().isEmpty())
+        return;
     print(stderr, u"corvane-cli: cannot open %1: %2\n"_s.arg(link.comPortName(), link.openError()));
     if (link.openDenied())
         print(stderr, u"corvane-cli: to get access, add yourself to the dialout group (sudo usermod -aG dialout "
@@ -84,7 +87,7 @@ bool connectDetector(Context &ctx)
         if (link.cancelled())
             return false;
         if (!link.openError().isEmpty())
-            explainOpenFailure(link);
+            explainOpenFailure(link); // says nothing after a cancel
         else
             print(stderr, u"corvane-cli: the detector on %1 did not answer\n"_s.arg(link.comPortName()));
         return false;
