@@ -14,6 +14,8 @@
 #include "update/AccountStore.h"
 
 #include <QAction>
+#include <QCryptographicHash>
+#include <QJsonObject>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -29,7 +31,10 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <ostream>
 
@@ -40,9 +45,17 @@ using namespace corvane::test;
 namespace {
 
 enum class Op { Identify, LoadDatabase, UpdateDatabase, Feedback, Reset };
-enum class File { Good, Empty, TooLarge, Folder };
+enum class File { Good, Empty, TooLarge, Folder, Unreadable };
 // What is wrong on the desktop rather than at a peer.
-enum class Desktop { Fine, PortHeld, CorruptSettings, CorruptAccount, LostKey };
+enum class Desktop { Fine, PortHeld, PortDenied, CorruptSettings, CorruptAccount, LostKey };
+// What happens while the operation runs, or just before it.
+enum class Event {
+    None,
+    UnpluggedBefore,     // the detector taken away after it was identified
+    SwappedDuringDownload, // once the server has answered the check: another device in on the same port
+    SwappedAfterWrite,   // once the image is in: another device in on the same port
+    FileChanges,         // another program rewrites the chosen file while it is sent
+};
 
 struct Fault
 {
@@ -56,6 +69,9 @@ struct Fault
     QString seen;         // part of what the person sees
     Desktop desktop = Desktop::Fine;
     QString terminalSeen = {}; // where the terminal says more: part of what it prints
+    Event event = Event::None;
+    QStringList newcomer = {}; // the simulator's arguments for the device swapped in
+    bool succeeds = false;     // the operation goes through although nothing is written
 };
 
 // A row names itself in the test's output.
@@ -74,6 +90,9 @@ const QString kSent = u"Ваше сообщение успешно отправ�
 const QString kNewPair = u"Логин и пароль изменены"_s;
 const QString kNotConnected = u"Устройство не подключено"_s;
 const QString kPortRefused = u"Невозможно подключиться к COM порту."_s;
+const QString kSwapped = DeviceWrite::detectorChangedText();
+const QString kSlowServer = u"Сервер передаёт данные слишком медленно"_s;
+const QStringList kAnotherModel{u"--model"_s, u"7"_s};
 
 const Fault kFaults[] = {
     // The detector.
@@ -83,10 +102,23 @@ const Fault kFaults[] = {
      false, kDatabaseFailure},
     {"unplugged mid-update", Op::UpdateDatabase, {u"--unplug-after-packets"_s, u"50"_s}, {}, false, File::Good,
      false, kDatabaseFailure},
+    {"unplugged before the transfer", Op::LoadDatabase, {}, {}, false, File::Good, false, kPortRefused,
+     Desktop::Fine, u"does not exist"_s, Event::UnpluggedBefore},
+    {"swapped during the download", Op::UpdateDatabase, {}, {u"slow=1500@v1"_s}, false, File::Good, false,
+     kSwapped, Desktop::Fine, {}, Event::SwappedDuringDownload, kAnotherModel},
+    {"swapped for a silent device during the download", Op::UpdateDatabase, {}, {u"slow=1500@v1"_s}, false,
+     File::Good, false, kSwapped, Desktop::Fine, {}, Event::SwappedDuringDownload, {u"--no-answer"_s}},
+    {"swapped after the transfer", Op::UpdateDatabase, {}, {}, false, File::Good, true, kDatabaseDone,
+     Desktop::Fine, {}, Event::SwappedAfterWrite, kAnotherModel},
     // The chosen file.
     {"empty file", Op::LoadDatabase, {}, {}, false, File::Empty, false, kSizeRefused},
     {"file too large", Op::LoadDatabase, {}, {}, false, File::TooLarge, false, kSizeRefused},
     {"a folder chosen", Op::LoadDatabase, {}, {}, false, File::Folder, false, u"Это не обычный файл."_s},
+    {"unreadable file", Op::LoadDatabase, {}, {}, false, File::Unreadable, false, u"Не удалось открыть файл"_s},
+    // Sent as it was when the transfer began, or as it is after the change:
+    // never a mixture (checked below).
+    {"file changing during the transfer", Op::LoadDatabase, {u"--rate"_s, u"100000"_s}, {}, false, File::Good, true,
+     kDatabaseDone, Desktop::Fine, {}, Event::FileChanges},
     // The server.
     {"server down", Op::UpdateDatabase, {}, {}, true, File::Good, false, kProbe},
     {"server down (feedback)", Op::Feedback, {}, {}, true, File::Good, false, kProbe},
@@ -108,6 +140,7 @@ const Fault kFaults[] = {
     {"unknown coding", Op::UpdateDatabase, {}, {u"other-coding@v1"_s}, false, File::Good, false, u"br"_s},
     {"a header of 200 kB", Op::UpdateDatabase, {}, {u"huge-header=200000@v0"_s}, false, File::Good, false,
      u"Заголовки ответа сервера слишком велики"_s},
+    {"trickling server", Op::UpdateDatabase, {}, {u"trickle=100@v1"_s}, false, File::Good, false, kSlowServer},
     {"too many redirects", Op::UpdateDatabase, {}, {u"redirect=11@v1"_s}, false, File::Good, false,
      u"перенаправлений"_s},
     // Faults the program rides out: the image goes in whole.
@@ -121,8 +154,12 @@ const Fault kFaults[] = {
      Desktop::Fine, u"did not answer"_s},
     {"short identification answer", Op::Identify, {u"--short-answer"_s}, {}, false, File::Good, false,
      kNotConnected, Desktop::Fine, u"did not answer"_s},
+    {"junk identification answer", Op::Identify, {u"--junk-answer"_s}, {}, false, File::Good, false,
+     u"Устройство подключено"_s, Desktop::Fine, u"Не определена"_s, Event::None, {}, true},
     {"port held by another program", Op::Identify, {}, {}, false, File::Good, false, kPortRefused,
      Desktop::PortHeld, u"in use by another program"_s},
+    {"port without permission", Op::Identify, {}, {}, false, File::Good, false, kPortRefused, Desktop::PortDenied,
+     u"dialout"_s},
     // The user's own files.
     {"corrupt settings file", Op::LoadDatabase, {}, {}, false, File::Good, true, kDatabaseDone,
      Desktop::CorruptSettings},
@@ -150,6 +187,49 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// For root (tests in a container run as root), files and ports are open
+// whatever their mode: while one of these lives, this process (and the
+// programs it starts under setpriv, see below) goes without that override,
+// as a user's program would.
+class NoFileOverride
+{
+public:
+    explicit NoFileOverride(bool on = true)
+    {
+        if (!on || ::geteuid() != 0 || !capabilities(false, m_data))
+            return;
+        __user_cap_data_struct lowered[2] = {m_data[0], m_data[1]};
+        lowered[0].effective &= ~(capBit(CAP_DAC_OVERRIDE) | capBit(CAP_DAC_READ_SEARCH));
+        m_lowered = capabilities(true, lowered);
+    }
+    ~NoFileOverride()
+    {
+        if (m_lowered)
+            capabilities(true, m_data);
+    }
+    NoFileOverride(const NoFileOverride &) = delete;
+    NoFileOverride &operator=(const NoFileOverride &) = delete;
+
+    // What a started program runs under for the same effect.
+    static QStringList wrapper()
+    {
+        if (::geteuid() != 0)
+            return {};
+        return {u"setpriv"_s, u"--bounding-set"_s, u"-dac_override,-dac_read_search"_s};
+    }
+
+private:
+    static __u32 capBit(int cap) { return __u32(1) << cap; }
+    static bool capabilities(bool set, __user_cap_data_struct *data)
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        return ::syscall(set ? SYS_capset : SYS_capget, &header, data) == 0;
+    }
+
+    __user_cap_data_struct m_data[2] = {};
+    bool m_lowered = false;
+};
+
 // What each fault needs beside the peers: the file the user chooses.
 class Setting
 {
@@ -171,15 +251,39 @@ public:
         case File::Folder:
             QDir(m_dir.path()).mkpath(u"db.bin"_s);
             break;
+        case File::Unreadable:
+            writeFile(path(), taggedImage("CORVANE-DB 2.2.26", 300000));
+            break;
         }
         m_before = readAll(path());
+        m_unreadable = file == File::Unreadable;
+        if (m_unreadable)
+            QFile::setPermissions(path(), {});
     }
+    ~Setting() { QFile::setPermissions(path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner); }
     QString path() const { return m_dir.filePath(u"db.bin"_s); }
-    bool untouched() const { return readAll(path()) == m_before; }
+    bool untouched() const
+    {
+        if (m_unreadable)
+            QFile::setPermissions(path(), QFileDevice::ReadOwner);
+        return readAll(path()) == m_before;
+    }
+    // As another program would: the same size, other bytes, written in place.
+    void change() const
+    {
+        QFile file(path());
+        if (file.open(QIODevice::ReadWrite))
+            file.write(changed());
+    }
+    // The two images the detector may get: the one chosen, or the one it
+    // became; never a mixture of both.
+    QByteArray before() const { return m_before; }
+    QByteArray changed() const { return taggedImage("CORVANE-DB 9.9.29", m_before.size()); }
 
 private:
     QTemporaryDir m_dir;
     QByteArray m_before;
+    bool m_unreadable = false;
 };
 
 // Spoils the user's settings or stored account in the configuration and
@@ -192,6 +296,7 @@ void spoil(Desktop desktop, const QString &configHome, const QString &dataHome)
     switch (desktop) {
     case Desktop::Fine:
     case Desktop::PortHeld:
+    case Desktop::PortDenied:
         break;
     case Desktop::CorruptSettings: {
         static const char junk[] = "\x00\xFF[device\n=port\x01\x02";
@@ -237,12 +342,89 @@ private:
     int m_fd;
 };
 
+int closedTransfers(const SimulatedDetector &sim);
+
+// Plays a row's event against the peers: called before the operation and
+// then again and again while it runs, until it says it is done.
+class EventPlayer
+{
+public:
+    EventPlayer(const Fault &fault, std::unique_ptr<SimulatedDetector> &sim, SimulatedServer *server,
+                const Setting &setting)
+        : m_fault(fault), m_sim(sim), m_server(server), m_setting(setting)
+    {
+    }
+    bool done() const { return m_done; }
+    const SimulatedDetector *newcomer() const { return m_newcomer.get(); }
+    // The first call comes before the operation starts.
+    bool step();
+
+private:
+    void swap()
+    {
+        ASSERT_TRUE(m_sim->unplug());
+        m_newcomer = std::make_unique<SimulatedDetector>(m_fault.newcomer, m_sim->link());
+        ASSERT_TRUE(m_newcomer->ready());
+    }
+
+    const Fault &m_fault;
+    std::unique_ptr<SimulatedDetector> &m_sim;
+    SimulatedServer *m_server;
+    const Setting &m_setting;
+    std::unique_ptr<SimulatedDetector> m_newcomer;
+    QElapsedTimer m_clock;
+    bool m_done = false;
+};
+
 int closedTransfers(const SimulatedDetector &sim)
 {
     int closed = 0;
     for (const QJsonObject &transfer : sim.journalOf("transfer"))
         closed += transfer.value(u"closed"_s).toBool() ? 1 : 0;
     return closed;
+}
+
+bool EventPlayer::step()
+{
+    if (m_done)
+        return true;
+    const bool first = !m_clock.isValid();
+    if (first)
+        m_clock.start();
+    switch (m_fault.event) {
+    case Event::None:
+        m_done = true;
+        break;
+    case Event::UnpluggedBefore:
+        m_done = m_sim->unplug();
+        break;
+    case Event::SwappedDuringDownload: {
+        // Once the check is answered, the (slow) download is under way.
+        bool checked = false;
+        for (const QJsonObject &entry : m_server->journal())
+            checked = checked || entry.value(u"kind"_s).toString() == u"v0"_s;
+        if (checked) {
+            swap();
+            m_done = true;
+        }
+        break;
+    }
+    case Event::SwappedAfterWrite:
+        if (closedTransfers(*m_sim) > 0) {
+            swap();
+            m_done = true;
+        }
+        break;
+    case Event::FileChanges:
+        // Some time into the run: before the program read the file, while
+        // it sends it, or after; the detector must get one whole image.
+        if (!first && m_clock.hasExpired(300)) {
+            m_setting.change();
+            m_done = true;
+        }
+        break;
+    }
+    return m_done;
 }
 
 void offerNewerDatabase(SimulatedServer &server)
@@ -346,6 +528,40 @@ class FaultMatrix : public ::testing::TestWithParam<Fault>
 {
 };
 
+// What every row checks of the detector(s) once the operation is over.
+void checkWhatWasWritten(const Fault &fault, const SimulatedDetector &sim, const EventPlayer &events,
+                         const Setting &setting)
+{
+    EXPECT_EQ(closedTransfers(sim), fault.written ? 1 : 0);
+    if (events.newcomer()) {
+        EXPECT_TRUE(events.newcomer()->journalOf("transfer").isEmpty()) << "written into the device swapped in";
+    }
+    if (fault.event == Event::FileChanges) {
+        const auto sha = [](const QByteArray &bytes) {
+            return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        };
+        for (const QJsonObject &transfer : sim.journalOf("transfer")) {
+            const QString got = transfer.value(u"sha256"_s).toString();
+            EXPECT_TRUE(got == sha(setting.before()) || got == sha(setting.changed())) << "a mixture was sent";
+        }
+    } else {
+        EXPECT_TRUE(setting.untouched()) << "the chosen file changed";
+    }
+}
+
+// Sets the port's mode so that only the override opens it.
+void denyPort(const Fault &fault, const SimulatedDetector &sim)
+{
+    if (fault.desktop == Desktop::PortDenied) {
+        ASSERT_EQ(::chmod(QFile::encodeName(sim.ptyPath()).constData(), 0), 0);
+    }
+}
+
+bool withoutOverride(const Fault &fault)
+{
+    return fault.desktop == Desktop::PortDenied || fault.file == File::Unreadable;
+}
+
 TEST_P(FaultMatrix, Window)
 {
     const Fault &fault = GetParam();
@@ -367,12 +583,30 @@ TEST_P(FaultMatrix, Window)
         std::unique_ptr<PortHolder> holder;
         if (fault.desktop == Desktop::PortHeld)
             holder = std::make_unique<PortHolder>(w.sim->link());
+        denyPort(fault, *w.sim);
+        EventPlayer events(fault, w.sim, w.server.get(), setting);
+        events.step();
+        QTimer during;
+        during.setInterval(20);
+        QObject::connect(&during, &QTimer::timeout, [&] {
+            if (events.step())
+                during.stop();
+        });
+        during.start();
         const GapMeter meter;
-        w.run(fault.op, setting.path());
+        {
+            const NoFileOverride plain(withoutOverride(fault));
+            w.run(fault.op, setting.path());
+        }
         gap = meter.longestMs();
+        during.stop();
+        // An image that went in faster than the event's turn: the swap
+        // comes now, and the watch meets the newcomer.
+        if (fault.event == Event::SwappedAfterWrite && !events.done() && events.step())
+            w.form().TimerTimer();
+        EXPECT_TRUE(events.done() || fault.event == Event::FileChanges) << "the event never came";
         EXPECT_TRUE(w.seen().contains(fault.seen)) << w.seen().toStdString();
-        EXPECT_EQ(closedTransfers(*w.sim), fault.written ? 1 : 0);
-        EXPECT_TRUE(setting.untouched()) << "the chosen file changed";
+        checkWhatWasWritten(fault, *w.sim, events, setting);
         EXPECT_TRUE(w.idle()) << "the busy state stayed";
     }
     std::printf("[ repaint ] %s: longest gap %lld ms\n", fault.name, static_cast<long long>(gap));
@@ -394,13 +628,15 @@ TEST_P(FaultMatrix, Terminal)
     QTemporaryDir home;
     QTemporaryDir laterHome; // the server of the second run knows no account of the first's
     const auto cli = [](const QTemporaryDir &home) {
+        // The trickling server takes the slow rule's whole minute.
         return CliRunner()
+            .timeout(120000)
             .set(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s))
             .set(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
     };
     {
-        SimulatedDetector sim(fault.simArgs);
-        ASSERT_TRUE(sim.ready());
+        auto sim = std::make_unique<SimulatedDetector>(fault.simArgs);
+        ASSERT_TRUE(sim->ready());
         std::unique_ptr<SimulatedServer> server;
         QString base = u"http://127.0.0.1:1"_s;
         if (!fault.serverDown) {
@@ -412,17 +648,25 @@ TEST_P(FaultMatrix, Terminal)
         spoil(fault.desktop, home.filePath(u"config"_s), home.filePath(u"data"_s));
         std::unique_ptr<PortHolder> holder;
         if (fault.desktop == Desktop::PortHeld)
-            holder = std::make_unique<PortHolder>(sim.link());
-        const CliRun run = cli(home).run(QStringList{u"--port"_s, sim.link(), u"--server"_s, base}
-                                     + cliArguments(fault.op, setting.path()));
+            holder = std::make_unique<PortHolder>(sim->link());
+        denyPort(fault, *sim);
+        EventPlayer events(fault, sim, server.get(), setting);
+        events.step();
+        const QString link = sim->link();
+        CliRunner runner = cli(home).then([&events](const CliRun &) { return events.step(); });
+        if (withoutOverride(fault))
+            runner.wrappedIn(NoFileOverride::wrapper());
+        const CliRun run = runner.run(QStringList{u"--port"_s, link, u"--server"_s, base}
+                                      + cliArguments(fault.op, setting.path()));
         ASSERT_TRUE(run.finished);
         EXPECT_FALSE(run.bySignal);
-        const bool succeeds = fault.written || (fault.op == Op::Reset && fault.seen == kNewPair);
+        if (fault.event == Event::SwappedAfterWrite)
+            events.step();
+        const bool succeeds = fault.written || fault.succeeds || (fault.op == Op::Reset && fault.seen == kNewPair);
         EXPECT_EQ(run.exitCode, succeeds ? 0 : 1) << run.err.toStdString();
         const QString seen = fault.terminalSeen.isEmpty() ? fault.seen : fault.terminalSeen;
         EXPECT_TRUE((run.out + run.err).contains(seen)) << (run.out + run.err).toStdString();
-        EXPECT_EQ(closedTransfers(sim), fault.written ? 1 : 0);
-        EXPECT_TRUE(setting.untouched()) << "the chosen file changed";
+        checkWhatWasWritten(fault, *sim, events, setting);
     }
 
     // The fault gone, the same command goes through.

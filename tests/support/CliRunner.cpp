@@ -58,6 +58,12 @@ CliRunner &CliRunner::serveEvents()
     return *this;
 }
 
+CliRunner &CliRunner::wrappedIn(const QStringList &command)
+{
+    m_wrapper = command;
+    return *this;
+}
+
 CliRunner &CliRunner::then(const Condition &when, int signal)
 {
     m_steps.append({when, signal});
@@ -73,7 +79,10 @@ CliRun CliRunner::run(const QStringList &args) const
         process.setWorkingDirectory(m_workingDir);
     if (!m_input)
         process.setStandardInputFile(QProcess::nullDevice());
-    process.start(m_program, args);
+    if (m_wrapper.isEmpty())
+        process.start(m_program, args);
+    else
+        process.start(m_wrapper.first(), m_wrapper.mid(1) + QStringList{m_program} + args);
     result.started = process.waitForStarted();
     if (!result.started)
         return result;

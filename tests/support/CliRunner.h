@@ -42,6 +42,9 @@ public:
     CliRunner &workingDirectory(const QString &dir);
     CliRunner &input(const QByteArray &bytes);
     CliRunner &timeout(int ms);
+    // Runs the program through this command (which execs it in its own
+    // place, as setpriv does); empty: directly.
+    CliRunner &wrappedIn(const QStringList &command);
     // The test's end of standard output is closed once the program runs.
     CliRunner &closeOutput();
     // The test's event loop runs while the program does: for services the
@@ -61,6 +64,7 @@ private:
     };
 
     QString m_program;
+    QStringList m_wrapper;
     QProcessEnvironment m_env;
     QString m_workingDir;
     std::optional<QByteArray> m_input;

@@ -2,11 +2,20 @@
 // private session bus, started by run-with-keyring.sh) and without one.
 #include "AccountOptions.h"
 
+#include "RecordingFrontend.h"
+#include "SimulatedDetector.h"
+#include "SimulatedServer.h"
+
 #include "common/Waiting.h"
+#include "engine/Session.h"
+#include "update/Feedback.h"
 #include "update/AccountStore.h"
 #include "update/Base64.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -64,6 +73,51 @@ bool deleteKeyringKey(const Store &store)
     job.start();
     loop.exec();
     return job.error() == QKeychain::NoError;
+}
+
+// The desktop's unlock prompt, as the secret store asks for it, left open:
+// the prompt is taken and never answered, as a person who walked away
+// would leave it.
+class PromptLeftOpen : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.keyring.internal.Prompter")
+
+public:
+    bool start()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        return bus.registerObject(u"/org/gnome/keyring/Prompter"_s, this, QDBusConnection::ExportAllSlots)
+            && bus.registerService(u"org.gnome.keyring.SystemPrompter"_s);
+    }
+    ~PromptLeftOpen() override
+    {
+        QDBusConnection::sessionBus().unregisterService(u"org.gnome.keyring.SystemPrompter"_s);
+        QDBusConnection::sessionBus().unregisterObject(u"/org/gnome/keyring/Prompter"_s);
+    }
+    int asked = 0;
+
+public Q_SLOTS:
+    void BeginPrompting(const QDBusObjectPath &, const QDBusMessage &message)
+    {
+        ++asked;
+        message.setDelayedReply(true); // and no reply ever comes
+    }
+    void PerformPrompt(const QDBusObjectPath &, const QString &, const QVariantMap &, const QString &,
+                       const QDBusMessage &message)
+    {
+        message.setDelayedReply(true);
+    }
+    void StopPrompting(const QDBusObjectPath &) {}
+};
+
+bool lockLoginKeyring()
+{
+    QDBusMessage lock = QDBusMessage::createMethodCall(u"org.freedesktop.secrets"_s, u"/org/freedesktop/secrets"_s,
+                                                       u"org.freedesktop.Secret.Service"_s, u"Lock"_s);
+    lock << QVariant::fromValue(
+        QList<QDBusObjectPath>{QDBusObjectPath(u"/org/freedesktop/secrets/collection/login"_s)});
+    return QDBusConnection::sessionBus().call(lock).type() == QDBusMessage::ReplyMessage;
 }
 
 } // namespace
@@ -150,3 +204,58 @@ TEST(AccountKeys, AnAnswerAfterItsWaitEndedHarmsNothing)
         EXPECT_EQ(password, "Pa55-word");
     }
 }
+
+
+// A locked store whose unlock prompt nobody answers: the wait is named in
+// the status line and ends at its bound; the stored password cannot be
+// unsealed, and the error says how to get a new pair; the reset then works
+// with the key in the file.
+TEST(AccountKeys, LockedStoreIsWaitedForInTheOpenAndNeverLocksTheUserOut)
+{
+    if (!withSecretStore())
+        GTEST_SKIP() << "needs the secret store of run-with-keyring.sh";
+    Store s;
+    {
+        AccountStore store(s.options());
+        QString error;
+        ASSERT_TRUE(store.WriteCredentials("driver7", "Pa55-word", error)) << error.toStdString();
+        ASSERT_TRUE(s.storedP().startsWith(u"@keyring:"_s));
+    }
+    ASSERT_TRUE(lockLoginKeyring());
+    PromptLeftOpen prompt;
+    ASSERT_TRUE(prompt.start());
+    test::SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    test::SimulatedDetector detector;
+    ASSERT_TRUE(detector.ready());
+
+    test::RecordingFrontend frontend;
+    SessionOptions options;
+    options.port = detector.link();
+    options.serverBase = server.base();
+    options.account = s.options();
+    options.account.keys.keychainTimeoutMs = 2000;
+    Session session(frontend, std::move(options));
+    session.link().watchTick(); // the update address comes with the detector's identification
+    ASSERT_TRUE(session.link().isConnected());
+
+    const auto sent = session.sendFeedback(feedback::feedbackBody(u"Ivan"_s, u"1"_s, {}, u"0123456789"_s));
+    // Whether the server takes a message from an account it cannot check
+    // is its own affair; the store's wait must have ended either way.
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_GE(prompt.asked, 1) << "the store asked for the unlock";
+    EXPECT_TRUE(frontend.statuses.contains(u"Ожидание хранилища паролей…"_s))
+        << frontend.statuses.join(u" | "_s).toStdString();
+
+    frontend.answerYes = true; // "Вы уверены…?"
+    const auto reset = session.resetLogin(session.configuredUpdateUrl());
+    ASSERT_TRUE(reset.has_value());
+    QString said = frontend.errorReports.join(u"\n"_s);
+    for (const auto &box : frontend.boxes)
+        said += u'\n' + box.text;
+    EXPECT_TRUE(*reset) << said.toStdString();
+    EXPECT_TRUE(s.storedP().startsWith(u"@file:"_s)) << s.storedP().toStdString();
+    EXPECT_NE(frontend.statuses.last(), u"Ожидание хранилища паролей…"_s);
+}
+
+#include "keyring_test.moc"

@@ -265,6 +265,12 @@ void Detector::answerInfo(const std::uint8_t *frame)
     QByteArray answer = buildInfoAnswer(m_identity);
     if (m_options.answer == AnswerMode::Short)
         answer.chop(1);
+    if (m_options.answer == AnswerMode::Junk) {
+        // Noise on the line: more than an answer's worth, none of it text.
+        answer.clear();
+        for (int i = 0; i < 64; ++i)
+            answer.append(char(i % 3 == 0 ? 0xFF : (i * 7) % 32));
+    }
     qsizetype written = 0;
     while (written < answer.size()) {
         const ssize_t n = ::write(m_master, answer.constData() + written, std::size_t(answer.size() - written));

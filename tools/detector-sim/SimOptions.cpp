@@ -48,6 +48,8 @@ QString helpText()
         "                               (default 1.2)\n"
         "  --no-answer                  never answer an info request\n"
         "  --short-answer               answer info requests with 23 bytes, not 24\n"
+        "  --junk-answer                answer info requests with 64 bytes of line\n"
+        "                               noise: control characters, zero bytes, 0xFF\n"
         "  --unplug-after-packets N     unplug after the N-th data packet received\n"
         "                               since start (once)\n"
         "  --stall-after-packets N      stop reading the port after the N-th data\n"
@@ -100,10 +102,11 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption plate(QStringLiteral("plate"), {}, QStringLiteral("A.B"));
     const QCommandLineOption noAnswer(QStringLiteral("no-answer"), {});
     const QCommandLineOption shortAnswer(QStringLiteral("short-answer"), {});
+    const QCommandLineOption junkAnswer(QStringLiteral("junk-answer"), {});
     const QCommandLineOption unplugAfter(QStringLiteral("unplug-after-packets"), {}, QStringLiteral("N"));
     const QCommandLineOption stallAfter(QStringLiteral("stall-after-packets"), {}, QStringLiteral("N"));
     const QCommandLineOption rate(QStringLiteral("rate"), {}, QStringLiteral("BYTES_PER_SECOND"));
-    parser.addOptions({help, link, journal, state, model, serial, db, fw, plate, noAnswer, shortAnswer,
+    parser.addOptions({help, link, journal, state, model, serial, db, fw, plate, noAnswer, shortAnswer, junkAnswer,
                        unplugAfter, stallAfter, rate});
 
     ParsedCommandLine result;
@@ -169,12 +172,14 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         o.identity.plate = *value;
     }
 
-    if (parser.isSet(noAnswer) && parser.isSet(shortAnswer))
-        return fail(QStringLiteral("--no-answer and --short-answer exclude each other"));
+    if (int(parser.isSet(noAnswer)) + int(parser.isSet(shortAnswer)) + int(parser.isSet(junkAnswer)) > 1)
+        return fail(QStringLiteral("--no-answer, --short-answer and --junk-answer exclude each other"));
     if (parser.isSet(noAnswer))
         o.answer = AnswerMode::None;
     else if (parser.isSet(shortAnswer))
         o.answer = AnswerMode::Short;
+    else if (parser.isSet(junkAnswer))
+        o.answer = AnswerMode::Junk;
 
     if (parser.isSet(unplugAfter)) {
         o.unplugAfterPackets = parsePositive(parser.value(unplugAfter));

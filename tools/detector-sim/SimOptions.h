@@ -11,7 +11,7 @@
 
 namespace corvane::sim {
 
-enum class AnswerMode { Full, Short, None };
+enum class AnswerMode { Full, Short, None, Junk };
 
 struct SimOptions {
     QString link;        // where the pty's slave path is published
