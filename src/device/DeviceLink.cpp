@@ -232,7 +232,7 @@ bool DeviceLink::FindDetector(QList<PortState> *states, bool showOpenFailure)
         found = true;
     }
     m_quietOpenError = quietBefore;
-    if (found || !openFailure)
+    if (found || halted || !openFailure)
         return found;
     ComPortName = openFailure->port;
     m_openError = openFailure->error;
@@ -319,6 +319,7 @@ IdentityDisplay DeviceLink::takeIdentity(IdentityAnswer decoded)
 
     Identity = decoded.identity;
     UpdateUrl = updateUrlFor(m_serverBase);
+    m_silent.answered(ComPortName);
     Q_EMIT identified(Identity, decoded.display);
     return decoded.display;
 }

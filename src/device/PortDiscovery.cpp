@@ -147,8 +147,15 @@ QByteArray SilentPorts::plugOf(const QString &path)
 void SilentPorts::remember(const QString &path)
 {
     const QByteArray plug = plugOf(path);
-    if (!plug.isEmpty())
+    if (!plug.isEmpty() && !(path == m_answeredPath && plug == m_answeredPlug))
         m_plugs.insert(path, plug);
+}
+
+void SilentPorts::answered(const QString &path)
+{
+    m_answeredPath = path;
+    m_answeredPlug = plugOf(path);
+    m_plugs.remove(path);
 }
 
 bool SilentPorts::holds(const QString &path) const

@@ -87,11 +87,17 @@ std::optional<PortRecord> selectDetectorPort(const QList<PortRecord> &records);
 // rights on the node change its change time too: such a port is asked once
 // more, which does no harm.) A path that cannot be looked at is never
 // remembered: it is asked again.
+//
+// The port that answered as the detector is not counted silent while it
+// stays plugged in: a detector busy for a moment (after a firmware image,
+// say) is asked again on the next search.
 class SilentPorts
 {
 public:
     void remember(const QString &path);
     bool holds(const QString &path) const;
+    // The detector answered on this port, as it is plugged in now.
+    void answered(const QString &path);
     // Forgets the ports no longer among `records`: they have gone away.
     void keepOnly(const QList<PortRecord> &records);
 
@@ -99,6 +105,8 @@ public:
 
 private:
     QHash<QString, QByteArray> m_plugs;
+    QString m_answeredPath;
+    QByteArray m_answeredPlug;
 };
 
 } // namespace corvane

@@ -759,6 +759,42 @@ TEST_F(PtyLinkTest, SilentOrShortAnswerFailsWithoutAMessage)
     EXPECT_TRUE(link.updateUrl().isEmpty());
 }
 
+TEST(PtyLink, SearchedDetectorSilentForAMomentIsAskedAgain)
+{
+    // Only boards that never answered are passed over until plugged back:
+    // the detector itself, busy after a transfer, is asked on the next tick.
+    PtyPair pty;
+    ASSERT_TRUE(pty.isValid());
+    RecordingFrontend frontend;
+    auto enumerator = std::make_unique<ListEnumerator>();
+    enumerator->records = {{kDetector.hardwareId, pty.slavePath()}};
+    DeviceLink link(frontend, std::move(enumerator), std::make_unique<PosixSerialTransport>(),
+                    u"http://updates.test"_s, thisProgram());
+    {
+        PtyDetector detector(pty, answerPro());
+        link.watchTick();
+        EXPECT_EQ(detector.request(), infoRequest());
+    }
+    ASSERT_TRUE(link.isConnected());
+    {
+        PtyDetector busy(pty, QByteArray());
+        EXPECT_FALSE(link.IdentifyDevice()) << "the identification after a transfer";
+        EXPECT_EQ(busy.request(), infoRequest());
+    }
+    {
+        PtyDetector busy(pty, QByteArray());
+        link.watchTick();
+        EXPECT_EQ(busy.request(), infoRequest());
+    }
+    EXPECT_FALSE(link.isConnected());
+    {
+        PtyDetector back(pty, answerPro());
+        link.watchTick();
+        EXPECT_EQ(back.request(), infoRequest());
+    }
+    EXPECT_TRUE(link.isConnected());
+}
+
 TEST(PtyLink, MissingPortShowsTheErrorAndStatus)
 {
     RecordingFrontend frontend;
