@@ -14,7 +14,6 @@
 namespace corvane {
 
 class DeviceLink;
-class PortEnumerator;
 class Session;
 class TerminalFrontend;
 
@@ -44,8 +43,6 @@ public:
     IdentityDisplay shown;
     int identifications = 0;
 
-    // The port search of a command that does not open the port.
-    std::unique_ptr<PortEnumerator> enumerator() const;
     Session &session();
     bool hasSession() const { return bool(m_session); }
     // Gives the port back (with its terminal settings) before the program

@@ -11,27 +11,57 @@ using namespace Qt::StringLiterals;
 
 namespace corvane::cli {
 
+namespace {
+
+// What became of a port, for a person.
+QString stateText(const PortState &port)
+{
+    switch (port.state) {
+    case PortState::State::Detector:
+        return u"detector: %1, serial number %2"_s.arg(printable(port.display.model),
+                                                        printable(port.display.serialNumber));
+    case PortState::State::NoAnswer:
+        return u"did not answer"_s;
+    case PortState::State::DetectorFirst:
+        return u"not asked: the detector was found before it"_s;
+    case PortState::State::InUse:
+        return u"not asked: held by another program"_s;
+    case PortState::State::CannotOpen:
+        return u"not asked: cannot be opened (%1)"_s.arg(port.openError);
+    case PortState::State::Stopped:
+        return u"not asked: stopped"_s;
+    case PortState::State::OtherDevice:
+        break;
+    }
+    return u"another device"_s;
+}
+
+} // namespace
+
 int commandPorts(Context &ctx)
 {
-    const QList<PortRecord> records = ctx.enumerator()->enumerate();
+    // Each candidate is asked who it is (the "info" request only), in
+    // order, until one answers as the detector.
+    QList<PortState> ports;
+    const bool found = ctx.session().link().FindDetector(&ports, false);
     if (ctx.json) {
-        const std::optional<PortRecord> chosen = selectDetectorPort(records);
-        const QByteArray json = portsJson(records, chosen, !ctx.port.isEmpty());
+        const QByteArray json = portsJson(ports, !ctx.port.isEmpty());
         std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
-        return chosen ? Success : Failed;
+        return found ? Success : Failed;
     }
     if (!ctx.port.isEmpty()) {
-        print(stdout, u"configured port %1 (%2)\n"_s.arg(ctx.port, records.isEmpty() ? u"absent"_s : u"present"_s));
-        return records.isEmpty() ? Failed : Success;
+        print(stdout, u"configured port %1 (%2)\n"_s.arg(
+                          ctx.port, ports.isEmpty() ? u"absent"_s : u"present: "_s + stateText(ports.first())));
+        return found ? Success : Failed;
     }
-    const std::optional<PortRecord> chosen = selectDetectorPort(records);
-    if (records.isEmpty())
+    if (ports.isEmpty())
         print(stdout, u"no USB serial ports\n"_s);
-    for (const PortRecord &record : records) {
-        const bool used = chosen && *chosen == record;
-        print(stdout, u"%1 %2  %3\n"_s.arg(used ? u"*"_s : u" "_s, record.portPath, record.hardwareId));
+    for (const PortState &port : ports) {
+        const bool used = port.state == PortState::State::Detector;
+        print(stdout, u"%1 %2  %3  %4\n"_s.arg(used ? u"*"_s : u" "_s, port.record.portPath, port.record.hardwareId,
+                                                 stateText(port)));
     }
-    if (!chosen) {
+    if (!found) {
         print(stderr, u"corvane-cli: no detector among them\n"_s);
         return Failed;
     }

@@ -9,8 +9,10 @@ namespace corvane::cli {
 const QList<Command> &commands()
 {
     static const QList<Command> list = {
-        {u"ports"_s, u"ports"_s, u"list the USB serial ports; * marks the detector's"_s, 0, commandPorts},
-        {u"info"_s, u"info"_s, u"identify the detector and show its information"_s, 0, commandInfo},
+        {u"ports"_s, u"ports [--json]"_s,
+         u"list the USB serial ports and what each with the detector's USB ID answered; * marks the detector's"_s, 0,
+         commandPorts},
+        {u"info"_s, u"info [--json]"_s, u"identify the detector and show its information"_s, 0, commandInfo},
         {u"load-db"_s, u"load-db FILE"_s, u"write a database file into the detector"_s, 1,
          commandLoadDatabase},
         {u"load-fw"_s, u"load-fw FILE"_s, u"write a firmware file into the detector"_s, 1,

@@ -3,7 +3,6 @@
 #include "cli/TerminalFrontend.h"
 #include "common/StopSignals.h"
 #include "device/DeviceLink.h"
-#include "device/PortDiscovery.h"
 #include "engine/Session.h"
 
 using namespace Qt::StringLiterals;
@@ -24,13 +23,6 @@ Context::~Context() = default;
 void Context::endSession()
 {
     m_session.reset();
-}
-
-std::unique_ptr<PortEnumerator> Context::enumerator() const
-{
-    if (!port.isEmpty())
-        return std::make_unique<ConfiguredPortEnumerator>(port);
-    return std::make_unique<SysfsPortEnumerator>();
 }
 
 Session &Context::session()
@@ -77,23 +69,32 @@ void explainOpenFailure(const DeviceLink &link)
 bool connectDetector(Context &ctx)
 {
     DeviceLink &link = ctx.session().link();
-    if (!link.FindDevicePort()) {
+    QList<PortState> ports;
+    if (link.FindDetector(&ports)) {
+        ctx.frontend.setStatus(u"Устройство подключено"_s);
+        return true;
+    }
+    if (link.cancelled())
+        return false;
+    if (!link.openError().isEmpty()) {
+        explainOpenFailure(link);
+        return false;
+    }
+    QStringList silent;
+    for (const PortState &port : ports) {
+        if (port.state == PortState::State::NoAnswer)
+            silent.append(port.record.portPath);
+    }
+    if (silent.size() == 1) {
+        print(stderr, u"corvane-cli: the detector on %1 did not answer\n"_s.arg(silent.first()));
+    } else if (!silent.isEmpty()) {
+        print(stderr, u"corvane-cli: none of the ports %1 answered as the detector\n"_s.arg(silent.join(u", "_s)));
+    } else {
         ctx.frontend.setStatus(u"Устройство не подключено"_s);
         if (!ctx.port.isEmpty())
             print(stderr, u"corvane-cli: the port %1 (%2) does not exist\n"_s.arg(ctx.port, ctx.portFrom));
-        return false;
     }
-    if (!link.IdentifyDevice()) {
-        if (link.cancelled())
-            return false;
-        if (!link.openError().isEmpty())
-            explainOpenFailure(link); // says nothing after a cancel
-        else
-            print(stderr, u"corvane-cli: the detector on %1 did not answer\n"_s.arg(link.comPortName()));
-        return false;
-    }
-    ctx.frontend.setStatus(u"Устройство подключено"_s);
-    return true;
+    return false;
 }
 
 void reportWhatTheDetectorHolds(Context &ctx, int identificationsBefore)

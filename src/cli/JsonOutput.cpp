@@ -17,17 +17,51 @@ QByteArray line(const QJsonObject &object)
 
 } // namespace
 
-QByteArray portsJson(const QList<PortRecord> &records, const std::optional<PortRecord> &chosen, bool configured)
+QByteArray portsJson(const QList<PortState> &ports, bool configured)
 {
-    QJsonArray ports;
-    for (const PortRecord &record : records) {
-        ports.append(QJsonObject{{u"path"_s, record.portPath},
-                                 {u"hardwareId"_s, record.hardwareId},
-                                 {u"detector"_s, chosen && *chosen == record}});
+    QJsonArray list;
+    QJsonValue detector(QJsonValue::Null);
+    for (const PortState &port : ports) {
+        using State = PortState::State;
+        QJsonObject item{{u"path"_s, port.record.portPath},
+                         {u"hardwareId"_s, port.record.hardwareId},
+                         {u"detector"_s, port.state == State::Detector}};
+        const auto notAsked = [&item](const QString &reason) {
+            item.insert(u"state"_s, u"not-asked"_s);
+            item.insert(u"reason"_s, reason);
+        };
+        switch (port.state) {
+        case State::Detector:
+            item.insert(u"state"_s, u"detector"_s);
+            item.insert(u"modelCode"_s, port.identity.ModelCode);
+            item.insert(u"model"_s, port.display.model);
+            item.insert(u"serialNumber"_s, port.display.serialNumber);
+            detector = port.record.portPath;
+            break;
+        case State::NoAnswer:
+            item.insert(u"state"_s, u"no-answer"_s);
+            break;
+        case State::DetectorFirst:
+            notAsked(u"detector-first"_s);
+            break;
+        case State::InUse:
+            notAsked(u"in-use"_s);
+            item.insert(u"error"_s, port.openError);
+            break;
+        case State::CannotOpen:
+            notAsked(u"cannot-open"_s);
+            item.insert(u"error"_s, port.openError);
+            break;
+        case State::Stopped:
+            notAsked(u"stopped"_s);
+            break;
+        case State::OtherDevice:
+            item.insert(u"state"_s, u"other-device"_s);
+            break;
+        }
+        list.append(item);
     }
-    return line({{u"configured"_s, configured},
-                 {u"ports"_s, ports},
-                 {u"detector"_s, chosen ? QJsonValue(chosen->portPath) : QJsonValue(QJsonValue::Null)}});
+    return line({{u"configured"_s, configured}, {u"ports"_s, list}, {u"detector"_s, detector}});
 }
 
 QByteArray identityJson(const QString &port, const DeviceIdentity &identity, const IdentityDisplay &shown)

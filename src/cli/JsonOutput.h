@@ -1,6 +1,7 @@
 #pragma once
 
 #include "device/DeviceIdentity.h"
+#include "device/DeviceLink.h"
 #include "device/PortDiscovery.h"
 
 #include <QByteArray>
@@ -12,8 +13,12 @@ namespace corvane {
 
 // One JSON object per command for scripts (`--json`), on one line.
 
-// {"configured": bool, "ports": [{"path", "hardwareId", "detector"}], "detector": path or null}
-QByteArray portsJson(const QList<PortRecord> &records, const std::optional<PortRecord> &chosen, bool configured);
+// {"configured": bool, "detector": path or null, "ports": [{"path", "hardwareId",
+//  "detector": bool, "state", ...}]}, the ports in the search's order. "state" is
+// "detector" (with "modelCode", "model", "serialNumber"), "no-answer",
+// "not-asked" (with "reason": "detector-first", "in-use", "cannot-open" or
+// "stopped", and "error" when it could not be opened) or "other-device".
+QByteArray portsJson(const QList<PortState> &ports, bool configured);
 
 // {"port", "modelCode", "model", "serialNumber", "plateVersion",
 //  "firmwareVersion", "databaseVersion", "programVersion"}

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 
@@ -66,6 +67,16 @@ QString DeviceWrite::detectorChangedStatus()
 }
 
 namespace {
+
+QString openFailedText()
+{
+    return u"Невозможно подключиться к COM порту."_s;
+}
+
+QString linkFailedStatus()
+{
+    return u"Сбой в подключении к устройству"_s;
+}
 
 bool sameDetector(const DeviceIdentity &a, const DeviceIdentity &b)
 {
@@ -137,7 +148,102 @@ bool DeviceLink::FindDevicePort()
 
 bool DeviceLink::IsDevicePresent() const
 {
-    return selectDetectorPort(m_enumerator->enumerate()).has_value();
+    const QList<PortRecord> records = m_enumerator->enumerate();
+    return std::any_of(records.cbegin(), records.cend(), [this](const PortRecord &record) {
+        if (!isCandidatePort(record))
+            return false;
+        // Another board that came meanwhile does not stand in for the
+        // detector that has gone.
+        if (Connected)
+            return record.portPath == ComPortName;
+        return !m_silent.holds(record.portPath);
+    });
+}
+
+bool DeviceLink::FindDetector(QList<PortState> *states, bool showOpenFailure)
+{
+    Connected = false;
+    ComPortName.clear();
+    m_openError.clear();
+    m_openDenied = false;
+    m_openBusy = false;
+    const QList<PortRecord> records = m_enumerator->enumerate();
+    const bool searched = m_enumerator->isSearch();
+    m_silent.keepOnly(records);
+    const auto stopped = [this] { return m_cancelled || m_waiting.abandoned(); };
+
+    // The first port that could not be opened: the detector may be the one
+    // held by another program, so that is what is shown when none answered.
+    struct OpenFailure
+    {
+        QString port, error;
+        bool denied = false, busy = false;
+    };
+    std::optional<OpenFailure> openFailure;
+    bool found = false;
+    bool halted = false;
+    const bool quietBefore = m_quietOpenError;
+    m_quietOpenError = true;
+    for (const PortRecord &record : records) {
+        PortState state{record, PortState::State::OtherDevice, {}, {}, {}};
+        const auto note = qScopeGuard([&] {
+            if (states)
+                states->append(state);
+        });
+        if (!isCandidatePort(record))
+            continue;
+        if (found || halted) {
+            state.state = found ? PortState::State::DetectorFirst : PortState::State::Stopped;
+            continue;
+        }
+        if (searched && m_silent.holds(record.portPath)) {
+            state.state = PortState::State::NoAnswer;
+            continue;
+        }
+        ComPortName = record.portPath;
+        if (!OpenComPort()) {
+            state.state = m_openBusy ? PortState::State::InUse : PortState::State::CannotOpen;
+            state.openError = m_openError;
+            if (!openFailure)
+                openFailure = OpenFailure{ComPortName, m_openError, m_openDenied, m_openBusy};
+            continue;
+        }
+        ConfigureComPort();
+        std::optional<IdentityAnswer> decoded = askIdentity();
+        // A stop is no silence: the port is asked again next time.
+        if (stopped()) {
+            hComPort->close();
+            state.state = PortState::State::Stopped;
+            halted = true;
+            continue;
+        }
+        if (!decoded) {
+            // Not the detector, or one that does not answer: it is not held
+            // either, another program may want it.
+            hComPort->close();
+            state.state = PortState::State::NoAnswer;
+            if (searched)
+                m_silent.remember(record.portPath);
+            continue;
+        }
+        state.display = takeIdentity(*std::move(decoded));
+        state.state = PortState::State::Detector;
+        state.identity = Identity;
+        found = true;
+    }
+    m_quietOpenError = quietBefore;
+    if (found || halted || !openFailure)
+        return found;
+    ComPortName = openFailure->port;
+    m_openError = openFailure->error;
+    m_openDenied = openFailure->denied;
+    m_openBusy = openFailure->busy;
+    if (showOpenFailure) {
+        if (!m_quietOpenError)
+            m_frontend.messageBox(openFailedText(), u"Ошибка"_s, Frontend::Icon::Error);
+        m_frontend.setStatus(linkFailedStatus());
+    }
+    return false;
 }
 
 bool DeviceLink::OpenComPort()
@@ -145,17 +251,18 @@ bool DeviceLink::OpenComPort()
     hComPort->close();
     m_openError.clear();
     m_openDenied = false;
+    m_openBusy = false;
     // A name the system cannot take as a path fails like a port that is not there.
     const bool usable = isUsablePortName(ComPortName);
     if (!usable || !hComPort->open(ComPortName)) {
         hComPort->close();
         m_openError = usable ? hComPort->openError() : u"not a usable port name"_s;
         m_openDenied = usable && hComPort->openDenied();
+        m_openBusy = usable && hComPort->openBusy();
         if (m_openError.isEmpty())
             m_openError = u"cannot be opened"_s;
         if (!m_quietOpenError)
-            m_frontend.messageBox(u"Невозможно подключиться к COM порту."_s, u"Ошибка"_s,
-                                  Frontend::Icon::Error);
+            m_frontend.messageBox(openFailedText(), u"Ошибка"_s, Frontend::Icon::Error);
         return false;
     }
     return true;
@@ -192,23 +299,29 @@ bool DeviceLink::IdentifyDevice()
     const quint64 absencesBefore = m_absences;
     Connected = false;
     if (!OpenComPort()) {
-        m_frontend.setStatus(u"Сбой в подключении к устройству"_s);
+        m_frontend.setStatus(linkFailedStatus());
         return false;
     }
     ConfigureComPort();
     auto decoded = askIdentity();
     if (!decoded)
         return false;
+    Connected = wasConnected && m_absences == absencesBefore;
+    takeIdentity(*std::move(decoded));
+    return true;
+}
 
+IdentityDisplay DeviceLink::takeIdentity(IdentityAnswer decoded)
+{
     ProgramVersion version;
     (void)GetProgramVersion(m_programPath, version);
-    decoded->display.programVersion = formatProgramVersion(version);
+    decoded.display.programVersion = formatProgramVersion(version);
 
-    Identity = decoded->identity;
+    Identity = decoded.identity;
     UpdateUrl = updateUrlFor(m_serverBase);
-    Connected = wasConnected && m_absences == absencesBefore;
-    Q_EMIT identified(Identity, decoded->display);
-    return true;
+    m_silent.answered(ComPortName);
+    Q_EMIT identified(Identity, decoded.display);
+    return decoded.display;
 }
 
 OperationGuard::OperationGuard(DeviceLink &link)
@@ -270,9 +383,7 @@ void DeviceLink::watchTick()
         m_watchIdentifying = false;
         m_quietOpenError = false;
     });
-    if (!FindDevicePort())
-        return;
-    if (IdentifyDevice()) {
+    if (FindDetector()) {
         m_watchShowedOpenError = false;
         m_frontend.setStatus(u"Устройство подключено"_s);
         Q_EMIT contentControlsEnabled(true);

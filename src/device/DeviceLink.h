@@ -15,6 +15,26 @@ namespace corvane {
 
 class Frontend;
 
+// What a search learnt of one USB serial port, in the search's order.
+struct PortState
+{
+    enum class State {
+        Detector,      // answered the identification
+        NoAnswer,      // asked and did not answer (now, or before, since it was plugged in)
+        DetectorFirst, // not asked: the detector was found on a port before it
+        InUse,         // not asked: another program holds it
+        CannotOpen,    // not asked: it cannot be opened (openError says why)
+        Stopped,       // not asked: the search was stopped before it
+        OtherDevice,   // not a candidate: another device's hardware ID
+    };
+    PortRecord record;
+    State state = State::OtherDevice;
+    QString openError;
+    // The detector's answer (State::Detector only).
+    DeviceIdentity identity;
+    IdentityDisplay display;
+};
+
 // The detector as the main window (or the terminal front end) holds it: the
 // port, its name, the watch's flag, the last identity and the update
 // script's address, with the operations that write them.
@@ -32,10 +52,25 @@ public:
                QObject *parent = nullptr);
     ~DeviceLink() override;
 
-    // Clears ComPortName, searches, and on success stores the port found.
+    // Clears ComPortName, searches, and on success stores the first
+    // candidate port, asking nothing.
     bool FindDevicePort();
-    // The same search without storing anything.
+    // Whether the detector may be there: while the watch holds it
+    // identified, whether its port is still found; otherwise whether a
+    // candidate is found that has not been silent since it was plugged in.
+    // Nothing is stored or asked.
     bool IsDevicePresent() const;
+    // Finds the detector and identifies it: asks the candidate ports in
+    // order for their identity (the "info" request only) and takes the first
+    // that answers; ComPortName, Identity and UpdateUrl are then its own, as
+    // after IdentifyDevice. A searched port that did not answer is closed and
+    // not asked again until it has been unplugged and plugged back (see
+    // SilentPorts); a configured port is asked every time. A port that cannot
+    // be opened is passed over; when none answered, the first such failure
+    // is shown as IdentifyDevice shows it (the box unless showOpenFailure is
+    // false, and the status) and stays in ComPortName and openError(). The
+    // ports and what became of each go into *states.
+    bool FindDetector(QList<PortState> *states = nullptr, bool showOpenFailure = true);
     // Closes the port and opens ComPortName anew. On failure shows the error
     // box and returns false; the port is then closed and openError() says
     // why.
@@ -99,6 +134,7 @@ public:
     // worked), and whether for want of access rights.
     const QString &openError() const { return m_openError; }
     bool openDenied() const { return m_openDenied; }
+    bool openBusy() const { return m_openBusy; }
     SerialTransport &transport() { return *hComPort; }
     Frontend &frontend() { return m_frontend; }
 
@@ -123,6 +159,9 @@ private:
     QString m_serverBase;
     QString m_programPath;
     bool waitSlice();
+    // Stores what the detector said and tells the front ends; returns what
+    // is shown of it.
+    IdentityDisplay takeIdentity(IdentityAnswer decoded);
 
     Waiting m_waiting;
     bool m_cancelled = false;
@@ -138,6 +177,8 @@ private:
     bool m_quietOpenError = false;
     QString m_openError;
     bool m_openDenied = false;
+    bool m_openBusy = false;
+    SilentPorts m_silent;
     quint64 m_absences = 0; // ticks that found the detector gone
     DeviceIdentity m_bound;
     friend class OperationGuard;

@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -46,8 +48,9 @@ std::optional<QString> usbDeviceAbove(QString folder, const QString &sysRoot)
 
 } // namespace
 
-SysfsPortEnumerator::SysfsPortEnumerator(QString root)
+SysfsPortEnumerator::SysfsPortEnumerator(QString root, QString devDir)
     : m_root(std::move(root))
+    , m_devDir(std::move(devDir))
 {
 }
 
@@ -83,7 +86,7 @@ QList<PortRecord> SysfsPortEnumerator::enumerate() const
         if (!vendor || !product || !revision)
             continue;
         records.append({u"USB\\VID_%1&PID_%2&REV_%3"_s.arg(hex4(*vendor), hex4(*product), hex4(*revision)),
-                        u"/dev/"_s + name});
+                        m_devDir + u'/' + name});
     }
     return records;
 }
@@ -111,13 +114,63 @@ bool isDetectorHardwareId(const QString &hardwareId)
     return QStringView(hardwareId).left(prefix.size()).compare(prefix, Qt::CaseInsensitive) == 0;
 }
 
+bool isCandidatePort(const PortRecord &record)
+{
+    return !record.portPath.isEmpty() && isDetectorHardwareId(record.hardwareId);
+}
+
 std::optional<PortRecord> selectDetectorPort(const QList<PortRecord> &records)
 {
     for (const PortRecord &record : records) {
-        if (!record.portPath.isEmpty() && isDetectorHardwareId(record.hardwareId))
+        if (isCandidatePort(record))
             return record;
     }
     return std::nullopt;
+}
+
+QByteArray SilentPorts::plugOf(const QString &path)
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat link{};
+    struct stat node{};
+    if (encoded.isEmpty() || ::lstat(encoded.constData(), &link) != 0 || ::stat(encoded.constData(), &node) != 0)
+        return {};
+    QByteArray plug;
+    for (const struct stat *st : {&link, &node}) {
+        plug += QByteArray::number(quint64(st->st_dev)) + ':' + QByteArray::number(quint64(st->st_ino)) + ':'
+              + QByteArray::number(qint64(st->st_ctim.tv_sec)) + '.' + QByteArray::number(qint64(st->st_ctim.tv_nsec))
+              + '/';
+    }
+    return plug + QByteArray::number(quint64(node.st_rdev));
+}
+
+void SilentPorts::remember(const QString &path)
+{
+    const QByteArray plug = plugOf(path);
+    if (!plug.isEmpty() && !(path == m_answeredPath && plug == m_answeredPlug))
+        m_plugs.insert(path, plug);
+}
+
+void SilentPorts::answered(const QString &path)
+{
+    m_answeredPath = path;
+    m_answeredPlug = plugOf(path);
+    m_plugs.remove(path);
+}
+
+bool SilentPorts::holds(const QString &path) const
+{
+    const auto found = m_plugs.constFind(path);
+    return found != m_plugs.cend() && *found == plugOf(path);
+}
+
+void SilentPorts::keepOnly(const QList<PortRecord> &records)
+{
+    for (auto it = m_plugs.begin(); it != m_plugs.end();) {
+        const bool present = std::any_of(records.cbegin(), records.cend(),
+                                         [&](const PortRecord &record) { return record.portPath == it.key(); });
+        it = present ? std::next(it) : m_plugs.erase(it);
+    }
 }
 
 } // namespace corvane

@@ -39,14 +39,14 @@ PosixSerialTransport::~PosixSerialTransport()
     close();
 }
 
-bool PosixSerialTransport::refuse(const QString &why, bool denied)
+bool PosixSerialTransport::refuse(const QString &why, OpenFailure failure)
 {
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
     m_haveSavedSettings = false;
-    setOpenError(why, denied);
+    setOpenError(why, failure);
     return false;
 }
 
@@ -66,7 +66,11 @@ bool PosixSerialTransport::open(const QString &path)
     m_fd = ::open(encoded.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) {
         const int error = errno;
-        return refuse(systemError(error), error == EACCES || error == EPERM);
+        // EBUSY: another program has made the tty exclusive (TIOCEXCL).
+        const OpenFailure failure = error == EACCES || error == EPERM ? OpenFailure::Denied
+                                    : error == EBUSY                  ? OpenFailure::Busy
+                                                                      : OpenFailure::Other;
+        return refuse(systemError(error), failure);
     }
     // Checked again on what was opened, which may not be what was looked at;
     // a character device that takes no terminal settings (/dev/zero,
@@ -77,7 +81,7 @@ bool PosixSerialTransport::open(const QString &path)
     // port held by another program (the window while a script runs, say)
     // counts as one that cannot be opened.
     if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
-        return refuse(u"in use by another program"_s);
+        return refuse(u"in use by another program"_s, OpenFailure::Busy);
     m_haveSavedSettings = true;
     if (path != m_stalledPath) {
         m_stalled = false;

@@ -43,20 +43,25 @@ public:
     QString openError() const { return m_openError; }
     // Whether the last open failed for want of access rights.
     bool openDenied() const { return m_openDenied; }
+    // Whether the last open failed because another program holds the port.
+    bool openBusy() const { return m_openBusy; }
 
 protected:
     // False when the owner abandons the wait.
     bool waitSlice() { return !m_waitSlice || m_waitSlice(); }
-    void setOpenError(const QString &error, bool denied = false)
+    enum class OpenFailure { Other, Denied, Busy };
+    void setOpenError(const QString &error, OpenFailure failure = OpenFailure::Other)
     {
         m_openError = error;
-        m_openDenied = denied;
+        m_openDenied = failure == OpenFailure::Denied;
+        m_openBusy = failure == OpenFailure::Busy;
     }
 
 private:
     WaitSlice m_waitSlice;
     QString m_openError;
     bool m_openDenied = false;
+    bool m_openBusy = false;
 };
 
 } // namespace corvane

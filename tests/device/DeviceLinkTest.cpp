@@ -3,6 +3,7 @@
 #include "device/OperationGuard.h"
 #include "device/DevicePacket.h"
 #include "device/FakeSerialTransport.h"
+#include "device/FakeSysfs.h"
 #include "device/PosixSerialTransport.h"
 
 #include "InfoAnswer.h"
@@ -585,6 +586,141 @@ TEST(LinkBoundToItsDetector, FileGoesOnlyIntoTheDetectorTheLoadBeganWith)
     }
 }
 
+// Many boards share the detector's USB ID (0483:5740): the search asks each
+// candidate who it is, in order, and takes the first that answers.
+
+// The frames a simulated device has received, by kind ("info", "unknown").
+QStringList framesOf(const test::SimulatedDetector &device)
+{
+    QStringList frames;
+    for (const QJsonObject &line : device.journalOf("frame"))
+        frames.append(line.value(u"frame"_s).toString());
+    return frames;
+}
+
+TEST(SeveralCandidates, WatchTakesTheFirstThatAnswersAndAsksASilentBoardOnlyOncePerPlug)
+{
+    QTemporaryDir dev; // where the fake tree's /dev/NAME are
+    test::FakeSysfs sysfs;
+    sysfs.addAcm(u"ttyACM0"_s, u"1-1"_s, u"0483"_s, u"5740"_s, u"0200"_s);
+    sysfs.addAcm(u"ttyACM1"_s, u"1-2"_s, u"0483"_s, u"5740"_s, u"0200"_s);
+    test::SimulatedDetector board({u"--no-answer"_s}, dev.filePath(u"ttyACM0"_s));
+    test::SimulatedDetector detector({u"--model"_s, u"4"_s}, dev.filePath(u"ttyACM1"_s));
+    ASSERT_TRUE(board.ready());
+    ASSERT_TRUE(detector.ready());
+    RecordingFrontend frontend;
+    DeviceLink link(frontend, std::make_unique<SysfsPortEnumerator>(sysfs.root(), dev.path()),
+                    std::make_unique<PosixSerialTransport>(), u"http://updates.test"_s, thisProgram());
+
+    for (int i = 0; i < 3; ++i)
+        link.watchTick();
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_EQ(link.comPortName(), dev.filePath(u"ttyACM1"_s));
+    EXPECT_EQ(link.identity().ModelCode, 4);
+    EXPECT_EQ(frontend.statuses, QStringList({kConnected}));
+    EXPECT_TRUE(frontend.boxes.isEmpty());
+    board.waitForInfoRequests(1);
+    EXPECT_EQ(framesOf(board), QStringList({u"info"_s})) << "one request, nothing more";
+    EXPECT_EQ(detector.waitForInfoRequests(1), 1);
+
+    // The detector goes: the silent board does not stand in for it, and is
+    // not asked again.
+    ASSERT_TRUE(detector.unplug());
+    sysfs.unplug(u"ttyACM1"_s);
+    for (int i = 0; i < 3; ++i)
+        link.watchTick();
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_EQ(frontend.statuses, QStringList({kConnected, kNotConnected, kNotConnected, kNotConnected}));
+    EXPECT_EQ(framesOf(board), QStringList({u"info"_s}));
+
+    // The board unplugged and plugged back between two ticks, under the same
+    // name: a new plug, asked once more.
+    ASSERT_TRUE(board.unplug());
+    ASSERT_TRUE(board.plugBack());
+    link.watchTick();
+    board.waitForInfoRequests(2);
+    link.watchTick();
+    link.watchTick();
+    EXPECT_EQ(framesOf(board), QStringList({u"info"_s, u"info"_s}));
+    EXPECT_FALSE(link.isConnected());
+
+    // The detector back: found behind the board that stays silent.
+    ASSERT_TRUE(detector.plugBack());
+    sysfs.plug(u"ttyACM1"_s);
+    link.watchTick();
+    link.watchTick();
+    EXPECT_TRUE(link.isConnected());
+    EXPECT_EQ(frontend.statuses.constLast(), kConnected);
+    EXPECT_EQ(detector.waitForInfoRequests(2), 2);
+    EXPECT_EQ(framesOf(board), QStringList({u"info"_s, u"info"_s}));
+    EXPECT_TRUE(frontend.boxes.isEmpty());
+}
+
+TEST(SeveralCandidates, SearchTellsWhatBecameOfEachPort)
+{
+    QTemporaryDir dev;
+    test::FakeSysfs sysfs;
+    const QStringList names{u"ttyACM0"_s, u"ttyACM1"_s, u"ttyACM2"_s, u"ttyACM3"_s};
+    for (int i = 0; i < names.size(); ++i)
+        sysfs.addAcm(names[i], u"1-%1"_s.arg(i + 1), u"0483"_s, u"5740"_s, u"0200"_s);
+    sysfs.addUsbSerial(u"ttyUSB0"_s, u"1-9"_s, u"1a86"_s, u"7523"_s, u"0264"_s);
+    test::SimulatedDetector held({}, dev.filePath(names[0]));
+    test::SimulatedDetector board({u"--no-answer"_s}, dev.filePath(names[1]));
+    test::SimulatedDetector detector({u"--model"_s, u"4"_s}, dev.filePath(names[2]));
+    test::SimulatedDetector later({}, dev.filePath(names[3]));
+    for (const test::SimulatedDetector *device : {&held, &board, &detector, &later})
+        ASSERT_TRUE(device->ready());
+    // Another program has the first one open.
+    PosixSerialTransport otherProgram;
+    ASSERT_TRUE(otherProgram.open(held.link()));
+
+    RecordingFrontend frontend;
+    DeviceLink link(frontend, std::make_unique<SysfsPortEnumerator>(sysfs.root(), dev.path()),
+                    std::make_unique<PosixSerialTransport>(), u"http://updates.test"_s, thisProgram());
+    QList<PortState> ports;
+    ASSERT_TRUE(link.FindDetector(&ports));
+    using State = PortState::State;
+    const QList<std::pair<QString, State>> expected = {
+        {dev.filePath(names[0]), State::InUse},         {dev.filePath(names[1]), State::NoAnswer},
+        {dev.filePath(names[2]), State::Detector},      {dev.filePath(names[3]), State::DetectorFirst},
+        {dev.filePath(u"ttyUSB0"_s), State::OtherDevice},
+    };
+    QList<std::pair<QString, State>> got;
+    for (const PortState &port : ports)
+        got.append({port.record.portPath, port.state});
+    EXPECT_EQ(got, expected);
+    ASSERT_EQ(ports.size(), expected.size());
+    EXPECT_EQ(ports[0].openError, u"in use by another program"_s);
+    EXPECT_EQ(ports[2].identity.ModelCode, 4);
+    EXPECT_EQ(ports[2].display.model, u"Corvane 7X Nord"_s);
+    EXPECT_EQ(link.comPortName(), detector.link());
+    EXPECT_TRUE(link.openError().isEmpty()) << "a held port is passed over when the detector answered";
+    EXPECT_TRUE(frontend.boxes.isEmpty());
+    EXPECT_TRUE(frontend.statuses.isEmpty());
+    board.waitForInfoRequests(1);
+    EXPECT_EQ(framesOf(board), QStringList({u"info"_s}));
+    EXPECT_TRUE(framesOf(held).isEmpty());
+    EXPECT_TRUE(framesOf(later).isEmpty());
+
+    // Without the detector, the held port is what is shown: it may be the
+    // detector, in another program's hands. The silent board is not asked
+    // again.
+    ASSERT_TRUE(detector.unplug());
+    sysfs.unplug(names[2]);
+    ASSERT_TRUE(later.unplug());
+    sysfs.unplug(names[3]);
+    ports.clear();
+    EXPECT_FALSE(link.FindDetector(&ports));
+    EXPECT_EQ(link.comPortName(), held.link());
+    EXPECT_EQ(link.openError(), u"in use by another program"_s);
+    EXPECT_TRUE(link.openBusy());
+    EXPECT_EQ(frontend.boxes, QList({kOpenFailedBox}));
+    EXPECT_EQ(frontend.statuses, QStringList({kLinkFailed}));
+    ASSERT_EQ(ports.size(), 3);
+    EXPECT_EQ(ports[1].state, State::NoAnswer);
+    EXPECT_EQ(framesOf(board), QStringList({u"info"_s}));
+}
+
 // The same operations over a real pseudo-terminal.
 
 class PtyLinkTest : public ::testing::Test
@@ -621,6 +757,42 @@ TEST_F(PtyLinkTest, SilentOrShortAnswerFailsWithoutAMessage)
     EXPECT_TRUE(frontend.statuses.isEmpty());
     EXPECT_EQ(link.identity(), DeviceIdentity());
     EXPECT_TRUE(link.updateUrl().isEmpty());
+}
+
+TEST(PtyLink, SearchedDetectorSilentForAMomentIsAskedAgain)
+{
+    // Only boards that never answered are passed over until plugged back:
+    // the detector itself, busy after a transfer, is asked on the next tick.
+    PtyPair pty;
+    ASSERT_TRUE(pty.isValid());
+    RecordingFrontend frontend;
+    auto enumerator = std::make_unique<ListEnumerator>();
+    enumerator->records = {{kDetector.hardwareId, pty.slavePath()}};
+    DeviceLink link(frontend, std::move(enumerator), std::make_unique<PosixSerialTransport>(),
+                    u"http://updates.test"_s, thisProgram());
+    {
+        PtyDetector detector(pty, answerPro());
+        link.watchTick();
+        EXPECT_EQ(detector.request(), infoRequest());
+    }
+    ASSERT_TRUE(link.isConnected());
+    {
+        PtyDetector busy(pty, QByteArray());
+        EXPECT_FALSE(link.IdentifyDevice()) << "the identification after a transfer";
+        EXPECT_EQ(busy.request(), infoRequest());
+    }
+    {
+        PtyDetector busy(pty, QByteArray());
+        link.watchTick();
+        EXPECT_EQ(busy.request(), infoRequest());
+    }
+    EXPECT_FALSE(link.isConnected());
+    {
+        PtyDetector back(pty, answerPro());
+        link.watchTick();
+        EXPECT_EQ(back.request(), infoRequest());
+    }
+    EXPECT_TRUE(link.isConnected());
 }
 
 TEST(PtyLink, MissingPortShowsTheErrorAndStatus)

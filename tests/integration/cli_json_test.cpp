@@ -1,5 +1,6 @@
 #include "CliRunner.h"
 #include "SimulatedDetector.h"
+#include "device/PosixSerialTransport.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -65,6 +66,62 @@ TEST(TerminalJson, InfoAndPortsPrintOneObject)
         for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
             EXPECT_EQ(object.value(it.key()), it.value()) << it.key().toStdString();
     }
+}
+
+TEST(TerminalJson, PortsSaysWhatBecameOfThePort)
+{
+    SimulatedDetector detector({u"--model"_s, u"4"_s});
+    SimulatedDetector silent({u"--no-answer"_s});
+    SimulatedDetector held;
+    ASSERT_TRUE(detector.ready());
+    ASSERT_TRUE(silent.ready());
+    ASSERT_TRUE(held.ready());
+    // Another program has this one open.
+    corvane::PosixSerialTransport otherProgram;
+    ASSERT_TRUE(otherProgram.open(held.link()));
+
+    const QString id = u"USB\\VID_0483&PID_5740"_s;
+    struct Case
+    {
+        const SimulatedDetector &device;
+        int exitCode;
+        QJsonObject port; // the one port, whole
+    };
+    const Case cases[] = {
+        {detector,
+         0,
+         {{u"path"_s, detector.link()},
+          {u"hardwareId"_s, id},
+          {u"detector"_s, true},
+          {u"state"_s, u"detector"_s},
+          {u"modelCode"_s, 4},
+          {u"model"_s, u"Corvane 7X Nord"_s},
+          {u"serialNumber"_s, u"0123456789abcdef01234567"_s}}},
+        {silent,
+         1,
+         {{u"path"_s, silent.link()}, {u"hardwareId"_s, id}, {u"detector"_s, false}, {u"state"_s, u"no-answer"_s}}},
+        {held,
+         1,
+         {{u"path"_s, held.link()},
+          {u"hardwareId"_s, id},
+          {u"detector"_s, false},
+          {u"state"_s, u"not-asked"_s},
+          {u"reason"_s, u"in-use"_s},
+          {u"error"_s, u"in use by another program"_s}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.device.link().toStdString());
+        const CliRun run = runCli({u"--port"_s, c.device.link(), u"ports"_s, u"--json"_s});
+        EXPECT_EQ(run.exitCode, c.exitCode);
+        const QJsonObject object = onlyObject(run);
+        EXPECT_EQ(object.value(u"configured"_s), QJsonValue(true));
+        EXPECT_EQ(object.value(u"detector"_s),
+                  c.exitCode == 0 ? QJsonValue(c.device.link()) : QJsonValue(QJsonValue::Null));
+        EXPECT_EQ(object.value(u"ports"_s), QJsonArray({c.port}));
+    }
+    EXPECT_EQ(silent.waitForInfoRequests(1), 1) << "asked once, nothing more";
+    EXPECT_TRUE(silent.journalOf("transfer").isEmpty());
+    EXPECT_TRUE(held.journalOf("frame").isEmpty()) << "nothing goes to a port another program holds";
 }
 
 TEST(TerminalJson, OnlyForInfoAndPorts)
