@@ -2,6 +2,7 @@
 
 #include "device/DeviceIdentity.h"
 #include "device/PortDiscovery.h"
+#include "update/ServerUpdates.h"
 
 #include <QByteArray>
 #include <QString>
@@ -18,6 +19,10 @@ QByteArray portsJson(const QList<PortRecord> &records, const std::optional<PortR
 // {"port", "modelCode", "model", "serialNumber", "plateVersion",
 //  "firmwareVersion", "databaseVersion", "programVersion"}
 QByteArray identityJson(const QString &port, const DeviceIdentity &identity, const IdentityDisplay &shown);
+
+// {"database": {"detector", "server", "newer"[, "error"]}, "firmware": {…},
+//  "updateAvailable": bool[, "error": text]}
+QByteArray updateCheckJson(const UpdateCheck &check);
 
 // {"error": text}: what went wrong, in the program's words.
 QByteArray failureJson(const QString &text);

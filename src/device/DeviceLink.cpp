@@ -8,6 +8,7 @@
 #include "device/DeviceProtocol.h"
 #include "device/OperationGuard.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 
@@ -147,7 +148,23 @@ bool DeviceLink::OpenComPort()
     m_openDenied = false;
     // A name the system cannot take as a path fails like a port that is not there.
     const bool usable = isUsablePortName(ComPortName);
-    if (!usable || !hComPort->open(ComPortName)) {
+    bool opened = usable && hComPort->open(ComPortName);
+    if (!opened && usable && hComPort->openHeld()) {
+        // Tried again now and then, with the window alive meanwhile.
+        constexpr int kRetryMs = 100;
+        QElapsedTimer sinceTry;
+        sinceTry.start();
+        m_waiting.until(
+            [&] {
+                if (sinceTry.elapsed() < kRetryMs)
+                    return false;
+                sinceTry.restart();
+                opened = hComPort->open(ComPortName);
+                return opened || !hComPort->openHeld();
+            },
+            kHeldPortWaitMs);
+    }
+    if (!opened) {
         hComPort->close();
         m_openError = usable ? hComPort->openError() : u"not a usable port name"_s;
         m_openDenied = usable && hComPort->openDenied();
@@ -205,6 +222,7 @@ bool DeviceLink::IdentifyDevice()
     decoded->display.programVersion = formatProgramVersion(version);
 
     Identity = decoded->identity;
+    m_shown = decoded->display;
     UpdateUrl = updateUrlFor(m_serverBase);
     Connected = wasConnected && m_absences == absencesBefore;
     Q_EMIT identified(Identity, decoded->display);

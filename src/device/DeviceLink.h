@@ -26,6 +26,10 @@ public:
     // How long the identification answer may take. The detector answers at
     // once; a silent one must not hold the window for longer.
     static constexpr int kReadTimeoutMs = 1000;
+    // How long an open waits for a port that another program holds: our
+    // own short check (corvane-cli check --notify, started when the
+    // detector is plugged in) gives it back within this.
+    static constexpr int kHeldPortWaitMs = 2000;
 
     DeviceLink(Frontend &frontend, std::unique_ptr<PortEnumerator> enumerator,
                std::unique_ptr<SerialTransport> transport, QString serverBase, QString programPath,
@@ -36,8 +40,9 @@ public:
     bool FindDevicePort();
     // The same search without storing anything.
     bool IsDevicePresent() const;
-    // Closes the port and opens ComPortName anew. On failure shows the error
-    // box and returns false; the port is then closed and openError() says
+    // Closes the port and opens ComPortName anew; a port that another
+    // program holds is tried again for up to kHeldPortWaitMs. On failure
+    // shows the error box and returns false; the port is then closed and openError() says
     // why.
     bool OpenComPort();
     // Applies the link settings to the open port; the outcome is not acted on.
@@ -57,6 +62,8 @@ public:
     void watchTick();
 
     const DeviceIdentity &identity() const { return Identity; }
+    // The identity of the last identification as the window shows it.
+    const IdentityDisplay &shown() const { return m_shown; }
     const QString &updateUrl() const { return UpdateUrl; }
     const QString &comPortName() const { return ComPortName; }
     bool isConnected() const { return Connected; }
@@ -147,6 +154,7 @@ private:
     QString ComPortName;
     bool Connected = false;
     DeviceIdentity Identity;
+    IdentityDisplay m_shown;
     QString UpdateUrl;
 };
 

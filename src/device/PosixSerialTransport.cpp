@@ -39,14 +39,14 @@ PosixSerialTransport::~PosixSerialTransport()
     close();
 }
 
-bool PosixSerialTransport::refuse(const QString &why, bool denied)
+bool PosixSerialTransport::refuse(const QString &why, bool denied, bool held)
 {
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
     }
     m_haveSavedSettings = false;
-    setOpenError(why, denied);
+    setOpenError(why, denied, held);
     return false;
 }
 
@@ -77,7 +77,7 @@ bool PosixSerialTransport::open(const QString &path)
     // port held by another program (the window while a script runs, say)
     // counts as one that cannot be opened.
     if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
-        return refuse(u"in use by another program"_s);
+        return refuse(u"in use by another program"_s, false, true);
     m_haveSavedSettings = true;
     if (path != m_stalledPath) {
         m_stalled = false;

@@ -37,7 +37,7 @@ public:
 
 private:
     bool waitFor(short event, const QDeadlineTimer &deadline, bool *timedOut);
-    bool refuse(const QString &why, bool denied = false);
+    bool refuse(const QString &why, bool denied = false, bool held = false);
 
     int m_fd = -1;
     int m_writeTimeoutMs;

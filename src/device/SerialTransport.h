@@ -43,20 +43,24 @@ public:
     QString openError() const { return m_openError; }
     // Whether the last open failed for want of access rights.
     bool openDenied() const { return m_openDenied; }
+    // Whether the last open failed because another program holds the port.
+    bool openHeld() const { return m_openHeld; }
 
 protected:
     // False when the owner abandons the wait.
     bool waitSlice() { return !m_waitSlice || m_waitSlice(); }
-    void setOpenError(const QString &error, bool denied = false)
+    void setOpenError(const QString &error, bool denied = false, bool held = false)
     {
         m_openError = error;
         m_openDenied = denied;
+        m_openHeld = held;
     }
 
 private:
     WaitSlice m_waitSlice;
     QString m_openError;
     bool m_openDenied = false;
+    bool m_openHeld = false;
 };
 
 } // namespace corvane
