@@ -52,6 +52,8 @@ QString itemLine(const QString &what, const UpdateCheckItem &item)
         line += u" — доступна новая версия"_s;
     else if (item.failure.isEmpty())
         line += u" — актуальна"_s;
+    else
+        line += u" — не удалось проверить"_s;
     return line + u'\n';
 }
 
@@ -62,7 +64,10 @@ void printCheck(const UpdateCheck &check)
         if (!text.isEmpty())
             print(stderr, u"corvane-cli: %1: %2\n"_s.arg(what, terminalSafe(QString(text).replace(u'\n', u' '))));
     };
-    failure(u"check"_s, check.failure);
+    if (!check.failure.isEmpty()) {
+        failure(u"check"_s, check.failure);
+        return;
+    }
     failure(u"database"_s, check.database.failure);
     failure(u"firmware"_s, check.firmware.failure);
 }

@@ -160,6 +160,8 @@ UpdateCheck checkForUpdates(DeviceLink &link, Exchange &exchange, AccountStore &
         check.cancelled = link.cancelled();
         check.unreachable = step == ServerStep::Failed && !check.cancelled;
         check.failure = check.cancelled ? QString() : failureText();
+        // Neither kind is known then.
+        check.database.failure = check.firmware.failure = check.failure;
         return check;
     }
     for (const ServerUpdateKind *kind : {&databaseUpdateKind(), &firmwareUpdateKind()}) {
