@@ -17,6 +17,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -151,6 +155,24 @@ TEST_F(CheckOnConnect, AClickOnAnOperationCancelsTheCheckAndTheOperationRuns)
     EXPECT_EQ(asked.count(u"probe"_s), 2) << asked.join(u' ').toStdString();
     EXPECT_EQ(asked.count(u"v2"_s), 1) << asked.join(u' ').toStdString();
     EXPECT_FALSE(asked.contains(u"v1"_s));
+}
+
+TEST_F(CheckOnConnect, TheWindowWaitsForAPortHeldBriefly)
+{
+    // corvane-cli check --notify, started when the detector was plugged in,
+    // holds the port for the identification only.
+    startWith(false);
+    ASSERT_FALSE(HasFatalFailure());
+    int held = ::open(QFile::encodeName(sim->link()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    QTimer::singleShot(300, [&held] {
+        ::close(held);
+        held = -1;
+    });
+    form().TimerTimer();
+    EXPECT_EQ(held, -1);
+    EXPECT_EQ(form().statusText(), kConnected);
+    EXPECT_TRUE(dialogs->boxes.isEmpty()) << boxTexts().join(u" | "_s).toStdString();
 }
 
 // corvane-cli with its own configuration folders.
