@@ -12,6 +12,7 @@
 #include "update/TFormSend.h"
 #include "ui_TMainForm.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -123,6 +124,12 @@ TMainForm::TMainForm(const Options &options, QWidget *parent)
     m_session = std::make_unique<Session>(*this, std::move(session));
     DeviceLink &link = m_session->link();
     connect(&link, &DeviceLink::contentControlsEnabled, this, &TMainForm::setContentControlsEnabled);
+    // A detector the watch has just identified (plugged in, or back after a
+    // failure) is checked against the server once the tick is over.
+    connect(&link, &DeviceLink::identified, this, [this] {
+        if (m_session->link().watchIdentifying())
+            m_checkDue = true;
+    });
     m_desktop = new WindowDesktop(this, ui->ProgressBar, [this] { return statusText(); }, options.desktop);
     connect(&link, &DeviceLink::operationRunningChanged, m_desktop, &WindowDesktop::operationRunningChanged);
     connect(&link, &DeviceLink::operationRunningChanged, this, &TMainForm::updateCancelButton);
@@ -318,25 +325,58 @@ void TMainForm::pumpEvents()
 // commands, the account reset, the feedback window and the exit command do
 // nothing.
 
+void TMainForm::startOperation(std::function<void()> run)
+{
+    if (!m_checking) {
+        run();
+        return;
+    }
+    // The check gives way to what the person asked for.
+    m_afterCheck = std::move(run);
+    m_session->requestStop(DeviceLink::Stop::Cancel);
+}
+
+void TMainForm::checkOnConnect()
+{
+    if (!corvane::checkOnConnect())
+        return;
+    m_checking = true;
+    const std::optional<UpdateCheck> check = m_session->checkForUpdates();
+    m_checking = false;
+    // Nothing to say when current, failed or cancelled: no box, and the
+    // status line keeps what it said.
+    if (check && !check->cancelled) {
+        const QString text = updateAvailableText(*check);
+        if (!text.isEmpty()) {
+            setStatus(text);
+            m_desktop->updateFound(text);
+        }
+    }
+    if (const auto run = std::exchange(m_afterCheck, {}))
+        run();
+}
+
 void TMainForm::bbtnLoadSoundClick()
 {
-    auto *selection = qobject_cast<TFormSelectSound *>(m_windows.FormSelectSound);
-    if (!selection)
-        return;
-    SoundPlaces places = defaultSoundPlaces();
-    if (!m_soundCatalogue.isEmpty())
-        places.catalogue = m_soundCatalogue;
-    m_session->loadSounds(*selection, places);
+    startOperation([this] {
+        auto *selection = qobject_cast<TFormSelectSound *>(m_windows.FormSelectSound);
+        if (!selection)
+            return;
+        SoundPlaces places = defaultSoundPlaces();
+        if (!m_soundCatalogue.isEmpty())
+            places.catalogue = m_soundCatalogue;
+        m_session->loadSounds(*selection, places);
+    });
 }
 
 void TMainForm::bbtnLoadBaseFromInetClick()
 {
-    m_session->updateFromServer(databaseUpdateKind());
+    startOperation([this] { m_session->updateFromServer(databaseUpdateKind()); });
 }
 
 void TMainForm::bbtnLoadFirmwareFromInetClick()
 {
-    m_session->updateFromServer(firmwareUpdateKind());
+    startOperation([this] { m_session->updateFromServer(firmwareUpdateKind()); });
 }
 
 void TMainForm::bbtnLoadBaseGPSClick()
@@ -351,6 +391,11 @@ void TMainForm::bbtnLoadFirmwareClick()
 
 void TMainForm::loadFile(const ContentFileKind &kind)
 {
+    startOperation([this, &kind] { loadChosenFile(kind); });
+}
+
+void TMainForm::loadChosenFile(const ContentFileKind &kind)
+{
     // No file dialog while an operation runs; the operation itself refuses
     // to start as well.
     if (isBusy())
@@ -363,7 +408,7 @@ void TMainForm::loadFile(const ContentFileKind &kind)
 
 void TMainForm::mmResetLoginClick()
 {
-    m_session->resetLogin();
+    startOperation([this] { m_session->resetLogin(); });
 }
 
 void TMainForm::bbExitClick()
@@ -392,9 +437,11 @@ void TMainForm::leaveForGood()
 
 void TMainForm::mmSendClick()
 {
-    if (isBusy())
-        return;
-    showOrRaise(m_windows.FormSend);
+    startOperation([this] {
+        if (isBusy())
+            return;
+        showOrRaise(m_windows.FormSend);
+    });
 }
 
 void TMainForm::mmInfoDeviceClick()
@@ -419,6 +466,18 @@ void TMainForm::showOrRaise(QWidget *window)
 void TMainForm::TimerTimer()
 {
     m_session->link().watchTick();
+    if (!m_checkDue)
+        return;
+    // Not in the middle of an operation (a tick inside one only reports the
+    // detector gone), nor under a modal window, which waits for this tick.
+    if (isBusy()) {
+        m_checkDue = false;
+        return;
+    }
+    if (QApplication::activeModalWidget())
+        return;
+    m_checkDue = false;
+    checkOnConnect();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)

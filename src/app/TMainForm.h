@@ -131,7 +131,15 @@ private:
     void leaveForGood();
     void updateCancelButton();
     void loadFile(const ContentFileKind &kind);
+    void loadChosenFile(const ContentFileKind &kind);
     static void showOrRaise(QWidget *window);
+    // The check on connect: once per detector the watch identifies, while
+    // nothing else runs; its outcome only in the status line (and a
+    // notification when the window is not the active one).
+    void checkOnConnect();
+    // What a click on an operation does: at once, or, while the check on
+    // connect runs, once it has been cancelled and has unwound.
+    void startOperation(std::function<void()> run);
 
     std::unique_ptr<Ui::TMainForm> ui;
     std::shared_ptr<WindowDialogs> m_dialogs;
@@ -152,6 +160,10 @@ private:
     bool m_progressOverflow = false; // a step went past the maximum
     QElapsedTimer m_sinceFlush;
     unsigned m_stepsSinceCheck = 0;
+
+    bool m_checkDue = false;
+    bool m_checking = false;
+    std::function<void()> m_afterCheck;
 };
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "desktop/DesktopNotifier.h"
 #include "desktop/SleepInhibitor.h"
 
+#include <QPointer>
 #include <QProgressBar>
 #include <QWidget>
 
@@ -115,6 +116,22 @@ void WindowDesktop::operationRunningChanged(bool running)
     if (!m_options.notifier)
         m_options.notifier = std::make_shared<DesktopNotifier>();
     m_options.notifier->notify(applicationTitle(), m_statusText());
+}
+
+void WindowDesktop::updateFound(const QString &text)
+{
+    if (m_window->isActiveWindow())
+        return;
+    if (!m_options.notifier)
+        m_options.notifier = std::make_shared<DesktopNotifier>();
+    QPointer<QWidget> window = m_window;
+    m_options.notifier->notify(applicationTitle(), text, u"Открыть"_s, [window] {
+        if (!window)
+            return;
+        window->showNormal();
+        window->raise();
+        window->activateWindow();
+    });
 }
 
 } // namespace corvane

@@ -47,6 +47,9 @@ public:
     // Bytes of a download; total is 0 or less when the size is not known.
     void bytesMoved(qint64 received, qint64 total);
     void operationRunningChanged(bool running);
+    // What the check on connect found on the server: told in a notification
+    // when the window is not the active one; a click on it raises the window.
+    void updateFound(const QString &text);
 
     // The bar's text now, for tests: empty while none is shown.
     QString barText() const;

@@ -19,7 +19,7 @@ class TerminalFrontend;
 
 namespace cli {
 
-enum ExitCode { Success = 0, Failed = 1, BadUsage = 2 };
+enum ExitCode { Success = 0, Failed = 1, BadUsage = 2, UpdateAvailable = 10 };
 
 // What every command gets: the parsed options, the terminal front end and,
 // made on first use, the session.
@@ -38,6 +38,7 @@ public:
     bool allSounds = false; // --all
     FeedbackOptions feedback;
     bool json = false; // --json: one JSON object on standard output
+    bool notify = false; // check --notify: a desktop notification instead of output
     // What the identifications of the command showed (the window's
     // device-information labels), and how many there were.
     IdentityDisplay shown;
@@ -74,6 +75,8 @@ int commandResetLogin(Context &ctx);
 int commandUpdateDatabase(Context &ctx);
 int commandUpdateFirmware(Context &ctx);
 int commandFeedback(Context &ctx);
+int commandCheck(Context &ctx);
+int commandUpdate(Context &ctx);
 
 // ---- shared by the commands ----
 

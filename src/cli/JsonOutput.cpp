@@ -76,6 +76,24 @@ QByteArray identityJson(const QString &port, const DeviceIdentity &identity, con
                  {u"programVersion"_s, shown.programVersion}});
 }
 
+QByteArray updateCheckJson(const UpdateCheck &check)
+{
+    const auto item = [](const UpdateCheckItem &item) {
+        QJsonObject object{{u"detector"_s, item.detectorVersion},
+                           {u"server"_s, item.serverVersion},
+                           {u"newer"_s, item.newer}};
+        if (!item.failure.isEmpty())
+            object.insert(u"error"_s, item.failure);
+        return object;
+    };
+    QJsonObject object{{u"database"_s, item(check.database)},
+                       {u"firmware"_s, item(check.firmware)},
+                       {u"updateAvailable"_s, check.updateAvailable()}};
+    if (!check.failure.isEmpty())
+        object.insert(u"error"_s, check.failure);
+    return line(object);
+}
+
 QByteArray failureJson(const QString &text)
 {
     return line({{u"error"_s, text}});

@@ -3,6 +3,7 @@
 #include "device/DeviceIdentity.h"
 #include "device/DeviceLink.h"
 #include "device/PortDiscovery.h"
+#include "update/ServerUpdates.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,6 +24,10 @@ QByteArray portsJson(const QList<PortState> &ports, bool configured);
 // {"port", "modelCode", "model", "serialNumber", "plateVersion",
 //  "firmwareVersion", "databaseVersion", "programVersion"}
 QByteArray identityJson(const QString &port, const DeviceIdentity &identity, const IdentityDisplay &shown);
+
+// {"database": {"detector", "server", "newer"[, "error"]}, "firmware": {…},
+//  "updateAvailable": bool[, "error": text]}
+QByteArray updateCheckJson(const UpdateCheck &check);
 
 // {"error": text}: what went wrong, in the program's words.
 QByteArray failureJson(const QString &text);

@@ -69,8 +69,10 @@ void TerminalFrontend::notice(const QString &text)
 
 void TerminalFrontend::setStatus(const QString &text)
 {
-    clearLine();
     m_lastReport = text;
+    if (m_quiet)
+        return;
+    clearLine();
     writeTo(m_statusStream, terminalSafe(text) + u'\n');
     if (m_visible)
         draw(true);
@@ -81,6 +83,8 @@ void TerminalFrontend::messageBox(const QString &text, const QString &caption, I
     if (icon == Icon::Error)
         ++m_errors;
     m_lastReport = text;
+    if (m_quiet)
+        return;
     clearLine();
     writeTo(stderr, terminalSafe(caption + u": "_s + text) + u'\n');
     if (m_visible)

@@ -54,6 +54,9 @@ public:
     // Where status lines go: standard output unless the command's answer
     // takes it (--json).
     void setStatusStream(FILE *stream) { m_statusStream = stream; }
+    // Nothing on the terminal (a command started by the desktop, not by a
+    // person): statuses and messages are only kept for lastReport().
+    void setQuiet(bool quiet) { m_quiet = quiet; }
     // The last status line or message, whichever came later.
     const QString &lastReport() const { return m_lastReport; }
 
@@ -84,6 +87,7 @@ private:
     qint64 m_httpTotal = -1;
     int m_errors = 0;
     FILE *m_statusStream = stdout;
+    bool m_quiet = false;
     QString m_lastReport;
     QElapsedTimer m_started;
     QElapsedTimer m_sinceDraw;

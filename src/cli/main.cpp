@@ -28,7 +28,8 @@ QString helpText(const QCommandLineParser &parser)
             u"~/.config/MirevaCorvane/Updater.ini (device/port, server/base).\n"
             u"\nSounds: the catalogue is Sounds.ini beside the program, the WAV files are in Sounds\n"
             u"under the working folder (--catalogue and --sounds-dir choose others).\n"
-            u"\nExit status: 0 on success, 1 when the operation failed, 2 on bad usage.\n"_s;
+            u"\nExit status: 0 on success, 1 when the operation failed, 2 on bad usage;\n"
+            u"check: 0 when both are current, 10 when the server has a newer one, 1 when it cannot tell.\n"_s;
     return text;
 }
 
@@ -85,10 +86,12 @@ int main(int argc, char **argv)
     const QCommandLineOption messageOption(u"message"_s, u"feedback: the message."_s, u"TEXT"_s);
     const QCommandLineOption messageFileOption(u"message-file"_s, u"feedback: read the message from FILE (UTF-8)."_s,
                                                u"FILE"_s);
-    const QCommandLineOption jsonOption(u"json"_s, u"ports and info: print one JSON object instead of text."_s);
+    const QCommandLineOption jsonOption(u"json"_s, u"ports, info and check: print one JSON object instead of text."_s);
+    const QCommandLineOption notifyOption(u"notify"_s,
+                                          u"check: quiet; a desktop notification when an update is there."_s);
     parser.addOptions({helpOption, versionOption, yesOption, portOption, serverOption, catalogueOption,
                        soundsDirOption, allOption, nameOption, phoneOption, emailOption, messageOption,
-                       messageFileOption, jsonOption});
+                       messageFileOption, jsonOption, notifyOption});
     parser.addPositionalArgument(u"command"_s, u"What to do (see Commands)."_s, u"<command> [arguments]"_s);
 
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -121,12 +124,17 @@ int main(int argc, char **argv)
             return BadUsage;
         }
         const bool json = parser.isSet(jsonOption);
-        if (json && command.name != u"info"_s && command.name != u"ports"_s) {
-            print(stderr, u"corvane-cli: --json goes with info and ports only\n"_s);
+        if (json && command.name != u"info"_s && command.name != u"ports"_s && command.name != u"check"_s) {
+            print(stderr, u"corvane-cli: --json goes with info, ports and check only\n"_s);
+            return BadUsage;
+        }
+        const bool notify = parser.isSet(notifyOption);
+        if (notify && (command.name != u"check"_s || json)) {
+            print(stderr, u"corvane-cli: --notify goes with check only, without --json\n"_s);
             return BadUsage;
         }
         const QString settingsProblem = programSettingsProblem();
-        if (!settingsProblem.isEmpty())
+        if (!settingsProblem.isEmpty() && !notify)
             print(stderr, u"corvane-cli: %1; its settings are ignored\n"_s.arg(settingsProblem));
         TerminalFrontend frontend(parser.isSet(yesOption));
         Context ctx(frontend, configuredPort(parser.value(portOption)), configuredPortSource(parser.value(portOption)),
@@ -148,6 +156,8 @@ int main(int argc, char **argv)
         ctx.json = json;
         if (json)
             frontend.setStatusStream(stderr);
+        ctx.notify = notify;
+        frontend.setQuiet(notify);
         const StopSignals stopSignals;
         QObject::connect(&stopSignals, &StopSignals::stopRequested,
                          [&ctx](int signalNumber) { stopRequested(ctx, signalNumber); });

@@ -77,6 +77,14 @@ QString serverBase(const QString &option)
     return base.isEmpty() ? defaultServerBase() : base;
 }
 
+bool checkOnConnect()
+{
+    const auto settings = openProgramSettings();
+    if (statusOf(*settings) != QSettings::NoError)
+        return true;
+    return settings->value(u"updates/checkOnConnect"_s, true).toBool();
+}
+
 QString updateUrlFor(const QString &base)
 {
     QString trimmed = base.trimmed();

@@ -29,6 +29,11 @@ QString configuredPortSource(const QString &option = {});
 // setting server/base, else the maker's address.
 QString serverBase(const QString &option = {});
 
+// Whether the server is asked for newer versions each time a detector is
+// plugged in (the window's check on connect, corvane-cli check --notify):
+// the setting updates/checkOnConnect, true unless set otherwise.
+bool checkOnConnect();
+
 // The update script's address for a base address.
 QString updateUrlFor(const QString &base);
 

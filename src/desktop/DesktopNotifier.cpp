@@ -1,32 +1,98 @@
 #include "desktop/DesktopNotifier.h"
 
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QVariantMap>
 
 using namespace Qt::StringLiterals;
 
 namespace corvane {
 
-DesktopNotifier::DesktopNotifier(QDBusConnection bus)
-    : m_bus(std::move(bus))
+namespace {
+
+const QString kService = u"org.freedesktop.Notifications"_s;
+const QString kPath = u"/org/freedesktop/Notifications"_s;
+const QString kInterface = u"org.freedesktop.Notifications"_s;
+// The key of the action a click on the notification itself invokes.
+const QString kDefaultAction = u"default"_s;
+
+} // namespace
+
+DesktopNotifier::DesktopNotifier(QDBusConnection bus, QObject *parent)
+    : QObject(parent)
+    , m_bus(std::move(bus))
 {
 }
 
+DesktopNotifier::~DesktopNotifier() = default;
+
 void DesktopNotifier::notify(const QString &summary, const QString &body)
+{
+    send(summary, body, {}, -1, {});
+}
+
+void DesktopNotifier::notify(const QString &summary, const QString &body, const QString &actionLabel,
+                             std::function<void()> clicked, int timeoutMs)
+{
+    send(summary, body, {kDefaultAction, actionLabel}, timeoutMs, std::move(clicked));
+}
+
+void DesktopNotifier::send(const QString &summary, const QString &body, const QStringList &actions, int timeoutMs,
+                           std::function<void()> clicked)
 {
     if (!m_bus.isConnected())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(u"org.freedesktop.Notifications"_s,
-                                                       u"/org/freedesktop/Notifications"_s,
-                                                       u"org.freedesktop.Notifications"_s, u"Notify"_s);
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, u"Notify"_s);
     // The menu entry's name lets the desktop show our icon and group the
     // notices with the program.
     const QVariantMap hints{{u"desktop-entry"_s, u"corvane-updater"_s}};
-    call << u"Corvane updater"_s << uint(0) << u"corvane-updater"_s << summary << body << QStringList() << hints
-         << int(-1);
-    // Asked without waiting: nothing here depends on the answer.
+    call << u"Corvane updater"_s << uint(0) << u"corvane-updater"_s << summary << body << actions << hints
+         << int(timeoutMs);
     call.setAutoStartService(true);
-    m_bus.send(call);
+    if (!clicked) {
+        // Asked without waiting: nothing here depends on the answer.
+        m_bus.send(call);
+        return;
+    }
+    if (!m_listening) {
+        // Any sender: the service's well-known name may change hands.
+        m_bus.connect(QString(), kPath, kInterface, u"ActionInvoked"_s, this, SLOT(actionInvoked(uint, QString)));
+        m_bus.connect(QString(), kPath, kInterface, u"NotificationClosed"_s, this,
+                      SLOT(notificationClosed(uint, uint)));
+        m_listening = true;
+    }
+    // The answer is the notification's id, which the click names.
+    ++m_sending;
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [this, clicked = std::move(clicked)](QDBusPendingCallWatcher *finished) {
+                finished->deleteLater();
+                --m_sending;
+                const QDBusPendingReply<uint> reply = *finished;
+                if (reply.isError())
+                    Q_EMIT actionSettled();
+                else
+                    m_clicks.insert(reply.value(), clicked);
+            });
+}
+
+void DesktopNotifier::actionInvoked(uint id, const QString &actionKey)
+{
+    Q_UNUSED(actionKey) // the default action and the button do the same
+    const auto clicked = m_clicks.take(id);
+    if (!clicked)
+        return;
+    clicked();
+    Q_EMIT actionSettled();
+}
+
+void DesktopNotifier::notificationClosed(uint id, uint reason)
+{
+    Q_UNUSED(reason)
+    // A click closes the notification too; it was settled by then.
+    if (m_clicks.remove(id) > 0)
+        Q_EMIT actionSettled();
 }
 
 } // namespace corvane

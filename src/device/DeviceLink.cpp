@@ -8,6 +8,7 @@
 #include "device/DeviceProtocol.h"
 #include "device/OperationGuard.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 
@@ -184,6 +185,10 @@ bool DeviceLink::FindDetector(QList<PortState> *states, bool showOpenFailure)
     bool halted = false;
     const bool quietBefore = m_quietOpenError;
     m_quietOpenError = true;
+    // A held candidate is waited for only while its failure has not been
+    // shown: later ticks pass over it at once.
+    const bool waitBefore = m_waitForHeld;
+    m_waitForHeld = !quietBefore;
     for (const PortRecord &record : records) {
         PortState state{record, PortState::State::OtherDevice, {}, {}, {}};
         const auto note = qScopeGuard([&] {
@@ -232,6 +237,7 @@ bool DeviceLink::FindDetector(QList<PortState> *states, bool showOpenFailure)
         found = true;
     }
     m_quietOpenError = quietBefore;
+    m_waitForHeld = waitBefore;
     if (found || halted || !openFailure)
         return found;
     ComPortName = openFailure->port;
@@ -254,7 +260,23 @@ bool DeviceLink::OpenComPort()
     m_openBusy = false;
     // A name the system cannot take as a path fails like a port that is not there.
     const bool usable = isUsablePortName(ComPortName);
-    if (!usable || !hComPort->open(ComPortName)) {
+    bool opened = usable && hComPort->open(ComPortName);
+    if (!opened && usable && m_waitForHeld && hComPort->openBusy()) {
+        // Tried again now and then, with the window alive meanwhile.
+        constexpr int kRetryMs = 100;
+        QElapsedTimer sinceTry;
+        sinceTry.start();
+        m_waiting.until(
+            [&] {
+                if (sinceTry.elapsed() < kRetryMs)
+                    return false;
+                sinceTry.restart();
+                opened = hComPort->open(ComPortName);
+                return opened || !hComPort->openBusy();
+            },
+            kHeldPortWaitMs);
+    }
+    if (!opened) {
         hComPort->close();
         m_openError = usable ? hComPort->openError() : u"not a usable port name"_s;
         m_openDenied = usable && hComPort->openDenied();
@@ -318,6 +340,7 @@ IdentityDisplay DeviceLink::takeIdentity(IdentityAnswer decoded)
     decoded.display.programVersion = formatProgramVersion(version);
 
     Identity = decoded.identity;
+    m_shown = decoded.display;
     UpdateUrl = updateUrlFor(m_serverBase);
     m_silent.answered(ComPortName);
     Q_EMIT identified(Identity, decoded.display);

@@ -46,6 +46,10 @@ public:
     // How long the identification answer may take. The detector answers at
     // once; a silent one must not hold the window for longer.
     static constexpr int kReadTimeoutMs = 1000;
+    // How long an open waits for a port that another program holds: our
+    // own short check (corvane-cli check --notify, started when the
+    // detector is plugged in) gives it back within this.
+    static constexpr int kHeldPortWaitMs = 2000;
 
     DeviceLink(Frontend &frontend, std::unique_ptr<PortEnumerator> enumerator,
                std::unique_ptr<SerialTransport> transport, QString serverBase, QString programPath,
@@ -71,8 +75,11 @@ public:
     // false, and the status) and stays in ComPortName and openError(). The
     // ports and what became of each go into *states.
     bool FindDetector(QList<PortState> *states = nullptr, bool showOpenFailure = true);
-    // Closes the port and opens ComPortName anew. On failure shows the error
-    // box and returns false; the port is then closed and openError() says
+    // Closes the port and opens ComPortName anew; a port that another
+    // program holds is tried again for up to kHeldPortWaitMs (our own short
+    // check, say), except in a search that has already shown its failure. On
+    // failure shows the error box and returns false; the port is then closed
+    // and openError() says
     // why.
     bool OpenComPort();
     // Applies the link settings to the open port; the outcome is not acted on.
@@ -92,6 +99,8 @@ public:
     void watchTick();
 
     const DeviceIdentity &identity() const { return Identity; }
+    // The identity of the last identification as the window shows it.
+    const IdentityDisplay &shown() const { return m_shown; }
     const QString &updateUrl() const { return UpdateUrl; }
     const QString &comPortName() const { return ComPortName; }
     bool isConnected() const { return Connected; }
@@ -175,6 +184,7 @@ private:
     // detector; the status line keeps the failure meanwhile.
     bool m_watchShowedOpenError = false;
     bool m_quietOpenError = false;
+    bool m_waitForHeld = true;
     QString m_openError;
     bool m_openDenied = false;
     bool m_openBusy = false;
@@ -188,6 +198,7 @@ private:
     QString ComPortName;
     bool Connected = false;
     DeviceIdentity Identity;
+    IdentityDisplay m_shown;
     QString UpdateUrl;
 };
 

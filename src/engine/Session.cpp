@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
 
@@ -28,9 +29,29 @@ public:
     {
     }
     void setLink(const DeviceLink *link) { m_link = link; }
+    // While silent, nothing but the pumping reaches the front end: the last
+    // box (or else status) that would have shown is kept instead, as the
+    // reason of a failure.
+    void setSilent(bool silent)
+    {
+        m_silent = silent;
+        m_silencedBox.clear();
+        m_silencedStatus.clear();
+    }
+    QString takeSilenced()
+    {
+        QString text = m_silencedBox.isEmpty() ? m_silencedStatus : m_silencedBox;
+        m_silencedBox.clear();
+        m_silencedStatus.clear();
+        return text;
+    }
 
     void setStatus(const QString &text) override
     {
+        if (m_silent) {
+            m_silencedStatus = text;
+            return;
+        }
         if (!quiet()) {
             m_frontend.setStatus(text);
             m_status = text;
@@ -40,28 +61,57 @@ public:
     const QString &status() const { return m_status; }
     void messageBox(const QString &text, const QString &caption, Icon icon) override
     {
-        if (!quiet())
+        if (m_silent)
+            m_silencedBox = text;
+        else if (!quiet())
             m_frontend.messageBox(text, caption, icon);
     }
     void errorReport(const QString &text) override
     {
-        if (!quiet())
+        if (m_silent)
+            m_silencedBox = text;
+        else if (!quiet())
             m_frontend.errorReport(text);
     }
-    void progressShow() override { m_frontend.progressShow(); }
-    void progressHide() override { m_frontend.progressHide(); }
-    void progressSetRange(int minimum, int maximum) override { m_frontend.progressSetRange(minimum, maximum); }
-    void progressSetPosition(int position) override { m_frontend.progressSetPosition(position); }
-    void progressStep() override { m_frontend.progressStep(); }
+    void progressShow() override
+    {
+        if (!m_silent)
+            m_frontend.progressShow();
+    }
+    void progressHide() override
+    {
+        if (!m_silent)
+            m_frontend.progressHide();
+    }
+    void progressSetRange(int minimum, int maximum) override
+    {
+        if (!m_silent)
+            m_frontend.progressSetRange(minimum, maximum);
+    }
+    void progressSetPosition(int position) override
+    {
+        if (!m_silent)
+            m_frontend.progressSetPosition(position);
+    }
+    void progressStep() override
+    {
+        if (!m_silent)
+            m_frontend.progressStep();
+    }
     void progressUnits(qint64 totalBytes, int bytesPerStep) override
     {
-        m_frontend.progressUnits(totalBytes, bytesPerStep);
+        if (!m_silent)
+            m_frontend.progressUnits(totalBytes, bytesPerStep);
     }
-    void httpWork(qint64 received, qint64 total) override { m_frontend.httpWork(received, total); }
+    void httpWork(qint64 received, qint64 total) override
+    {
+        if (!m_silent)
+            m_frontend.httpWork(received, total);
+    }
     void pumpEvents() override { m_frontend.pumpEvents(); }
     bool askYesNo(const QString &text, const QString &caption) override
     {
-        return !quiet() && m_frontend.askYesNo(text, caption);
+        return !m_silent && !quiet() && m_frontend.askYesNo(text, caption);
     }
 
 private:
@@ -70,6 +120,9 @@ private:
     Frontend &m_frontend;
     const DeviceLink *m_link = nullptr;
     QString m_status;
+    bool m_silent = false;
+    QString m_silencedBox;
+    QString m_silencedStatus;
 };
 
 namespace {
@@ -179,6 +232,19 @@ std::optional<bool> Session::resetLogin()
 std::optional<bool> Session::resetLogin(const QString &updateUrl)
 {
     return operation([&] { return ResetLogin(*m_exchange, *m_account, updateUrl); });
+}
+
+std::optional<UpdateCheck> Session::checkForUpdates()
+{
+    // Not through operation(): a check that was cancelled (for a click on an
+    // operation) says nothing at all.
+    if (busy())
+        return std::nullopt;
+    const OperationGuard guard(*m_link);
+    m_quiet->setSilent(true);
+    const auto loud = qScopeGuard([this] { m_quiet->setSilent(false); });
+    return corvane::checkForUpdates(*m_link, *m_exchange, *m_account, m_link->shown(),
+                                    [this] { return m_quiet->takeSilenced(); });
 }
 
 QString Session::configuredUpdateUrl() const

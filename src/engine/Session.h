@@ -70,6 +70,12 @@ public:
     std::optional<SendOutcome> loadFile(const ContentFileKind &kind, const QString &fileName);
     std::optional<SoundRunOutcome> loadSounds(SoundSelection &selection, const SoundPlaces &places);
     std::optional<UpdateOutcome> updateFromServer(const ServerUpdateKind &kind);
+    // Whether the server holds a newer database or firmware than the
+    // detector identified last: probe, account step and both checks, and
+    // nothing more. Nothing is downloaded, nothing goes to the detector and
+    // nothing is shown (no box, no status, no bar): the outcome is the
+    // answer. Cancelled like any operation (Stop::Cancel), then quietly.
+    std::optional<UpdateCheck> checkForUpdates();
     // The reset at the address the detector's identification gave (the
     // window enables it only then), or at another (the terminal's, which
     // needs no detector).

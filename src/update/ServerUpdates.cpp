@@ -1,5 +1,6 @@
 #include "update/ServerUpdates.h"
 
+#include "common/CodePage.h"
 #include "common/Frontend.h"
 #include "content/FileFlows.h"
 #include "device/DeviceLink.h"
@@ -10,6 +11,8 @@
 #include "update/Feedback.h"
 #include "update/UpdateProtocol.h"
 #include "update/UpdateRules.h"
+
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -50,42 +53,140 @@ void badImage(Frontend &frontend)
     frontend.setStatus(u"Получены ошибочные данные с сервера"_s);
 }
 
-enum class Check { Newer, Current, Failed, Aborted };
+} // namespace
 
-// Posts the kind's check and judges its answer.
-Check checkServerVersion(Exchange &exchange, const QString &url, const ServerUpdateKind &kind,
-                         const DeviceIdentity &identity, const QByteArray &login, const QByteArray &password)
+ServerStep openServerSession(Exchange &exchange, AccountStore &store, const QString &url, QByteArray &login,
+                             QByteArray &password)
 {
+    exchange.dropConnection();
+    if (!exchange.ProbeServer(url))
+        return ServerStep::Failed;
+    if (!EnsureCredentials(exchange, store, url, login, password)) {
+        exchange.dropConnection();
+        return ServerStep::Aborted;
+    }
+    return ServerStep::Ready;
+}
+
+ServerVersionCheck checkServerVersion(Exchange &exchange, const QString &url, const ServerUpdateKind &kind,
+                                      const DeviceIdentity &identity, const QByteArray &login,
+                                      const QByteArray &password)
+{
+    using Verdict = ServerVersionCheck::Verdict;
     const QByteArray line = kind.firmware ? firmwareCheckLine(identity, login, password)
                                           : databaseCheckLine(identity, login, password);
     QString answer;
     const bool posted = exchange.PostRequest(url, line, answer);
     exchange.dropConnection();
     if (!posted)
-        return Check::Aborted;
+        return {Verdict::Aborted, {}};
 
     QByteArray item;
     if (!exchange.answerItem(SplitAnswer(answer), kind.firmware ? 1 : 0, item))
-        return Check::Aborted;
+        return {Verdict::Aborted, {}};
     if (kind.firmware) {
         if (!update::firmwareVersionItemValid(item)) {
             showServerDataError(exchange);
-            return Check::Failed;
+            return {Verdict::Failed, item};
         }
         if (update::firmwareVersionFound(item, identity.FirmwareVersion))
-            return Check::Current;
+            return {Verdict::Current, item};
     } else {
         if (containsErrorWord(item)) {
             showServerDataError(exchange);
-            return Check::Failed;
+            return {Verdict::Failed, item};
         }
         if (update::databaseVersionFound(item, identity.DatabaseVersion))
-            return Check::Current;
+            return {Verdict::Current, item};
     }
-    return Check::Newer;
+    return {Verdict::Newer, item};
 }
 
-} // namespace
+QString updateAvailableText(const UpdateCheck &check)
+{
+    const QString database = u"новая база данных %1"_s.arg(check.database.serverVersion);
+    const QString firmware = u"новая прошивка %1"_s.arg(check.firmware.serverVersion);
+    if (check.database.newer && check.firmware.newer)
+        return u"Доступны %1 и %2"_s.arg(database, firmware);
+    if (check.database.newer)
+        return u"Доступна "_s + database;
+    if (check.firmware.newer)
+        return u"Доступна "_s + firmware;
+    return {};
+}
+
+QString displayServerVersion(const QByteArray &version, bool firmware)
+{
+    const QString text = fromCp1251(trimControl(version));
+    if (firmware)
+        return text;
+    // The detector's own form: day, month, "20", year, day and month
+    // without leading zeros. Shown as a date where only one split of the
+    // front into a day and a month makes a date.
+    static const QRegularExpression form(u"^(\\d{2,4})(20\\d\\d)$"_s);
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return text;
+    const QString front = match.captured(1);
+    QString found;
+    int splits = 0;
+    for (int dayDigits = 1; dayDigits <= 2; ++dayDigits) {
+        const int monthDigits = int(front.size()) - dayDigits;
+        if (monthDigits < 1 || monthDigits > 2)
+            continue;
+        const int day = front.left(dayDigits).toInt();
+        const int month = front.mid(dayDigits).toInt();
+        if (day < 1 || day > 31 || month < 1 || month > 12)
+            continue;
+        ++splits;
+        found = u"%1.%2.%3"_s.arg(front.left(dayDigits), front.mid(dayDigits), match.captured(2));
+    }
+    return splits == 1 ? found : text;
+}
+
+UpdateCheck checkForUpdates(DeviceLink &link, Exchange &exchange, AccountStore &store,
+                            const IdentityDisplay &shown, const std::function<QString()> &failureText)
+{
+    UpdateCheck check;
+    const QString url = link.updateUrl();
+    const DeviceIdentity identity = link.identity();
+    check.database.detectorVersion = shown.databaseVersion;
+    check.firmware.detectorVersion = shown.firmwareVersion;
+
+    QByteArray login;
+    QByteArray password;
+    const ServerStep step = openServerSession(exchange, store, url, login, password);
+    if (step != ServerStep::Ready) {
+        check.cancelled = link.cancelled();
+        check.unreachable = step == ServerStep::Failed && !check.cancelled;
+        check.failure = check.cancelled ? QString() : failureText();
+        // Neither kind is known then.
+        check.database.failure = check.firmware.failure = check.failure;
+        return check;
+    }
+    for (const ServerUpdateKind *kind : {&databaseUpdateKind(), &firmwareUpdateKind()}) {
+        UpdateCheckItem &item = kind->firmware ? check.firmware : check.database;
+        const ServerVersionCheck answer = checkServerVersion(exchange, url, *kind, identity, login, password);
+        if (link.cancelled()) {
+            check.cancelled = true;
+            return check;
+        }
+        item.serverVersion = displayServerVersion(answer.serverVersion, kind->firmware);
+        switch (answer.verdict) {
+        case ServerVersionCheck::Verdict::Newer:
+            item.newer = true;
+            break;
+        case ServerVersionCheck::Verdict::Current:
+            break;
+        case ServerVersionCheck::Verdict::Failed:
+        case ServerVersionCheck::Verdict::Aborted:
+            item.failure = failureText();
+            break;
+        }
+    }
+    exchange.dropConnection();
+    return check;
+}
 
 UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore &store, const ServerUpdateKind &kind)
 {
@@ -95,27 +196,29 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
     // same one even if an identification were to slip in.
     const DeviceIdentity identity = link.identity();
 
-    exchange.dropConnection();
     const auto cancelled = [&link] { return link.cancelled(); };
-    if (!exchange.ProbeServer(url))
-        return cancelled() ? UpdateOutcome::Cancelled : UpdateOutcome::Failed;
     QByteArray login;
     QByteArray password;
-    if (!EnsureCredentials(exchange, store, url, login, password)) {
-        exchange.dropConnection();
+    switch (openServerSession(exchange, store, url, login, password)) {
+    case ServerStep::Ready:
+        break;
+    case ServerStep::Failed:
+        return cancelled() ? UpdateOutcome::Cancelled : UpdateOutcome::Failed;
+    case ServerStep::Aborted:
         return cancelled() ? UpdateOutcome::Cancelled : UpdateOutcome::Aborted;
     }
 
-    switch (checkServerVersion(exchange, url, kind, identity, login, password)) {
-    case Check::Newer:
+    using Verdict = ServerVersionCheck::Verdict;
+    switch (checkServerVersion(exchange, url, kind, identity, login, password).verdict) {
+    case Verdict::Newer:
         break;
-    case Check::Current:
+    case Verdict::Current:
         frontend.messageBox(kind.currentBoxText, u"Внимание"_s, Frontend::Icon::Warning);
         frontend.setStatus(kind.currentStatus);
         return UpdateOutcome::Current;
-    case Check::Failed:
+    case Verdict::Failed:
         return UpdateOutcome::Failed;
-    case Check::Aborted:
+    case Verdict::Aborted:
         return cancelled() ? UpdateOutcome::Cancelled : UpdateOutcome::Aborted;
     }
 

@@ -3,6 +3,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
+#include "device/DeviceIdentity.h"
+
 namespace corvane {
 
 class AccountStore;
@@ -31,6 +35,67 @@ enum class UpdateOutcome {
     Aborted, // an error ended it in the middle, shown by the default error report
     Cancelled, // stopped before the first byte went to the detector: nothing was written
 };
+
+// The first two steps of every update: the probe and the account step.
+// Failed: the probe's failure was shown; Aborted: the account step ended it
+// (shown by the default error report or the server-data box).
+enum class ServerStep { Ready, Failed, Aborted };
+ServerStep openServerSession(Exchange &exchange, AccountStore &store, const QString &url, QByteArray &login,
+                             QByteArray &password);
+
+// The kind's check (v=0) posted and its answer judged. Failed: the
+// server-data box was shown; Aborted: the post or the missing item was shown
+// through the default error report. serverVersion is the answer's item.
+struct ServerVersionCheck
+{
+    enum class Verdict { Newer, Current, Failed, Aborted } verdict;
+    QByteArray serverVersion;
+};
+ServerVersionCheck checkServerVersion(Exchange &exchange, const QString &url, const ServerUpdateKind &kind,
+                                      const DeviceIdentity &identity, const QByteArray &login,
+                                      const QByteArray &password);
+
+// What a check of both kinds found, as data: the versions in the form the
+// window shows them, whether the server's is newer, or why it is not known.
+struct UpdateCheckItem
+{
+    QString detectorVersion;
+    QString serverVersion;
+    bool newer = false;
+    QString failure; // empty when the check of this kind worked
+};
+struct UpdateCheck
+{
+    UpdateCheckItem database;
+    UpdateCheckItem firmware;
+    // Why neither could be checked (probe, account step); empty otherwise.
+    QString failure;
+    bool unreachable = false; // the probe failed: offline, or the server down
+    bool cancelled = false;
+
+    bool updateAvailable() const { return database.newer || firmware.newer; }
+    bool failed() const
+    {
+        return cancelled || !failure.isEmpty() || !database.failure.isEmpty() || !firmware.failure.isEmpty();
+    }
+};
+
+// "Доступна новая база данных 16.12.2026" / "… прошивка 01.07", both
+// when both are newer; empty when neither is.
+QString updateAvailableText(const UpdateCheck &check);
+
+// The server's version text as the window shows versions: a database
+// version of digits ending in 20YY as day.month.year where the split is
+// clear ("16122026" → "16.12.2026"), anything else as it came.
+QString displayServerVersion(const QByteArray &version, bool firmware);
+
+// Probe, account step and both checks (the v=0 lines of the updates) for the
+// detector identified last; nothing is downloaded or written into it. What
+// the steps would show goes through the link's front end as usual: the
+// caller silences it and takes the failure texts from what it would show
+// (see Session::checkForUpdates). `failureText` gives the last text shown.
+UpdateCheck checkForUpdates(DeviceLink &link, Exchange &exchange, AccountStore &store,
+                            const IdentityDisplay &shown, const std::function<QString()> &failureText);
 
 // Probe, account step, check, download, transfer; what
 // LoadBaseFromInet / LoadFirmwareFromInet do. The caller holds the

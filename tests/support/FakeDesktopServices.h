@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 #include <QObject>
 #include <QStringList>
@@ -64,7 +65,9 @@ public Q_SLOTS:
     }
 };
 
-// The notification service: records what it was asked to show.
+// The notification service: records what it was asked to show. With
+// `answer` set, it answers each notification that has actions once it has
+// been sent: the action invoked (a click) or the notification closed.
 class FakeNotifications : public QObject
 {
     Q_OBJECT
@@ -78,27 +81,54 @@ public:
         QString summary;
         QString body;
         QVariantMap hints;
+        QStringList actions;
     };
+    enum class Answer { None, Click, Close };
 
     bool registerOn(QDBusConnection bus)
     {
+        m_bus = bus;
         return bus.registerObject(QStringLiteral("/org/freedesktop/Notifications"), this,
                                   QDBusConnection::ExportAllSlots)
             && bus.registerService(QStringLiteral("org.freedesktop.Notifications"));
     }
 
+    // The signal of the service about notification `id`.
+    void emitSignal(const QString &name, const QVariantList &arguments)
+    {
+        QDBusMessage signal = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/Notifications"),
+                                                         QStringLiteral("org.freedesktop.Notifications"), name);
+        signal.setArguments(arguments);
+        m_bus.send(signal);
+    }
+
     QList<Notice> notices;
+    Answer answer = Answer::None;
 
 public Q_SLOTS:
     uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary, const QString &body,
                 const QStringList &actions, const QVariantMap &hints, int timeout)
     {
         Q_UNUSED(replaces)
-        Q_UNUSED(actions)
         Q_UNUSED(timeout)
-        notices.append({app, icon, summary, body, hints});
-        return uint(notices.size());
+        notices.append({app, icon, summary, body, hints, actions});
+        const uint id = uint(notices.size());
+        // After the answer to this call, as a service does.
+        if (!actions.isEmpty() && answer != Answer::None) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, id, key = actions.first()] {
+                    if (answer == Answer::Click)
+                        emitSignal(QStringLiteral("ActionInvoked"), {id, key});
+                    emitSignal(QStringLiteral("NotificationClosed"), {id, uint(2)});
+                },
+                Qt::QueuedConnection);
+        }
+        return id;
     }
+
+private:
+    QDBusConnection m_bus{QString()};
 };
 
 } // namespace corvane::test

@@ -1,5 +1,7 @@
 #include "app/CorvaneApplication.h"
 
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,13 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
+    // The window's check on connect would ask the server on every
+    // identification of every window test; the tests of it turn it on.
+    QDir().mkpath(home.filePath(QStringLiteral("config/MirevaCorvane")));
+    QFile settings(home.filePath(QStringLiteral("config/MirevaCorvane/Updater.ini")));
+    if (!settings.open(QIODevice::WriteOnly) || settings.write("[updates]\ncheckOnConnect=false\n") < 0)
+        return 1;
+    settings.close();
     if (qEnvironmentVariable("CORVANE_TEST_SECRET_STORE") != QStringLiteral("1"))
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,0 +1,189 @@
+// check and update: what the server holds against what the detector holds,
+// and both updates in one go.
+
+#include "cli/Command.h"
+#include "cli/JsonOutput.h"
+#include "cli/TerminalFrontend.h"
+#include "common/AppTexts.h"
+#include "common/Settings.h"
+#include "desktop/DesktopNotifier.h"
+#include "device/DeviceLink.h"
+#include "engine/Session.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+
+using namespace Qt::StringLiterals;
+
+namespace corvane::cli {
+
+namespace {
+
+// How long check --notify stays for a click on its notification: as long as
+// the desktop is asked to show it. After that a click reaches nobody.
+constexpr int kNotificationMs = 60000;
+
+// The detector identified and its port given back at once: the window, if
+// it opens now, must not find it held for the time the server takes.
+bool identifyAndLetGo(Context &ctx, bool quiet)
+{
+    DeviceLink &link = ctx.session().link();
+    const bool identified = quiet ? link.FindDevicePort() && link.IdentifyDevice() : connectDetector(ctx);
+    link.transport().close();
+    return identified;
+}
+
+int exitCodeOf(const UpdateCheck &check)
+{
+    // Something to do is the answer, also when the other kind could not be
+    // checked.
+    if (check.updateAvailable())
+        return UpdateAvailable;
+    return check.failed() ? Failed : Success;
+}
+
+QString itemLine(const QString &what, const UpdateCheckItem &item)
+{
+    QString line = u"%1: в радаре %2"_s.arg(what, printable(item.detectorVersion));
+    if (!item.serverVersion.isEmpty())
+        line += u", на сервере %1"_s.arg(printable(item.serverVersion));
+    if (item.newer)
+        line += u" — доступна новая версия"_s;
+    else if (item.failure.isEmpty())
+        line += u" — актуальна"_s;
+    else
+        line += u" — не удалось проверить"_s;
+    return line + u'\n';
+}
+
+void printCheck(const UpdateCheck &check)
+{
+    print(stdout, itemLine(u"База данных"_s, check.database) + itemLine(u"Прошивка"_s, check.firmware));
+    const auto failure = [](const QString &what, const QString &text) {
+        if (!text.isEmpty())
+            print(stderr, u"corvane-cli: %1: %2\n"_s.arg(what, terminalSafe(QString(text).replace(u'\n', u' '))));
+    };
+    if (!check.failure.isEmpty()) {
+        failure(u"check"_s, check.failure);
+        return;
+    }
+    failure(u"database"_s, check.database.failure);
+    failure(u"firmware"_s, check.firmware.failure);
+}
+
+// The window: beside this program, else on the PATH.
+QString updaterProgram()
+{
+    const QString beside = QCoreApplication::applicationDirPath() + u"/corvane-updater"_s;
+    return QFileInfo(beside).isExecutable() ? beside : u"corvane-updater"_s;
+}
+
+// check --notify, as the desktop starts it when a detector is plugged in:
+// quiet on the terminal, and quiet altogether unless there is an update.
+// The notification's click starts the window; the bus tells of the click
+// only while this program is on it, so it stays until the notification is
+// clicked or closed, for as long as the desktop shows it at most.
+int checkAndNotify(Context &ctx)
+{
+    if (!corvane::checkOnConnect())
+        return Success;
+    // Gone again, or held by another program (the window, which checks by
+    // itself): nothing to tell.
+    if (!identifyAndLetGo(ctx, true)) {
+        DeviceLink &link = ctx.session().link();
+        return link.comPortName().isEmpty() || link.transport().openBusy() ? Success : Failed;
+    }
+    const std::optional<UpdateCheck> check = ctx.session().checkForUpdates();
+    if (!check || check->cancelled)
+        return Failed;
+    // Offline is the usual reason for a probe that fails.
+    if (!check->updateAvailable())
+        return check->failed() && !check->unreachable ? Failed : Success;
+
+    DesktopNotifier notifier;
+    const QString program = updaterProgram();
+    notifier.notify(applicationTitle(), updateAvailableText(*check), u"Открыть"_s,
+                    [program] { QProcess::startDetached(program, {}); }, kNotificationMs);
+    ctx.session().waiting().until([&notifier] { return !notifier.actionPending(); }, kNotificationMs);
+    return Success;
+}
+
+} // namespace
+
+int commandCheck(Context &ctx)
+{
+    if (ctx.notify)
+        return checkAndNotify(ctx);
+    if (!identifyAndLetGo(ctx, false)) {
+        if (ctx.json)
+            print(stdout, QString::fromUtf8(failureJson(ctx.frontend.lastReport())));
+        return Failed;
+    }
+    const std::optional<UpdateCheck> check = ctx.session().checkForUpdates();
+    if (!check)
+        return Failed;
+    if (ctx.json) {
+        const QByteArray json = updateCheckJson(*check);
+        std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+    } else {
+        printCheck(*check);
+    }
+    return exitCodeOf(*check);
+}
+
+int commandUpdate(Context &ctx)
+{
+    if (!identifyAndLetGo(ctx, false))
+        return Failed;
+    Session &session = ctx.session();
+    const std::optional<UpdateCheck> check = session.checkForUpdates();
+    if (!check || check->cancelled)
+        return Failed;
+    if (!check->failure.isEmpty()) {
+        printCheck(*check);
+        return Failed;
+    }
+    struct Step
+    {
+        const ServerUpdateKind &kind;
+        const UpdateCheckItem &found;
+        QString name;
+    };
+    const Step steps[] = {
+        {databaseUpdateKind(), check->database, u"База данных"_s},
+        {firmwareUpdateKind(), check->firmware, u"Прошивка"_s},
+    };
+    // The database first: a firmware that fails leaves a detector that
+    // still works with the database it has.
+    QString summary;
+    bool allWell = true;
+    for (const Step &step : steps) {
+        QString outcome;
+        if (!step.found.failure.isEmpty()) {
+            outcome = u"не удалось проверить"_s;
+            allWell = false;
+        } else if (!step.found.newer) {
+            outcome = u"актуальна (%1)"_s.arg(printable(step.found.detectorVersion));
+        } else if (session.link().cancelled()) {
+            outcome = u"не обновлена"_s;
+            allWell = false;
+        } else {
+            const std::optional<UpdateOutcome> done = session.updateFromServer(step.kind);
+            if (done == UpdateOutcome::Updated) {
+                outcome = u"обновлена до %1"_s.arg(printable(step.found.serverVersion));
+            } else if (done == UpdateOutcome::Current) {
+                outcome = u"актуальна"_s;
+            } else {
+                explainOpenFailure(session.link());
+                outcome = u"не обновлена"_s;
+                allWell = false;
+            }
+        }
+        summary += u"%1: %2\n"_s.arg(step.name, outcome);
+    }
+    print(stdout, summary);
+    return allWell ? Success : Failed;
+}
+
+} // namespace corvane::cli

@@ -1,0 +1,173 @@
+// Notifications of an update on the server: corvane-cli check --notify as the
+// desktop starts it when a detector is plugged in, the window's check on
+// connect, and the click on a notification; the notification service is
+// played on a private bus.
+#include "CliRunner.h"
+#include "FakeDesktopServices.h"
+#include "PrivateBus.h"
+#include "RecordingDialogs.h"
+#include "SimulatedDetector.h"
+#include "SimulatedServer.h"
+
+#include "app/TMainForm.h"
+#include "common/AppTexts.h"
+#include "common/Settings.h"
+#include "desktop/DesktopNotifier.h"
+
+#include <QDir>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTimer>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+const QStringList kDetector{u"--db"_s, u"15.12.15"_s, u"--fw"_s, u"01.05"_s};
+const QString kBothNewer = u"Доступны новая база данных 16.12.2026 и новая прошивка 01.07"_s;
+
+void offer(SimulatedServer &server, bool newer)
+{
+    server.setContent(u"default"_s, "database", newer ? "16122026" : "15122015", QByteArray(20000, 'd'));
+    server.setContent(u"default"_s, "firmware", newer ? "01.07" : "01.05", QByteArray(20000, 'f'));
+}
+
+class UpdateNotice : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!bus.ready())
+            GTEST_SKIP() << "dbus-daemon is not installed";
+        services = bus.connect(u"services"_s);
+        ASSERT_TRUE(notifications.registerOn(services));
+    }
+
+    PrivateBus bus;
+    QDBusConnection services{QString()};
+    FakeNotifications notifications;
+};
+
+TEST_F(UpdateNotice, CheckNotifySendsOneNotificationOnlyWhenThereIsAnUpdate)
+{
+    SimulatedDetector sim(kDetector);
+    ASSERT_TRUE(sim.ready());
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    // Closed unread: the program has nothing more to wait for.
+    notifications.answer = FakeNotifications::Answer::Close;
+
+    struct Row
+    {
+        const char *name;
+        bool newer;
+        bool settingOff;
+        bool portHeld;
+        bool offline;
+        int notices;
+    };
+    const Row rows[] = {
+        {"newer", true, false, false, false, 1},
+        {"current", false, false, false, false, 0},
+        {"setting off", true, true, false, false, 0},
+        // The window holds it, and checks by itself.
+        {"port held by another program", true, false, true, false, 0},
+        {"offline", true, false, false, true, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        notifications.notices.clear();
+        offer(server, row.newer);
+        const qsizetype asked = server.journal().size();
+        QTemporaryDir home;
+        QDir().mkpath(home.filePath(u"config/MirevaCorvane"_s));
+        if (row.settingOff)
+            writeFile(home.filePath(u"config/MirevaCorvane/Updater.ini"_s), "[updates]\ncheckOnConnect=false\n");
+        int held = -1;
+        if (row.portHeld) {
+            held = ::open(QFile::encodeName(sim.link()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        }
+        const CliRun run =
+            CliRunner()
+                .set(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s))
+                .set(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s))
+                .set(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address())
+                .serveEvents()
+                .timeout(30000)
+                .run({u"--port"_s, sim.link(), u"--server"_s, row.offline ? u"http://127.0.0.1:1"_s : server.base(),
+                      u"check"_s, u"--notify"_s});
+        if (held >= 0)
+            ::close(held);
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << "quiet: " << run.out.toStdString();
+        EXPECT_TRUE(run.err.isEmpty()) << "quiet: " << run.err.toStdString();
+        ASSERT_EQ(notifications.notices.size(), row.notices);
+        if (row.notices > 0) {
+            EXPECT_EQ(notifications.notices[0].summary, applicationTitle());
+            EXPECT_EQ(notifications.notices[0].body, kBothNewer);
+            EXPECT_EQ(notifications.notices[0].actions.value(0), u"default"_s) << "a click opens the window";
+        }
+        if (row.settingOff) {
+            EXPECT_EQ(server.journal().size(), asked) << "the server is not asked";
+        }
+    }
+    EXPECT_TRUE(sim.journalOf("transfer").isEmpty());
+}
+
+TEST_F(UpdateNotice, AClickOnTheNotificationIsPassedOnOnce)
+{
+    DesktopNotifier notifier(bus.connect(u"notifier"_s));
+    notifications.answer = FakeNotifications::Answer::Click;
+    int clicks = 0;
+    notifier.notify(u"a"_s, u"b"_s, u"Открыть"_s, [&clicks] { ++clicks; });
+    EXPECT_TRUE(notifier.actionPending());
+    ASSERT_TRUE(waitFor([&] { return !notifier.actionPending(); }));
+    // The close that follows a click changes nothing.
+    waitFor([] { return false; }, 200);
+    EXPECT_EQ(clicks, 1);
+
+    notifications.answer = FakeNotifications::Answer::Close;
+    notifier.notify(u"a"_s, u"b"_s, u"Открыть"_s, [&clicks] { ++clicks; });
+    ASSERT_TRUE(waitFor([&] { return !notifier.actionPending(); }));
+    EXPECT_EQ(clicks, 1) << "closed unread is no click";
+}
+
+TEST_F(UpdateNotice, TheWindowNotActiveTellsOfAnUpdateFoundOnConnect)
+{
+    SimulatedDetector sim(kDetector);
+    ASSERT_TRUE(sim.ready());
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    offer(server, true);
+    openProgramSettings()->setValue(u"updates/checkOnConnect"_s, true);
+    const auto off = qScopeGuard([] { openProgramSettings()->setValue(u"updates/checkOnConnect"_s, false); });
+
+    TMainForm::Options options;
+    options.startupPauseMs = 0;
+    auto dialogs = std::make_shared<RecordingDialogs>();
+    options.dialogs = dialogs;
+    options.port = sim.link();
+    options.serverBase = server.base();
+    options.desktop.notifier = std::make_shared<DesktopNotifier>(bus.connect(u"window"_s));
+    TMainForm form(options);
+    form.timer()->stop();
+    form.TimerTimer();
+    EXPECT_EQ(form.statusText(), kBothNewer);
+    EXPECT_TRUE(dialogs->boxes.isEmpty());
+    ASSERT_TRUE(waitFor([&] { return !notifications.notices.isEmpty(); }));
+    EXPECT_EQ(notifications.notices[0].body, kBothNewer);
+    EXPECT_EQ(notifications.notices[0].actions.value(0), u"default"_s);
+}
+
+} // namespace

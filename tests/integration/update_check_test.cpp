@@ -1,0 +1,277 @@
+// The check for newer versions on the server, writing nothing: the window's
+// check on connect and corvane-cli check / update, against the detector
+// simulator and the reference update server on loopback.
+#include "CliRunner.h"
+#include "SimulatedDetector.h"
+#include "SimulatedServer.h"
+#include "TestUtil.h"
+#include "WindowWithPeers.h"
+
+#include "common/Settings.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace corvane;
+using namespace corvane::test;
+
+namespace {
+
+const QString kConnected = u"Устройство подключено"_s;
+// The detector as the simulator plays it in these tests.
+const QStringList kDetector{u"--db"_s, u"15.12.15"_s, u"--fw"_s, u"01.05"_s};
+
+QByteArray taggedImage(const QByteArray &tag, qsizetype size)
+{
+    QByteArray image = tag + '\n';
+    for (qsizetype i = image.size(); i < size; ++i)
+        image.append(char((i * 31 + 7) & 0xFF));
+    return image;
+}
+
+// What the server offers against the detector above.
+enum class Offer { Newer, DatabaseNewer, Current };
+
+void offer(SimulatedServer &server, Offer what)
+{
+    const bool newDatabase = what != Offer::Current;
+    const bool newFirmware = what == Offer::Newer;
+    server.setContent(u"default"_s, "database", newDatabase ? "16122026" : "15122015",
+                      taggedImage("CORVANE-DB 16.12.26", 40000));
+    server.setContent(u"default"_s, "firmware", newFirmware ? "01.07" : "01.05",
+                      taggedImage("CORVANE-FW 01.07", 30000));
+}
+
+// The setting updates/checkOnConnect for the window in this process; the
+// test programs start with it off.
+class CheckOnConnectSetting
+{
+public:
+    explicit CheckOnConnectSetting(bool on) { openProgramSettings()->setValue(u"updates/checkOnConnect"_s, on); }
+    ~CheckOnConnectSetting() { openProgramSettings()->setValue(u"updates/checkOnConnect"_s, false); }
+};
+
+class CheckOnConnect : public ::testing::Test, public WindowWithPeers
+{
+protected:
+    // The window up, the detector not yet identified.
+    void startWith(bool server, const QStringList &serverFaults = {})
+    {
+        WindowPeers peers;
+        peers.simArgs = kDetector;
+        peers.server = server;
+        peers.serverFaults = serverFaults;
+        peers.noServerBase = u"http://127.0.0.1:1"_s;
+        peers.identify = false;
+        start(peers);
+    }
+    bool idle() { return !form().isBusy() && form().findChild<QProgressBar *>(u"ProgressBar"_s)->isHidden(); }
+    QStringList kinds() const { return server ? requestKinds() : QStringList(); }
+};
+
+TEST_F(CheckOnConnect, TellsOfNewerVersionsInTheStatusAndWritesNothing)
+{
+    struct Row
+    {
+        const char *name;
+        bool setting;
+        bool server;
+        Offer offer;
+        QString status;
+        QStringList kinds; // what the server was asked
+    };
+    const QStringList checked{u"probe"_s, u"v5"_s, u"v0"_s, u"v0"_s};
+    const Row rows[] = {
+        {"both newer", true, true, Offer::Newer,
+         u"Доступны новая база данных 16.12.2026 и новая прошивка 01.07"_s, checked},
+        {"database newer", true, true, Offer::DatabaseNewer, u"Доступна новая база данных 16.12.2026"_s, checked},
+        {"current", true, true, Offer::Current, kConnected, checked},
+        {"setting off", false, true, Offer::Newer, kConnected, {}},
+        {"server unreachable", true, false, Offer::Newer, kConnected, {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const CheckOnConnectSetting setting(row.setting);
+        startWith(row.server);
+        ASSERT_FALSE(HasFatalFailure());
+        if (server)
+            offer(*server, row.offer);
+        form().TimerTimer();
+        EXPECT_EQ(form().statusText(), row.status);
+        EXPECT_TRUE(dialogs->boxes.isEmpty()) << boxTexts().join(u" | "_s).toStdString();
+        if (server)
+            server->waitForJournal(int(row.kinds.size()));
+        EXPECT_EQ(kinds(), row.kinds);
+        EXPECT_TRUE(sim->journalOf("transfer").isEmpty()) << "nothing goes to the detector";
+        EXPECT_TRUE(idle());
+
+        // Once per plug: the next ticks ask nothing more.
+        form().TimerTimer();
+        form().TimerTimer();
+        EXPECT_EQ(kinds(), row.kinds);
+        windows.reset();
+        sim.reset();
+        server.reset();
+    }
+}
+
+TEST_F(CheckOnConnect, AClickOnAnOperationCancelsTheCheckAndTheOperationRuns)
+{
+    const CheckOnConnectSetting setting(true);
+    // The database check's answer is slow, so the click lands in the middle
+    // of the check.
+    startWith(true, {u"slow=3000@v0"_s});
+    ASSERT_FALSE(HasFatalFailure());
+    offer(*server, Offer::Newer);
+    bool clickedDuringCheck = false;
+    QTimer::singleShot(500, [&] {
+        clickedDuringCheck = form().isBusy();
+        form().findChild<QPushButton *>(u"bbtnLoadFirmwareFromInet"_s)->click();
+    });
+    form().TimerTimer();
+
+    EXPECT_TRUE(clickedDuringCheck);
+    EXPECT_TRUE(dialogs->boxes.isEmpty()) << boxTexts().join(u" | "_s).toStdString();
+    const QList<QJsonObject> transfers = sim->waitForTransfers(1);
+    ASSERT_EQ(transfers.size(), 1);
+    EXPECT_EQ(transfers[0].value(u"transfer"_s).toString(), u"P"_s) << "the clicked update ran";
+    EXPECT_EQ(form().statusText(), u"Файл прошивки успешно загружен"_s) << "not a cancelled status";
+    EXPECT_TRUE(idle());
+    // The check stopped at its slow database check (the server journals it
+    // whenever it gets to answer); the firmware update made its own.
+    const QStringList asked = requestKinds();
+    EXPECT_EQ(asked.count(u"probe"_s), 2) << asked.join(u' ').toStdString();
+    EXPECT_EQ(asked.count(u"v2"_s), 1) << asked.join(u' ').toStdString();
+    EXPECT_FALSE(asked.contains(u"v1"_s));
+}
+
+TEST_F(CheckOnConnect, TheWindowWaitsForAPortHeldBriefly)
+{
+    // corvane-cli check --notify, started when the detector was plugged in,
+    // holds the port for the identification only.
+    startWith(false);
+    ASSERT_FALSE(HasFatalFailure());
+    int held = ::open(QFile::encodeName(sim->link()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    QTimer::singleShot(300, [&held] {
+        ::close(held);
+        held = -1;
+    });
+    form().TimerTimer();
+    EXPECT_EQ(held, -1);
+    EXPECT_EQ(form().statusText(), kConnected);
+    EXPECT_TRUE(dialogs->boxes.isEmpty()) << boxTexts().join(u" | "_s).toStdString();
+}
+
+// corvane-cli with its own configuration folders.
+class Cli
+{
+public:
+    CliRun run(const QStringList &args) const
+    {
+        return CliRunner()
+            .set(u"XDG_CONFIG_HOME"_s, m_home.filePath(u"config"_s))
+            .set(u"XDG_DATA_HOME"_s, m_home.filePath(u"data"_s))
+            .set(u"HOME"_s, m_home.path())
+            .unset(u"DBUS_SESSION_BUS_ADDRESS"_s)
+            .unset(u"CORVANE_PORT"_s)
+            .unset(u"CORVANE_SERVER"_s)
+            .timeout(120000)
+            .run(args);
+    }
+
+private:
+    QTemporaryDir m_home;
+};
+
+TEST(CheckFromTheTerminal, ExitCodesAndVersions)
+{
+    SimulatedDetector sim(kDetector);
+    ASSERT_TRUE(sim.ready());
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    const Cli cli;
+    struct Row
+    {
+        const char *name;
+        Offer offer;
+        QString base; // empty: the server's
+        int exitCode;
+        QString database; // the database line, the firmware line
+        QString firmware;
+    };
+    const Row rows[] = {
+        {"current", Offer::Current, {}, 0, u"База данных: в радаре 15.12.2015, на сервере 15.12.2015 — актуальна"_s,
+         u"Прошивка: в радаре 01.05, на сервере 01.05 — актуальна"_s},
+        {"newer", Offer::Newer, {}, 10,
+         u"База данных: в радаре 15.12.2015, на сервере 16.12.2026 — доступна новая версия"_s,
+         u"Прошивка: в радаре 01.05, на сервере 01.07 — доступна новая версия"_s},
+        {"unreachable", Offer::Newer, u"http://127.0.0.1:1"_s, 1,
+         u"База данных: в радаре 15.12.2015 — не удалось проверить"_s,
+         u"Прошивка: в радаре 01.05 — не удалось проверить"_s},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        offer(server, row.offer);
+        const QString base = row.base.isEmpty() ? server.base() : row.base;
+        const QStringList common{u"--port"_s, sim.link(), u"--server"_s, base, u"check"_s};
+        const CliRun text = cli.run(common);
+        EXPECT_EQ(text.exitCode, row.exitCode) << text.err.toStdString();
+        EXPECT_TRUE(text.out.contains(row.database + u'\n' + row.firmware + u'\n')) << text.out.toStdString();
+        EXPECT_FALSE(text.err.contains(u"Ошибка:"_s)) << "no box: " << text.err.toStdString();
+
+        const CliRun json = cli.run(common + QStringList{u"--json"_s});
+        EXPECT_EQ(json.exitCode, row.exitCode);
+        const QJsonObject object = QJsonDocument::fromJson(json.stdOut).object();
+        EXPECT_EQ(object.value(u"updateAvailable"_s).toBool(), row.exitCode == 10) << json.out.toStdString();
+        EXPECT_EQ(object.value(u"database"_s).toObject().value(u"detector"_s).toString(), u"15.12.2015"_s);
+        EXPECT_EQ(object.value(u"firmware"_s).toObject().value(u"newer"_s).toBool(), row.exitCode == 10);
+        EXPECT_EQ(object.contains(u"error"_s), row.exitCode == 1);
+    }
+    EXPECT_TRUE(sim.journalOf("transfer").isEmpty()) << "a check writes nothing";
+    for (const QJsonObject &entry : server.journal())
+        EXPECT_NE(entry.value(u"kind"_s).toString(), u"v1"_s) << "a check downloads nothing";
+}
+
+TEST(CheckFromTheTerminal, UpdateWritesTheDatabaseThenTheFirmware)
+{
+    SimulatedDetector sim(kDetector);
+    ASSERT_TRUE(sim.ready());
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    offer(server, Offer::Newer);
+    const Cli cli;
+    const QStringList args{u"--port"_s, sim.link(), u"--server"_s, server.base(), u"update"_s};
+
+    const CliRun run = cli.run(args);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(u"База данных: обновлена до 16.12.2026\nПрошивка: обновлена до 01.07\n"_s))
+        << run.out.toStdString();
+    const QList<QJsonObject> transfers = sim.waitForTransfers(2);
+    ASSERT_EQ(transfers.size(), 2);
+    EXPECT_EQ(transfers[0].value(u"transfer"_s).toString(), u"G"_s);
+    EXPECT_EQ(transfers[1].value(u"transfer"_s).toString(), u"P"_s);
+    for (const QJsonObject &transfer : transfers)
+        EXPECT_TRUE(transfer.value(u"closed"_s).toBool());
+
+    // Now current: nothing more is written, and that is no failure.
+    const CliRun again = cli.run(args);
+    EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.out.contains(u"База данных: актуальна"_s)) << again.out.toStdString();
+    EXPECT_TRUE(again.out.contains(u"Прошивка: актуальна"_s)) << again.out.toStdString();
+    EXPECT_EQ(sim.journalOf("transfer").size(), 2);
+}
+
+} // namespace
