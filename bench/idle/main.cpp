@@ -1,11 +1,11 @@
 // bench-idle: the processor time the window spends while it only watches for
 // the detector. It starts corvane-updater with a settings folder, runtime
 // folder and home of its own, lets it settle, then reads the process's CPU
-// time over a measured span (60 s by default):
+// time over a measured span (120 s by default):
 //   - no detector: the window searches the system's USB serial ports;
 //   - a detector: corvane-detector-sim on a pseudo-terminal, named to the
 //     window through CORVANE_PORT, identified before the span starts.
-// The goal is at most 0.1 % of one core in both cases.
+// The goal is at most 0.02 % of one core in both cases.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -27,7 +27,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr double kGoalPercent = 0.1;
+constexpr double kGoalPercent = 0.02;
 
 void say(const QString &text)
 {
@@ -150,6 +150,9 @@ public:
             env.insert(name, path);
         }
         env.remove(u"CORVANE_PORT"_s);
+        // The check on connect asks a server where nobody listens, never the
+        // maker's: it fails at once and leaves the window idle.
+        env.insert(u"CORVANE_SERVER"_s, u"http://127.0.0.1:9"_s);
         if (!port.isEmpty())
             env.insert(u"CORVANE_PORT"_s, port);
         if (!env.contains(u"QT_QPA_PLATFORM"_s))
@@ -220,8 +223,8 @@ int main(int argc, char **argv)
         u"Processor time of the idle window (corvane-updater) over a span, with no detector and with one.\n"
         u"The window runs offscreen unless QT_QPA_PLATFORM says otherwise. Goal: at most 0.1 % of one core."_s);
     parser.addHelpOption();
-    const QCommandLineOption secondsOption(u"seconds"_s, u"Length of each measured span (default 60)."_s, u"N"_s,
-                                           u"60"_s);
+    const QCommandLineOption secondsOption(u"seconds"_s, u"Length of each measured span (default 120)."_s, u"N"_s,
+                                           u"120"_s);
     const QCommandLineOption settleOption(u"settle"_s, u"Seconds to let the window start before measuring (default 5)."_s,
                                           u"N"_s, u"5"_s);
     const QCommandLineOption programOption(u"program"_s, u"The window program (default: beside this benchmark)."_s,

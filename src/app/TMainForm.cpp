@@ -7,6 +7,7 @@
 #include "content/SoundFlow.h"
 #include "content/TFormSelectSound.h"
 #include "device/DeviceLink.h"
+#include "device/UdevPortEnumerator.h"
 #include "device/TFormInfo.h"
 #include "engine/Session.h"
 #include "update/TFormSend.h"
@@ -20,6 +21,7 @@
 #include <QLayout>
 #include <QResizeEvent>
 #include <QThread>
+#include <QSocketNotifier>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +31,9 @@ namespace corvane {
 namespace {
 
 constexpr int kWatchIntervalMs = 1000;
+// The resting watch's tick with no detector, for a system whose port events
+// never come (a container without udev): the search's own re-check period.
+constexpr int kRestingTickMs = int(UdevPortEnumerator::kSearchAnywayMs);
 constexpr int kProgressFlushMs = 20;
 // The bar's right edge when it has the window's width to itself.
 constexpr int kBarRight = 432;
@@ -140,7 +145,12 @@ TMainForm::TMainForm(const Options &options, QWidget *parent)
     m_timer = new QTimer(this);
     m_timer->setObjectName(u"Timer"_s);
     m_timer->setInterval(kWatchIntervalMs);
-    connect(m_timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
+    connect(m_timer, &QTimer::timeout, this, &TMainForm::watchTurn);
+    // An operation is watched by the tick, as always.
+    connect(&link, &DeviceLink::operationRunningChanged, this, [this](bool running) {
+        if (running && (m_timer->isActive() || m_portNotifier || m_changesNotifier))
+            tickAgain();
+    });
 
     // Construction as the program has always done it: status, controls off,
     // a pause for the device to settle, then the watch starts.
@@ -461,6 +471,55 @@ void TMainForm::showOrRaise(QWidget *window)
     window->show();
     window->raise();
     window->activateWindow();
+}
+
+void TMainForm::watchTurn()
+{
+    // The handles may be closed and opened again inside the tick.
+    waitOn(m_portNotifier, -1);
+    waitOn(m_changesNotifier, -1);
+    TimerTimer();
+    restOrTick();
+}
+
+void TMainForm::tickAgain()
+{
+    waitOn(m_portNotifier, -1);
+    waitOn(m_changesNotifier, -1);
+    if (m_timer->interval() != kWatchIntervalMs || !m_timer->isActive())
+        m_timer->start(kWatchIntervalMs);
+}
+
+void TMainForm::restOrTick()
+{
+    // A check still due waits for a tick that finds no modal window.
+    const DeviceLink::WatchRest rest = m_checkDue ? DeviceLink::WatchRest{} : link().watchRest();
+    if (!rest.possible) {
+        tickAgain();
+        return;
+    }
+    // Nothing to do until the port or the system says something: no
+    // wake-ups at all while the window idles, except a rare tick where the
+    // system's events may never come.
+    waitOn(m_portNotifier, rest.portHandle);
+    waitOn(m_changesNotifier, rest.changesHandle);
+    if (rest.occasionalTicks)
+        m_timer->start(kRestingTickMs);
+    else
+        m_timer->stop();
+}
+
+void TMainForm::waitOn(QSocketNotifier *&notifier, int handle)
+{
+    if (notifier && (handle < 0 || notifier->socket() != handle)) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        notifier = nullptr;
+    }
+    if (handle < 0 || notifier)
+        return;
+    notifier = new QSocketNotifier(handle, QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &TMainForm::watchTurn);
 }
 
 void TMainForm::TimerTimer()

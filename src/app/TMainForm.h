@@ -11,6 +11,7 @@
 
 class QCloseEvent;
 class QLabel;
+class QSocketNotifier;
 class QTimer;
 
 namespace Ui {
@@ -126,6 +127,12 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // One turn of the running watch: a tick, then the choice between the
+    // next tick in a second and rest until something happens.
+    void watchTurn();
+    void tickAgain();
+    void restOrTick();
+    void waitOn(QSocketNotifier *&notifier, int handle);
     void flushProgress();
     bool mayLeave();
     void leaveForGood();
@@ -149,6 +156,9 @@ private:
     std::function<void()> m_quit;
     QLabel *m_statusLabel = nullptr;
     QTimer *m_timer = nullptr;
+    // What the resting watch waits on instead of its timer (see watchTurn).
+    QSocketNotifier *m_portNotifier = nullptr;
+    QSocketNotifier *m_changesNotifier = nullptr;
     WindowDesktop *m_desktop = nullptr;
 
     // The bar's logical position; the widget is brought up to date at most

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <poll.h>
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -368,6 +370,39 @@ OperationGuard::~OperationGuard()
 {
     if (--m_link.m_operations == 0)
         Q_EMIT m_link.operationRunningChanged(false);
+}
+
+DeviceLink::WatchRest DeviceLink::watchRest()
+{
+    WatchRest rest;
+    if (operationRunning() || m_inTick)
+        return rest;
+    // Takes what the change handle holds, so that it wakes nobody for
+    // news already heard.
+    const bool present = IsDevicePresent();
+    rest.changesHandle = m_enumerator->changesHandle();
+    if (Connected) {
+        if (!present)
+            return rest;
+        rest.portHandle = hComPort->handle();
+        if (rest.portHandle < 0)
+            return rest;
+        pollfd port{rest.portHandle, POLLIN, 0};
+        if (::poll(&port, 1, 0) < 0)
+            return rest;
+        // Hung up, or failing: gone, or going; the ticks tell which.
+        if (port.revents & (POLLHUP | POLLERR | POLLNVAL))
+            return rest;
+        if (port.revents & POLLIN)
+            hComPort->purgeInput();
+        rest.possible = true;
+        return rest;
+    }
+    if (rest.changesHandle < 0 || present)
+        return rest;
+    rest.possible = true;
+    rest.occasionalTicks = true;
+    return rest;
 }
 
 void DeviceLink::watchTick()

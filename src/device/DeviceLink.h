@@ -93,6 +93,24 @@ public:
     // time or answers short.
     std::optional<IdentityAnswer> askIdentity();
 
+    // Between ticks of the watch, what it may wait on instead of ticking:
+    // while the detector is identified and idle, its open port (readable
+    // once the device goes away) and the port search's change handle; with
+    // no detector and no candidate left to ask, the change handle alone, and
+    // a tick now and then in case its events never come. Nothing while an
+    // operation runs, while a candidate remains to be asked, or where there
+    // is nothing to wait on: the watch then ticks as always. Input nobody
+    // asked for is dropped from the idle port here, so that it does not
+    // wake the watch again and again.
+    struct WatchRest
+    {
+        bool possible = false;
+        int portHandle = -1;
+        int changesHandle = -1;
+        bool occasionalTicks = false;
+    };
+    WatchRest watchRest();
+
     // One tick of the connection watch (the main window's TimerTimer). While
     // an operation runs it only reports the detector gone; it never opens,
     // closes or identifies the port then.

@@ -28,6 +28,10 @@ public:
     // Whether the records are candidates found by a search (several boards
     // may share the detector's USB ID), not the one port a person named.
     virtual bool isSearch() const { return true; }
+    // A descriptor that turns readable when ports may have come or gone
+    // (a uevent monitor), for a caller that would rather wait on it than
+    // ask again and again; -1 where there is none.
+    virtual int changesHandle() const { return -1; }
 };
 
 // Reads ROOT/sys/class/tty. A tty backed by a USB device yields the device's

@@ -32,6 +32,7 @@ public:
     qint64 read(char *buf, qint64 n, int timeoutMs) override;
     void close() override;
     bool isOpen() const override { return m_fd >= 0; }
+    int handle() const override { return m_fd; }
 
     int fileDescriptor() const { return m_fd; }
 

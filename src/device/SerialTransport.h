@@ -35,6 +35,9 @@ public:
     virtual qint64 read(char *buf, qint64 n, int timeoutMs) = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;
+    // The open port's descriptor, to wait on for the device going away; -1
+    // when closed or where there is none.
+    virtual int handle() const { return -1; }
 
     void setWaitSlice(WaitSlice slice) { m_waitSlice = std::move(slice); }
 

@@ -82,6 +82,11 @@ QList<PortRecord> UdevPortEnumerator::enumerate() const
     return m_last;
 }
 
+int UdevPortEnumerator::changesHandle() const
+{
+    return udev_monitor_get_fd(m_monitor);
+}
+
 bool UdevPortEnumerator::takeEvents() const
 {
     bool changed = false;

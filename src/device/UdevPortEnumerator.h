@@ -28,6 +28,7 @@ public:
     ~UdevPortEnumerator() override;
 
     QList<PortRecord> enumerate() const override;
+    int changesHandle() const override;
 
     static constexpr qint64 kSearchAnywayMs = 30000;
 

@@ -14,9 +14,12 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <optional>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -809,3 +812,67 @@ TEST(PtyLink, MissingPortShowsTheErrorAndStatus)
 }
 
 } // namespace
+
+// A search whose change handle is a pipe the test holds.
+class WatchedSysfs : public SysfsPortEnumerator
+{
+public:
+    using SysfsPortEnumerator::SysfsPortEnumerator;
+    int changesHandle() const override { return handle; }
+    int handle = -1;
+};
+
+TEST(WatchRest, OnlyWhenNothingIsLeftToAskAndTheDetectorIsIdle)
+{
+    int changes[2];
+    ASSERT_EQ(::pipe(changes), 0);
+    const auto closePipe = qScopeGuard([&] {
+        ::close(changes[0]);
+        ::close(changes[1]);
+    });
+    QTemporaryDir dev;
+    test::FakeSysfs sysfs;
+    sysfs.addAcm(u"ttyACM0"_s, u"1-1"_s, u"0483"_s, u"5740"_s, u"0200"_s);
+    test::SimulatedDetector board({u"--no-answer"_s}, dev.filePath(u"ttyACM0"_s));
+    ASSERT_TRUE(board.ready());
+    auto enumerator = std::make_unique<WatchedSysfs>(sysfs.root(), dev.path());
+    enumerator->handle = changes[0];
+    RecordingFrontend frontend;
+    DeviceLink link(frontend, std::move(enumerator), std::make_unique<PosixSerialTransport>(),
+                    u"http://updates.test"_s, thisProgram());
+
+    // A candidate not yet asked: tick.
+    EXPECT_FALSE(link.watchRest().possible);
+    // Asked and silent: nothing left to ask; wait for the system's news,
+    // with a rare tick in case it never comes.
+    link.watchTick();
+    DeviceLink::WatchRest rest = link.watchRest();
+    EXPECT_TRUE(rest.possible);
+    EXPECT_TRUE(rest.occasionalTicks);
+    EXPECT_EQ(rest.changesHandle, changes[0]);
+    EXPECT_EQ(rest.portHandle, -1);
+
+    // The detector comes: a candidate to ask, so tick; once identified and
+    // idle, wait on its port as well.
+    sysfs.addAcm(u"ttyACM1"_s, u"1-2"_s, u"0483"_s, u"5740"_s, u"0200"_s);
+    test::SimulatedDetector detector({}, dev.filePath(u"ttyACM1"_s));
+    ASSERT_TRUE(detector.ready());
+    EXPECT_FALSE(link.watchRest().possible);
+    link.watchTick();
+    ASSERT_TRUE(link.isConnected());
+    rest = link.watchRest();
+    EXPECT_TRUE(rest.possible);
+    EXPECT_FALSE(rest.occasionalTicks);
+    EXPECT_GE(rest.portHandle, 0);
+    EXPECT_EQ(rest.changesHandle, changes[0]);
+
+    // Its port hung up while the system still lists it: tick until the
+    // watch sees it gone, then rest again.
+    ASSERT_TRUE(detector.unplug());
+    EXPECT_FALSE(link.watchRest().possible);
+    sysfs.unplug(u"ttyACM1"_s);
+    link.watchTick();
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_TRUE(link.watchRest().possible);
+    EXPECT_EQ(framesOf(board), QStringList({u"info"_s})) << "the silent board was asked once";
+}

@@ -141,6 +141,39 @@ TEST_F(DetectorWindow, TheTimerFindsTheDetectorByItself)
     EXPECT_TRUE(controlsEnabled());
 }
 
+TEST_F(DetectorWindow, TheIdleWatchRestsAndStillSeesTheDetectorGoAndComeBack)
+{
+    // Identified and idle, the window has nothing to tick for: it waits on
+    // the port, which the detector's going wakes. With a named port and no
+    // detector there is nothing to wait on, and the ticks come back.
+    start();
+    form().timer()->start();
+    ASSERT_TRUE(test::waitFor([&] { return form().statusText() == kConnected && !form().timer()->isActive(); }))
+        << "the watch kept ticking";
+    // A few seconds of rest: the detector is asked nothing more.
+    test::waitFor([] { return false; }, 2500);
+    EXPECT_EQ(sim->infoRequests(), 1);
+    EXPECT_FALSE(form().timer()->isActive());
+
+    ASSERT_TRUE(sim->unplug());
+    EXPECT_TRUE(test::waitFor([&] { return form().statusText() == kNotConnected; }));
+    EXPECT_FALSE(controlsEnabled());
+    EXPECT_TRUE(form().timer()->isActive());
+
+    ASSERT_TRUE(sim->plugBack());
+    EXPECT_TRUE(test::waitFor([&] { return form().statusText() == kConnected && !form().timer()->isActive(); }));
+    EXPECT_EQ(sim->waitForInfoRequests(2), 2);
+    EXPECT_TRUE(dialogs->boxes.isEmpty());
+
+    // An operation is watched by the tick again; once over, the watch rests.
+    const QString file = writeFile(image("CORVANE-DB 1.2.26\n", 4096));
+    dialogs->nextFile = file;
+    form().findChild<QPushButton *>(u"bbtnLoadBaseGPS"_s)->click();
+    EXPECT_EQ(form().statusText(), u"Файл с базой данных успешно загружен"_s);
+    EXPECT_TRUE(test::waitFor([&] { return !form().timer()->isActive(); }));
+    EXPECT_EQ(form().statusText(), u"Файл с базой данных успешно загружен"_s);
+}
+
 TEST_F(DetectorWindow, SilentOrShortAnswerLeavesWindowResponsiveAndUnidentified)
 {
     for (const QString &fault : {u"--no-answer"_s, u"--short-answer"_s}) {
