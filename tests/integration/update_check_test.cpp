@@ -127,6 +127,38 @@ TEST_F(CheckOnConnect, TellsOfNewerVersionsInTheStatusAndWritesNothing)
     }
 }
 
+TEST_F(CheckOnConnect, OnlyThePlugIsCheckedNeverAnOperationsOwnIdentification)
+{
+    // The identification that ends a file load is the operation's: no check
+    // follows it. A detector plugged in again is checked once more.
+    const CheckOnConnectSetting setting(true);
+    startWith(true);
+    ASSERT_FALSE(HasFatalFailure());
+    offer(*server, Offer::Newer);
+    form().TimerTimer();
+    const QStringList checked{u"probe"_s, u"v5"_s, u"v0"_s, u"v0"_s};
+    server->waitForJournal(int(checked.size()));
+    ASSERT_EQ(requestKinds(), checked);
+
+    QTemporaryDir files;
+    dialogs->nextFile = test::writeFile(files.filePath(u"db.bin"_s), taggedImage("CORVANE-DB 1.1.26", 20000));
+    form().findChild<QPushButton *>(u"bbtnLoadBaseGPS"_s)->click();
+    EXPECT_EQ(form().statusText(), u"Файл с базой данных успешно загружен"_s);
+    form().TimerTimer();
+    form().TimerTimer();
+    EXPECT_EQ(requestKinds(), checked) << "checked after the operation";
+    EXPECT_EQ(form().statusText(), u"Файл с базой данных успешно загружен"_s);
+
+    ASSERT_TRUE(sim->unplug());
+    form().TimerTimer();
+    ASSERT_TRUE(sim->plugBack());
+    form().TimerTimer();
+    server->waitForJournal(int(checked.size()) + 2);
+    EXPECT_EQ(requestKinds().mid(checked.size()), (QStringList{u"probe"_s, u"v0"_s, u"v0"_s}))
+        << "plugged in again: checked again, with the account already issued";
+    EXPECT_TRUE(dialogs->boxes.isEmpty());
+}
+
 TEST_F(CheckOnConnect, AClickOnAnOperationCancelsTheCheckAndTheOperationRuns)
 {
     const CheckOnConnectSetting setting(true);
