@@ -141,6 +141,9 @@ const Fault kFaults[] = {
     {"a header of 200 kB", Op::UpdateDatabase, {}, {u"huge-header=200000@v0"_s}, false, File::Good, false,
      u"Заголовки ответа сервера слишком велики"_s},
     {"trickling server", Op::UpdateDatabase, {}, {u"trickle=100@v1"_s}, false, File::Good, false, kSlowServer},
+    // To another origin: the login and password must not follow.
+    {"redirect to another host", Op::UpdateDatabase, {}, {u"elsewhere=OTHER@v0"_s}, false, File::Good, false,
+     u"Сервер перенаправил запрос на другой сервер"_s},
     {"too many redirects", Op::UpdateDatabase, {}, {u"redirect=11@v1"_s}, false, File::Good, false,
      u"перенаправлений"_s},
     // Faults the program rides out: the image goes in whole.
@@ -343,6 +346,28 @@ private:
 };
 
 int closedTransfers(const SimulatedDetector &sim);
+
+// A second server for the rows that send the program elsewhere ("OTHER" in
+// a fault stands for its port): it must never be asked anything.
+class OtherServer
+{
+public:
+    explicit OtherServer(const Fault &fault)
+    {
+        m_faults = fault.serverFaults;
+        if (!m_faults.join(u' ').contains(u"OTHER"_s))
+            return;
+        m_server = std::make_unique<SimulatedServer>();
+        EXPECT_TRUE(m_server->ready());
+        m_faults.replaceInStrings(u"OTHER"_s, m_server->base().section(u':', -1));
+    }
+    const QStringList &faults() const { return m_faults; }
+    bool untouched() const { return !m_server || m_server->journal().isEmpty(); }
+
+private:
+    QStringList m_faults;
+    std::unique_ptr<SimulatedServer> m_server;
+};
 
 // Plays a row's event against the peers: called before the operation and
 // then again and again while it runs, until it says it is done.
@@ -569,9 +594,10 @@ TEST_P(FaultMatrix, Window)
     qint64 gap = 0;
     {
         Window w;
+        const OtherServer other(fault);
         WindowPeers peers;
         peers.simArgs = fault.simArgs;
-        peers.serverFaults = fault.serverFaults;
+        peers.serverFaults = other.faults();
         peers.server = !fault.serverDown;
         peers.noServerBase = u"http://127.0.0.1:1"_s;
         peers.identify = fault.op != Op::Identify;
@@ -607,6 +633,7 @@ TEST_P(FaultMatrix, Window)
         EXPECT_TRUE(events.done() || fault.event == Event::FileChanges) << "the event never came";
         EXPECT_TRUE(w.seen().contains(fault.seen)) << w.seen().toStdString();
         checkWhatWasWritten(fault, *w.sim, events, setting);
+        EXPECT_TRUE(other.untouched()) << "a request went to the other host";
         EXPECT_TRUE(w.idle()) << "the busy state stayed";
     }
     std::printf("[ repaint ] %s: longest gap %lld ms\n", fault.name, static_cast<long long>(gap));
@@ -639,8 +666,9 @@ TEST_P(FaultMatrix, Terminal)
         ASSERT_TRUE(sim->ready());
         std::unique_ptr<SimulatedServer> server;
         QString base = u"http://127.0.0.1:1"_s;
+        const OtherServer other(fault);
         if (!fault.serverDown) {
-            server = std::make_unique<SimulatedServer>(fault.serverFaults);
+            server = std::make_unique<SimulatedServer>(other.faults());
             ASSERT_TRUE(server->ready());
             offerNewerDatabase(*server);
             base = server->base();
@@ -667,6 +695,7 @@ TEST_P(FaultMatrix, Terminal)
         const QString seen = fault.terminalSeen.isEmpty() ? fault.seen : fault.terminalSeen;
         EXPECT_TRUE((run.out + run.err).contains(seen)) << (run.out + run.err).toStdString();
         checkWhatWasWritten(fault, *sim, events, setting);
+        EXPECT_TRUE(other.untouched()) << "a request went to the other host";
     }
 
     // The fault gone, the same command goes through.
