@@ -72,31 +72,7 @@ class ServerUpdateWindow : public ::testing::Test, public WindowRig
 {
 };
 
-// corvane-cli with its own configuration folders, so that no account or
-// setting of the user running the tests is read or written.
-class Cli
-{
-public:
-    CliRun run(const QStringList &args) const
-    {
-        return CliRunner()
-            .set(u"XDG_CONFIG_HOME"_s, m_home.filePath(u"config"_s))
-            .set(u"XDG_DATA_HOME"_s, m_home.filePath(u"data"_s))
-            .set(u"HOME"_s, m_home.path())
-            .unset(u"DBUS_SESSION_BUS_ADDRESS"_s)
-            .unset(u"CORVANE_PORT"_s)
-            .unset(u"CORVANE_SERVER"_s)
-            .timeout(120000)
-            .run(args);
-    }
-    QString file(const QString &name, const QByteArray &content) const
-    {
-        return writeFile(m_home.filePath(name), content);
-    }
-
-private:
-    QTemporaryDir m_home;
-};
+using Cli = IsolatedCli;
 
 } // namespace
 

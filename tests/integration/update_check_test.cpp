@@ -207,26 +207,7 @@ TEST_F(CheckOnConnect, TheWindowWaitsForAPortHeldBriefly)
     EXPECT_TRUE(dialogs->boxes.isEmpty()) << boxTexts().join(u" | "_s).toStdString();
 }
 
-// corvane-cli with its own configuration folders.
-class Cli
-{
-public:
-    CliRun run(const QStringList &args) const
-    {
-        return CliRunner()
-            .set(u"XDG_CONFIG_HOME"_s, m_home.filePath(u"config"_s))
-            .set(u"XDG_DATA_HOME"_s, m_home.filePath(u"data"_s))
-            .set(u"HOME"_s, m_home.path())
-            .unset(u"DBUS_SESSION_BUS_ADDRESS"_s)
-            .unset(u"CORVANE_PORT"_s)
-            .unset(u"CORVANE_SERVER"_s)
-            .timeout(120000)
-            .run(args);
-    }
-
-private:
-    QTemporaryDir m_home;
-};
+using Cli = IsolatedCli;
 
 TEST(CheckFromTheTerminal, ExitCodesAndVersions)
 {

@@ -145,4 +145,22 @@ CliRunner::Condition errorSays(const char *text)
     return [text](const CliRun &soFar) { return soFar.stdErr.contains(text); };
 }
 
+CliRun IsolatedCli::run(const QStringList &args) const
+{
+    return CliRunner()
+        .set(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")))
+        .set(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")))
+        .set(QStringLiteral("HOME"), m_home.path())
+        .unset(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"))
+        .unset(QStringLiteral("CORVANE_PORT"))
+        .unset(QStringLiteral("CORVANE_SERVER"))
+        .timeout(120000)
+        .run(args);
+}
+
+QString IsolatedCli::file(const QString &name, const QByteArray &content) const
+{
+    return writeFile(m_home.filePath(name), content);
+}
+
 } // namespace corvane::test

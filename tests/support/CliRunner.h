@@ -5,6 +5,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <optional>
@@ -72,6 +73,20 @@ private:
     bool m_closeOutput = false;
     bool m_serveEvents = false;
     QList<Step> m_steps;
+};
+
+// corvane-cli with configuration folders and a home of its own, no session
+// bus, and none of the port or server variables of whoever runs the tests:
+// no account or setting of theirs is read or written.
+class IsolatedCli
+{
+public:
+    CliRun run(const QStringList &args) const;
+    // A file in that home, for the commands' arguments.
+    QString file(const QString &name, const QByteArray &content) const;
+
+private:
+    QTemporaryDir m_home;
 };
 
 // corvane-cli with these arguments and nothing else set.
