@@ -1,10 +1,12 @@
 // A text answer of the update server: its bytes decoded from windows-1251 as
 // the exchange does, then split into items as the account and update flows
-// read them.
+// read them, each item shown as a server version the way the check shows it.
 
 #include "FuzzSupport.h"
 
 #include "common/CodePage.h"
+#include "common/VisibleText.h"
+#include "update/ServerUpdates.h"
 #include "update/UpdateProtocol.h"
 
 using namespace corvane;
@@ -33,6 +35,12 @@ void check(const QString &answer)
     for (const QByteArray &item : items) {
         trimControl(item);
         containsErrorWord(item);
+        // Shown in the status line, a notification and the terminal: never
+        // a control character (a terminal's escape sequence, say).
+        for (const bool firmware : {false, true}) {
+            const QString shown = displayServerVersion(item, firmware);
+            FUZZ_CHECK(shown == withVisibleControls(shown));
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 #include "update/ServerUpdates.h"
 
 #include "common/CodePage.h"
+#include "common/VisibleText.h"
 #include "common/Frontend.h"
 #include "content/FileFlows.h"
 #include "device/DeviceLink.h"
@@ -117,7 +118,9 @@ QString updateAvailableText(const UpdateCheck &check)
 
 QString displayServerVersion(const QByteArray &version, bool firmware)
 {
-    const QString text = fromCp1251(trimControl(version));
+    // Control characters inside (an escape sequence, a line break) would
+    // steer a terminal or hide part of the status line: shown as '?'.
+    const QString text = withVisibleControls(fromCp1251(trimControl(version)));
     if (firmware)
         return text;
     // The detector's own form: day, month, "20", year, day and month

@@ -411,3 +411,26 @@ TEST_F(ServerUpdateTest, RefusedAccountThatCouldNotBeUnsealedSaysHowToGetANewOne
     ASSERT_EQ(postedLines().size(), 1);
     EXPECT_TRUE(postedLines()[0].contains("i%3Dlog%3Bp%3D"));
 }
+
+TEST(ServerVersionShown, AsADateWhereItReadsAsOneAndNeverWithControlCharacters)
+{
+    struct Row
+    {
+        QByteArray version;
+        bool firmware;
+        QString shown;
+    };
+    const Row rows[] = {
+        {"16122026", false, u"16.12.2026"_s},
+        {"1632026", false, u"16.3.2026"_s},
+        {"1112026", false, u"1112026"_s}, // 1.11 or 11.1: shown as it came
+        {" 01.07\r\n", true, u"01.07"_s},
+        // What a server could use to steer a terminal or hide part of the
+        // status line on a second line.
+        {"16\x1b[2J12\n2026", false, u"16?[2J12?2026"_s},
+        {QByteArray("01\0.07", 6), true, u"01?.07"_s},
+        {"0\x1b]0;x\x07.9", true, u"0?]0;x?.9"_s},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(displayServerVersion(row.version, row.firmware), row.shown) << row.version.toStdString();
+}
