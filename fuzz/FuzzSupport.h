@@ -16,12 +16,9 @@
 
 namespace corvane::fuzz {
 
-// Made once, before the first input (LLVMFuzzerInitialize).
-inline void makeApplication(int *argc, char ***argv)
-{
-    static int count = *argc;
-    static QCoreApplication app(count, *argv);
-}
+// What a target sets up once, after the application object is made and
+// before the first input (FuzzMain.cpp); nothing unless the target says.
+void prepare();
 
 // A folder of this process's own, removed when it ends normally.
 inline QString scratchDir()

@@ -37,16 +37,14 @@ QByteArray beforeZero(const QByteArray &text)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+void corvane::fuzz::prepare()
 {
-    fuzz::makeApplication(argc, argv);
     // A fixed key, so a sealed password in the corpus can be opened.
     QFile key(keyFile());
     if (!key.open(QIODevice::WriteOnly) || key.write(QByteArray(32, 'K')) != 32)
         std::abort();
     key.close();
     ::chmod(QFile::encodeName(keyFile()).constData(), 0600);
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)

@@ -29,15 +29,13 @@ void put(const QString &name, const QByteArray &bytes)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+void corvane::fuzz::prepare()
 {
-    fuzz::makeApplication(argc, argv);
     put(QStringLiteral("models/default/database.version"), "15122015\n");
     put(QStringLiteral("models/default/database.bin"), "CORVANE-DB 15.12.15\ndatabase");
     put(QStringLiteral("models/3/firmware.version"), "01.06\n");
     put(QStringLiteral("models/3/firmware.bin"), "CORVANE-FW 01.06\nfirmware");
     put(QStringLiteral("accounts.json"), R"({"u00000001":"secret"})");
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)

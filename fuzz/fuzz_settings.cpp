@@ -13,13 +13,11 @@
 
 using namespace corvane;
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+void corvane::fuzz::prepare()
 {
-    fuzz::makeApplication(argc, argv);
     // Only the file counts here.
     ::unsetenv("CORVANE_PORT");
     ::unsetenv("CORVANE_SERVER");
-    return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)

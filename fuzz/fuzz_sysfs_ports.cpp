@@ -82,12 +82,6 @@ void build(const QString &root, const QByteArray &input)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-    fuzz::makeApplication(argc, argv);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const QString root = fuzz::scratchDir() + QStringLiteral("/root");
