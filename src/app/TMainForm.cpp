@@ -475,9 +475,11 @@ void TMainForm::showOrRaise(QWidget *window)
 
 void TMainForm::watchTurn()
 {
-    // The handles may be closed and opened again inside the tick.
-    waitOn(m_portNotifier, -1);
-    waitOn(m_changesNotifier, -1);
+    // Silent while the tick runs: the handles may be closed and opened
+    // again inside it.
+    for (QSocketNotifier *notifier : {m_portNotifier, m_changesNotifier})
+        if (notifier)
+            notifier->setEnabled(false);
     TimerTimer();
     restOrTick();
 }
@@ -509,17 +511,21 @@ void TMainForm::restOrTick()
         m_timer->stop();
 }
 
+// Waits on the handle from now on (-1: on nothing).
 void TMainForm::waitOn(QSocketNotifier *&notifier, int handle)
 {
-    if (notifier && (handle < 0 || notifier->socket() != handle)) {
+    if (notifier && notifier->socket() != handle) {
         notifier->setEnabled(false);
         notifier->deleteLater();
         notifier = nullptr;
     }
-    if (handle < 0 || notifier)
+    if (handle < 0)
         return;
-    notifier = new QSocketNotifier(handle, QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, &TMainForm::watchTurn);
+    if (!notifier) {
+        notifier = new QSocketNotifier(handle, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, &TMainForm::watchTurn);
+    }
+    notifier->setEnabled(true);
 }
 
 void TMainForm::TimerTimer()

@@ -377,15 +377,12 @@ DeviceLink::WatchRest DeviceLink::watchRest()
     WatchRest rest;
     if (operationRunning() || m_inTick)
         return rest;
-    // Takes what the change handle holds, so that it wakes nobody for
-    // news already heard.
-    const bool present = IsDevicePresent();
     rest.changesHandle = m_enumerator->changesHandle();
     if (Connected) {
-        if (!present)
-            return rest;
         rest.portHandle = hComPort->handle();
-        if (rest.portHandle < 0)
+        // Also takes what the change handle holds, so that it wakes nobody
+        // for news already heard.
+        if (rest.portHandle < 0 || !IsDevicePresent())
             return rest;
         pollfd port{rest.portHandle, POLLIN, 0};
         if (::poll(&port, 1, 0) < 0)
@@ -398,7 +395,8 @@ DeviceLink::WatchRest DeviceLink::watchRest()
         rest.possible = true;
         return rest;
     }
-    if (rest.changesHandle < 0 || present)
+    // Nothing to wait on: the tick's own search is the only one.
+    if (rest.changesHandle < 0 || IsDevicePresent())
         return rest;
     rest.possible = true;
     rest.occasionalTicks = true;
