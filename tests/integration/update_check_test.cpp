@@ -189,6 +189,32 @@ TEST_F(CheckOnConnect, AClickOnAnOperationCancelsTheCheckAndTheOperationRuns)
     EXPECT_FALSE(asked.contains(u"v1"_s));
 }
 
+TEST_F(CheckOnConnect, LeavingDuringTheCheckEndsTheWindowAtOnce)
+{
+    // "Выход" while the check waits on a slow server: the window closes
+    // without waiting for the answer, with no box and nothing written.
+    const CheckOnConnectSetting setting(true);
+    WindowPeers peers;
+    peers.simArgs = kDetector;
+    peers.serverFaults = {u"slow=3000@v0"_s};
+    peers.identify = false;
+    start(peers);
+    ASSERT_FALSE(HasFatalFailure());
+    offer(*server, Offer::Newer);
+    bool leftDuringCheck = false;
+    QTimer::singleShot(500, [&] {
+        leftDuringCheck = form().isBusy();
+        form().findChild<QPushButton *>(u"bbExit"_s)->click();
+    });
+    form().TimerTimer();
+
+    EXPECT_TRUE(leftDuringCheck);
+    EXPECT_FALSE(form().isVisible()) << "the window stayed";
+    EXPECT_FALSE(requestKinds().contains(u"v0"_s)) << "waited for the slow answer";
+    EXPECT_TRUE(dialogs->boxes.isEmpty()) << boxTexts().join(u" | "_s).toStdString();
+    EXPECT_TRUE(sim->journalOf("transfer").isEmpty());
+}
+
 TEST_F(CheckOnConnect, TheWindowWaitsForAPortHeldBriefly)
 {
     // corvane-cli check --notify, started when the detector was plugged in,
