@@ -176,14 +176,6 @@ const Fault kFaults[] = {
     {"lost sealing key (reset)", Op::Reset, {}, {}, false, File::Good, false, kNewPair, Desktop::LostKey},
 };
 
-QByteArray taggedImage(const QByteArray &tag, qsizetype size)
-{
-    QByteArray image = tag + '\n';
-    for (qsizetype i = image.size(); i < size; ++i)
-        image.append(char((i * 31 + 7) & 0xFF));
-    return image.left(size);
-}
-
 QByteArray readAll(const QString &path)
 {
     QFile file(path);

@@ -40,16 +40,6 @@ const QString kProbeStatus = u"Не удалось подключиться. В�
 const QString kBadImageBox = u"Получены ошибочные данные с сервера.\nПроверьте информацию о приборе."_s;
 const QString kServerDataBox = u"Ошибка при получении данных с сервера."_s;
 
-// An image the simulator takes for a new version: its tag, then filler.
-QByteArray taggedImage(const QByteArray &tag, qsizetype size)
-{
-    QByteArray image = tag + '\n';
-    image.reserve(size);
-    for (qsizetype i = image.size(); i < size; ++i)
-        image.append(char((i * 31 + 7) & 0xFF));
-    return image.left(size);
-}
-
 // The window offscreen against the detector simulator and the reference
 // server; the watch is driven by hand.
 class WindowRig : public WindowWithPeers

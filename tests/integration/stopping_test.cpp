@@ -27,14 +27,6 @@ using namespace corvane::test;
 
 namespace {
 
-QByteArray taggedImage(const QByteArray &tag, qsizetype size)
-{
-    QByteArray image = tag + '\n';
-    for (qsizetype i = image.size(); i < size; ++i)
-        image.append(char((i * 31 + 7) & 0xFF));
-    return image.left(size);
-}
-
 // A download that would take minutes: one byte every 20 ms.
 const QString kTrickle = u"trickle=20@v1"_s;
 

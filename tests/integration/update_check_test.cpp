@@ -33,14 +33,6 @@ const QString kConnected = u"Устройство подключено"_s;
 // The detector as the simulator plays it in these tests.
 const QStringList kDetector{u"--db"_s, u"15.12.15"_s, u"--fw"_s, u"01.05"_s};
 
-QByteArray taggedImage(const QByteArray &tag, qsizetype size)
-{
-    QByteArray image = tag + '\n';
-    for (qsizetype i = image.size(); i < size; ++i)
-        image.append(char((i * 31 + 7) & 0xFF));
-    return image;
-}
-
 // What the server offers against the detector above.
 enum class Offer { Newer, DatabaseNewer, Current };
 

@@ -25,6 +25,17 @@ inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 1000
     return true;
 }
 
+// An image of `size` bytes that starts with the tag line the simulator reads
+// its version from (e.g. "CORVANE-DB 16.1.26"), then bytes of every value.
+inline QByteArray taggedImage(const QByteArray &tag, qsizetype size)
+{
+    QByteArray image = tag + '\n';
+    image.reserve(size);
+    for (qsizetype i = image.size(); i < size; ++i)
+        image.append(char((i * 31 + 7) & 0xFF));
+    return image.left(size);
+}
+
 // Writes `bytes` to `path`, replacing what was there, and gives the path back.
 inline QString writeFile(const QString &path, const QByteArray &bytes)
 {
