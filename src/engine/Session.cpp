@@ -243,8 +243,7 @@ std::optional<UpdateCheck> Session::checkForUpdates()
     const OperationGuard guard(*m_link);
     m_quiet->setSilent(true);
     const auto loud = qScopeGuard([this] { m_quiet->setSilent(false); });
-    return corvane::checkForUpdates(*m_link, *m_exchange, *m_account, m_link->shown(),
-                                    [this] { return m_quiet->takeSilenced(); });
+    return corvane::checkForUpdates(*m_link, *m_exchange, *m_account, [this] { return m_quiet->takeSilenced(); });
 }
 
 QString Session::configuredUpdateUrl() const

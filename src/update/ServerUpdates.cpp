@@ -148,13 +148,13 @@ QString displayServerVersion(const QByteArray &version, bool firmware)
 }
 
 UpdateCheck checkForUpdates(DeviceLink &link, Exchange &exchange, AccountStore &store,
-                            const IdentityDisplay &shown, const std::function<QString()> &failureText)
+                            const std::function<QString()> &failureText)
 {
     UpdateCheck check;
     const QString url = link.updateUrl();
     const DeviceIdentity identity = link.identity();
-    check.database.detectorVersion = shown.databaseVersion;
-    check.firmware.detectorVersion = shown.firmwareVersion;
+    check.database.detectorVersion = link.shown().databaseVersion;
+    check.firmware.detectorVersion = link.shown().firmwareVersion;
 
     QByteArray login;
     QByteArray password;

@@ -95,7 +95,7 @@ QString displayServerVersion(const QByteArray &version, bool firmware);
 // caller silences it and takes the failure texts from what it would show
 // (see Session::checkForUpdates). `failureText` gives the last text shown.
 UpdateCheck checkForUpdates(DeviceLink &link, Exchange &exchange, AccountStore &store,
-                            const IdentityDisplay &shown, const std::function<QString()> &failureText);
+                            const std::function<QString()> &failureText);
 
 // Probe, account step, check, download, transfer; what
 // LoadBaseFromInet / LoadFirmwareFromInet do. The caller holds the
