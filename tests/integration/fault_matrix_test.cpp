@@ -44,7 +44,7 @@ using namespace corvane::test;
 
 namespace {
 
-enum class Op { Identify, LoadDatabase, UpdateDatabase, Feedback, Reset };
+enum class Op { Identify, LoadDatabase, UpdateDatabase, Feedback, Reset, LoadFirmware, UpdateFirmware };
 enum class File { Good, Empty, TooLarge, Folder, Unreadable };
 // What is wrong on the desktop rather than at a peer.
 enum class Desktop { Fine, PortHeld, PortDenied, CorruptSettings, CorruptAccount, LostKey };
@@ -72,6 +72,7 @@ struct Fault
     Event event = Event::None;
     QStringList newcomer = {}; // the simulator's arguments for the device swapped in
     bool succeeds = false;     // the operation goes through although nothing is written
+    bool fails = false;        // the operation fails although the image went in whole
 };
 
 // A row names itself in the test's output.
@@ -82,6 +83,10 @@ void PrintTo(const Fault &fault, std::ostream *out)
 
 const QString kDatabaseFailure = u"Сбой при загрузке файла с базой в прибор. Проверьте подключение."_s;
 const QString kDatabaseDone = u"Файл с базой данных успешно загружен"_s;
+const QString kFirmwareDone = u"Файл прошивки успешно загружен"_s;
+const QString kDatabaseNotConfirmed = u"Прибор не подтвердил запись базы данных."_s;
+const QString kFirmwareNotConfirmed = u"Прибор не подтвердил запись прошивки."_s;
+const QString kWaitingForRestart = u"Ожидание перезапуска прибора…"_s;
 const QString kProbe = u"Не удалось подключиться."_s;
 const QString kBadImage = u"Получены ошибочные данные с сервера."_s;
 const QString kServerData = u"Ошибка при получении данных с сервера."_s;
@@ -102,6 +107,22 @@ const Fault kFaults[] = {
      false, kDatabaseFailure},
     {"unplugged mid-update", Op::UpdateDatabase, {u"--unplug-after-packets"_s, u"50"_s}, {}, false, File::Good,
      false, kDatabaseFailure},
+    // Stops reading within the last packets: they fit in the port's
+    // buffers, so every write goes, and the detector never answers again.
+    {"stops reading in the last packets", Op::LoadDatabase, {u"--stall-after-packets"_s, u"4990"_s}, {}, false,
+     File::Good, false, kDatabaseNotConfirmed},
+    {"stops reading in the last packets of an update", Op::UpdateDatabase, {u"--stall-after-packets"_s, u"4990"_s},
+     {}, false, File::Good, false, kDatabaseNotConfirmed},
+    // Takes the image but does not apply it: the update is not confirmed.
+    {"keeps its old version", Op::UpdateDatabase, {u"--keep-version"_s}, {}, false, File::Good, true,
+     kDatabaseNotConfirmed, Desktop::Fine, {}, Event::None, {}, false, true},
+    {"restarts with its old firmware", Op::UpdateFirmware, {u"--restart-after-firmware"_s, u"1"_s, u"--keep-version"_s},
+     {}, false, File::Good, true, kFirmwareNotConfirmed, Desktop::Fine, {}, Event::None, {}, false, true},
+    // Restarts with the new firmware: waited for, then confirmed.
+    {"restarts after a firmware update", Op::UpdateFirmware, {u"--restart-after-firmware"_s, u"1"_s}, {}, false,
+     File::Good, true, kFirmwareDone, Desktop::Fine, kWaitingForRestart},
+    {"restarts after a firmware file", Op::LoadFirmware, {u"--restart-after-firmware"_s, u"1"_s}, {}, false,
+     File::Good, true, kFirmwareDone, Desktop::Fine, kWaitingForRestart},
     {"unplugged before the transfer", Op::LoadDatabase, {}, {}, false, File::Good, false, kPortRefused,
      Desktop::Fine, u"does not exist"_s, Event::UnpluggedBefore},
     {"swapped during the download", Op::UpdateDatabase, {}, {u"slow=1500@v1"_s}, false, File::Good, false,
@@ -401,6 +422,20 @@ int closedTransfers(const SimulatedDetector &sim)
     return closed;
 }
 
+// Whether the detector has answered who it is since its image closed: the
+// confirmation of the write is over then.
+bool answeredAfterImage(const SimulatedDetector &sim)
+{
+    bool closed = false;
+    for (const QJsonObject &line : sim.journal()) {
+        if (line.contains(u"transfer"_s))
+            closed = closed || line.value(u"closed"_s).toBool();
+        else if (closed && line.value(u"frame"_s).toString() == u"info"_s && line.value(u"answered"_s).toBool())
+            return true;
+    }
+    return false;
+}
+
 bool EventPlayer::step()
 {
     if (m_done)
@@ -427,7 +462,7 @@ bool EventPlayer::step()
         break;
     }
     case Event::SwappedAfterWrite:
-        if (closedTransfers(*m_sim) > 0) {
+        if (answeredAfterImage(*m_sim)) {
             swap();
             m_done = true;
         }
@@ -444,9 +479,12 @@ bool EventPlayer::step()
     return m_done;
 }
 
-void offerNewerDatabase(SimulatedServer &server)
+// Each image names the version the server gives for it, in the detector's
+// own form: once it has the image, the detector reports that version.
+void offerNewerImages(SimulatedServer &server)
 {
-    server.setContent(u"default"_s, "database", "16000000", taggedImage("CORVANE-DB 16.1.26", 300000));
+    server.setContent(u"default"_s, "database", "1612026", taggedImage("CORVANE-DB 16.1.26", 300000));
+    server.setContent(u"default"_s, "firmware", "01.07", taggedImage("CORVANE-FW 01.07", 300000));
 }
 
 // The longest time the window's event loop went without a turn.
@@ -488,6 +526,12 @@ public:
         case Op::UpdateDatabase:
             form().findChild<QPushButton *>(u"bbtnLoadBaseFromInet"_s)->click();
             break;
+        case Op::LoadFirmware:
+            form().findChild<QPushButton *>(u"bbtnLoadFirmware"_s)->click();
+            break;
+        case Op::UpdateFirmware:
+            form().findChild<QPushButton *>(u"bbtnLoadFirmwareFromInet"_s)->click();
+            break;
         case Op::Reset:
             form().findChild<QAction *>(u"mmResetLogin"_s)->trigger();
             break;
@@ -517,6 +561,10 @@ QStringList cliArguments(Op op, const QString &file)
         return {u"load-db"_s, file};
     case Op::UpdateDatabase:
         return {u"update-db"_s};
+    case Op::LoadFirmware:
+        return {u"load-fw"_s, file};
+    case Op::UpdateFirmware:
+        return {u"update-fw"_s};
     case Op::Reset:
         return {u"reset-login"_s, u"--yes"_s};
     case Op::Feedback:
@@ -533,6 +581,9 @@ QString doneText(Op op)
     case Op::LoadDatabase:
     case Op::UpdateDatabase:
         return kDatabaseDone;
+    case Op::LoadFirmware:
+    case Op::UpdateFirmware:
+        return kFirmwareDone;
     case Op::Feedback:
         return kSent;
     case Op::Reset:
@@ -596,7 +647,7 @@ TEST_P(FaultMatrix, Window)
         w.start(peers);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         if (w.server)
-            offerNewerDatabase(*w.server);
+            offerNewerImages(*w.server);
         spoil(fault.desktop, qEnvironmentVariable("XDG_CONFIG_HOME"), qEnvironmentVariable("XDG_DATA_HOME"));
         std::unique_ptr<PortHolder> holder;
         if (fault.desktop == Desktop::PortHeld)
@@ -635,7 +686,7 @@ TEST_P(FaultMatrix, Window)
     Window again;
     again.start();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    offerNewerDatabase(*again.server);
+    offerNewerImages(*again.server);
     again.run(fault.op, good.path());
     EXPECT_TRUE(again.seen().contains(doneText(fault.op))) << again.seen().toStdString();
 }
@@ -662,7 +713,7 @@ TEST_P(FaultMatrix, Terminal)
         if (!fault.serverDown) {
             server = std::make_unique<SimulatedServer>(other.faults());
             ASSERT_TRUE(server->ready());
-            offerNewerDatabase(*server);
+            offerNewerImages(*server);
             base = server->base();
         }
         spoil(fault.desktop, home.filePath(u"config"_s), home.filePath(u"data"_s));
@@ -682,7 +733,8 @@ TEST_P(FaultMatrix, Terminal)
         EXPECT_FALSE(run.bySignal);
         if (fault.event == Event::SwappedAfterWrite)
             events.step();
-        const bool succeeds = fault.written || fault.succeeds || (fault.op == Op::Reset && fault.seen == kNewPair);
+        const bool succeeds = (fault.written && !fault.fails) || fault.succeeds
+                              || (fault.op == Op::Reset && fault.seen == kNewPair);
         EXPECT_EQ(run.exitCode, succeeds ? 0 : 1) << run.err.toStdString();
         const QString seen = fault.terminalSeen.isEmpty() ? fault.seen : fault.terminalSeen;
         EXPECT_TRUE((run.out + run.err).contains(seen)) << (run.out + run.err).toStdString();
@@ -696,7 +748,7 @@ TEST_P(FaultMatrix, Terminal)
     ASSERT_TRUE(sim.ready());
     SimulatedServer server;
     ASSERT_TRUE(server.ready());
-    offerNewerDatabase(server);
+    offerNewerImages(server);
     const CliRun run = cli(laterHome).run(QStringList{u"--port"_s, sim.link(), u"--server"_s, server.base()}
                                  + cliArguments(fault.op, good.path()));
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
