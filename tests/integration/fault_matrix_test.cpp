@@ -53,7 +53,7 @@ enum class Event {
     None,
     UnpluggedBefore,     // the detector taken away after it was identified
     SwappedDuringDownload, // once the server has answered the check: another device in on the same port
-    SwappedAfterWrite,   // once the image is in: another device in on the same port
+    SwappedAfterWrite,   // once the image is in and the operation over: another device in on the same port
     FileChanges,         // another program rewrites the chosen file while it is sent
 };
 
@@ -396,6 +396,8 @@ public:
     const SimulatedDetector *newcomer() const { return m_newcomer.get(); }
     // The first call comes before the operation starts.
     bool step();
+    // The operation has ended: what waits for that may come now.
+    void operationOver() { m_over = true; }
 
 private:
     void swap()
@@ -412,6 +414,7 @@ private:
     std::unique_ptr<SimulatedDetector> m_newcomer;
     QElapsedTimer m_clock;
     bool m_done = false;
+    bool m_over = false;
 };
 
 int closedTransfers(const SimulatedDetector &sim)
@@ -420,20 +423,6 @@ int closedTransfers(const SimulatedDetector &sim)
     for (const QJsonObject &transfer : sim.journalOf("transfer"))
         closed += transfer.value(u"closed"_s).toBool() ? 1 : 0;
     return closed;
-}
-
-// Whether the detector has answered who it is since its image closed: the
-// confirmation of the write is over then.
-bool answeredAfterImage(const SimulatedDetector &sim)
-{
-    bool closed = false;
-    for (const QJsonObject &line : sim.journal()) {
-        if (line.contains(u"transfer"_s))
-            closed = closed || line.value(u"closed"_s).toBool();
-        else if (closed && line.value(u"frame"_s).toString() == u"info"_s && line.value(u"answered"_s).toBool())
-            return true;
-    }
-    return false;
 }
 
 bool EventPlayer::step()
@@ -462,7 +451,9 @@ bool EventPlayer::step()
         break;
     }
     case Event::SwappedAfterWrite:
-        if (answeredAfterImage(*m_sim)) {
+        // Not while the program still asks the detector, after its image,
+        // whether it took it: a swap then is a write not confirmed.
+        if (m_over && closedTransfers(*m_sim) > 0) {
             swap();
             m_done = true;
         }
@@ -669,8 +660,8 @@ TEST_P(FaultMatrix, Window)
         }
         gap = meter.longestMs();
         during.stop();
-        // An image that went in faster than the event's turn: the swap
-        // comes now, and the watch meets the newcomer.
+        // The swap comes now, and the watch meets the newcomer.
+        events.operationOver();
         if (fault.event == Event::SwappedAfterWrite && !events.done() && events.step())
             w.form().TimerTimer();
         EXPECT_TRUE(events.done() || fault.event == Event::FileChanges) << "the event never came";
@@ -731,6 +722,7 @@ TEST_P(FaultMatrix, Terminal)
                                       + cliArguments(fault.op, setting.path()));
         ASSERT_TRUE(run.finished);
         EXPECT_FALSE(run.bySignal);
+        events.operationOver();
         if (fault.event == Event::SwappedAfterWrite)
             events.step();
         const bool succeeds = (fault.written && !fault.fails) || fault.succeeds
