@@ -82,10 +82,12 @@ bool DeviceLink::awaitDetector(const DeviceIdentity &who, int timeoutMs)
                     port = Asked{plug, 0};
                 if (port.count >= kAsksPerPlug)
                     continue;
-                ++port.count;
+                // A port held for a moment (our own check, started when the
+                // detector came back) is tried again next round, not counted.
                 ComPortName = record.portPath;
                 if (!OpenComPort())
                     continue;
+                ++port.count;
                 ConfigureComPort();
                 std::optional<IdentityAnswer> answer = askIdentity();
                 if (answer && answer->identity.ModelCode == who.ModelCode
