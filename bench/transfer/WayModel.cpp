@@ -41,6 +41,8 @@ public:
         }
         return true;
     }
+    // Every frame is taken as it is written: nothing stays queued.
+    Drain drainOutput() override { return Drain::Empty; }
     qint64 read(char *, qint64, int) override { return 0; }
     void close() override {}
     bool isOpen() const override { return true; }

@@ -174,6 +174,9 @@ int commandUpdate(Context &ctx)
                 outcome = u"обновлена до %1"_s.arg(printable(step.found.serverVersion));
             } else if (done == UpdateOutcome::Current) {
                 outcome = u"актуальна"_s;
+            } else if (done == UpdateOutcome::NotConfirmed) {
+                outcome = u"записана, но прибор не подтвердил её"_s;
+                allWell = false;
             } else {
                 explainOpenFailure(session.link());
                 outcome = u"не обновлена"_s;

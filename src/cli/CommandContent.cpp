@@ -5,9 +5,31 @@
 #include "device/DeviceLink.h"
 #include "engine/Session.h"
 
+using namespace Qt::StringLiterals;
+
 namespace corvane::cli {
 
 namespace {
+
+// Written, but not confirmed by the detector: what it said afterwards, if
+// anything, beside the box.
+int notConfirmed(Context &ctx, int identificationsBefore)
+{
+    const DeviceLink &link = ctx.session().link();
+    if (link.cancelled())
+        return Failed;
+    if (ctx.identifications == identificationsBefore) {
+        print(stderr, u"corvane-cli: the detector on %1 did not answer after the transfer; the write is not "
+                      u"confirmed\n"_s.arg(link.comPortName()));
+        return Failed;
+    }
+    const IdentityDisplay &d = ctx.shown;
+    print(stderr, u"corvane-cli: after the transfer the detector (%1, serial number %2) reports firmware %3, "
+                  u"database %4; the write is not confirmed\n"_s.arg(printable(d.model), printable(d.serialNumber),
+                                                                   printable(d.firmwareVersion),
+                                                                   printable(d.databaseVersion)));
+    return Failed;
+}
 
 // The end of a content command: why it failed, or what the detector holds now.
 int contentWritten(Context &ctx, bool written, int identificationsBefore)
@@ -26,6 +48,8 @@ int loadFile(Context &ctx, const ContentFileKind &kind)
         return Failed;
     const int identificationsBefore = ctx.identifications;
     const auto outcome = ctx.session().loadFile(kind, ctx.args.at(1));
+    if (outcome == SendOutcome::NotConfirmed)
+        return notConfirmed(ctx, identificationsBefore);
     return contentWritten(ctx, outcome == SendOutcome::Sent, identificationsBefore);
 }
 
@@ -37,6 +61,8 @@ int update(Context &ctx, const ServerUpdateKind &kind)
     const auto outcome = ctx.session().updateFromServer(kind);
     if (outcome == UpdateOutcome::Current)
         return Success; // nothing to do is not a failure
+    if (outcome == UpdateOutcome::NotConfirmed)
+        return notConfirmed(ctx, identificationsBefore);
     return contentWritten(ctx, outcome == UpdateOutcome::Updated, identificationsBefore);
 }
 

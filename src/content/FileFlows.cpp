@@ -6,7 +6,6 @@
 #include "device/DeviceProtocol.h"
 #include "device/Transfer.h"
 
-
 using namespace Qt::StringLiterals;
 
 namespace corvane {
@@ -23,6 +22,10 @@ const ContentFileKind &databaseFileKind()
         u"Сбой при загрузке файла с базой в прибор. Проверьте подключение."_s,
         u"Файл с базой данных успешно загружен"_s,
         u"Ошибка при загрузке файла с базой данных"_s,
+        u"Прибор не подтвердил запись базы данных.\nПроверьте подключение, сверьте версию базы в "
+        u"«О программе → Информация о приборе» и повторите загрузку."_s,
+        u"Прибор не подтвердил запись базы данных"_s,
+        false,
     };
     return kind;
 }
@@ -39,11 +42,19 @@ const ContentFileKind &firmwareFileKind()
         u"Сбой при загрузке файла с прошивкой в прибор. Проверьте подключение."_s,
         u"Файл прошивки успешно загружен"_s,
         u"Сбой при загрузке файла прошивки"_s,
+        u"Прибор не подтвердил запись прошивки.\nПроверьте подключение, сверьте версию прошивки в "
+        u"«О программе → Информация о приборе» и повторите загрузку."_s,
+        u"Прибор не подтвердил запись прошивки"_s,
+        true,
     };
     return kind;
 }
 
 namespace {
+
+// How long a detector that went away right after its image may take to come
+// back: a restart after new firmware, USB enumeration included.
+constexpr int kRestartWaitMs = 30000;
 
 // Reads the whole file, but never more than one byte past the largest size
 // the kind accepts: a bigger file is refused by its size all the same, and a
@@ -85,14 +96,53 @@ SendOutcome sendContentFile(DeviceLink &link, const ContentFileKind &kind, const
         return SendOutcome::Failed;
     }
 
-    const DeviceWrite write(link);
-    if (!write.permitted())
-        return write.refusal() == DeviceWrite::Refusal::Cancelled ? SendOutcome::Cancelled : SendOutcome::Failed;
-    const TransferResult result =
-        TransferBlock(link.transport(), frontend, content, kind.kindLetter, 0x00, kind.dataFailureText);
-    const bool sent = result.data && result.closing;
-    frontend.setStatus(sent ? kind.successStatus : kind.failureStatus);
-    return sent ? SendOutcome::Sent : SendOutcome::Failed;
+    TransferResult result;
+    {
+        const DeviceWrite write(link);
+        if (!write.permitted())
+            return write.refusal() == DeviceWrite::Refusal::Cancelled ? SendOutcome::Cancelled : SendOutcome::Failed;
+        result = TransferBlock(link.transport(), frontend, content, kind.kindLetter, 0x00, kind.dataFailureText);
+    }
+    if (!result.wentOut()) {
+        frontend.setStatus(kind.failureStatus);
+        return SendOutcome::Failed;
+    }
+    // A file's version is not known: that the detector answers is all that
+    // can be confirmed.
+    return confirmContentWrite(link, kind, result.gone) ? SendOutcome::Sent : SendOutcome::NotConfirmed;
+}
+
+bool confirmContentWrite(DeviceLink &link, const ContentFileKind &kind, bool portWentAway,
+                         const std::function<bool(const DeviceIdentity &)> &holdsWhatWasSent)
+{
+    Frontend &frontend = link.frontend();
+    // The detector the image went to; the identification below replaces it.
+    const DeviceIdentity sentTo = link.boundIdentity();
+    const auto stopped = [&link] { return link.cancelled() || link.waiting().abandoned(); };
+    bool answered = false;
+    if (!stopped() && !portWentAway)
+        answered = link.identifyAfterWrite();
+    if (!answered && !stopped() && kind.mayRestart && (portWentAway || link.portGone())) {
+        frontend.setStatus(u"Ожидание перезапуска прибора…"_s);
+        // The bar stands for the running operation, with "Отмена" beside it.
+        frontend.progressSetRange(0, 1);
+        frontend.progressSetPosition(0);
+        frontend.progressShow();
+        answered = link.awaitDetector(sentTo, kRestartWaitMs);
+        frontend.progressHide();
+    }
+    if (stopped())
+        return false;
+    const DeviceIdentity &now = link.identity();
+    const bool confirmed = answered && now.ModelCode == sentTo.ModelCode && now.SerialNumber == sentTo.SerialNumber
+                           && (!holdsWhatWasSent || holdsWhatWasSent(now));
+    if (!confirmed) {
+        frontend.messageBox(kind.notConfirmedText, u"Ошибка"_s, Frontend::Icon::Error);
+        frontend.setStatus(kind.notConfirmedStatus);
+        return false;
+    }
+    frontend.setStatus(kind.successStatus);
+    return true;
 }
 
 SendOutcome loadContentFile(DeviceLink &link, const ContentFileKind &kind, const QString &fileName)
@@ -100,8 +150,10 @@ SendOutcome loadContentFile(DeviceLink &link, const ContentFileKind &kind, const
     link.frontend().setStatus(kind.workingStatus);
     const SendOutcome outcome = sendContentFile(link, kind, fileName);
     // An unreadable file ends the operation at the error report; a
-    // cancelled one asks the detector nothing more.
-    if (outcome != SendOutcome::Unreadable && !link.cancelled())
+    // cancelled one asks the detector nothing more; after an image that
+    // went out, the confirmation asked it.
+    const bool asked = outcome == SendOutcome::Sent || outcome == SendOutcome::NotConfirmed;
+    if (outcome != SendOutcome::Unreadable && !asked && !link.cancelled())
         link.IdentifyDevice();
     return outcome;
 }

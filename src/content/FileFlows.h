@@ -2,9 +2,12 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace corvane {
 
 class DeviceLink;
+struct DeviceIdentity;
 
 // The two kinds of file the user can write into the detector. They differ
 // only in these values.
@@ -19,20 +22,28 @@ struct ContentFileKind
     QString dataFailureText;       // box when a data packet cannot be written
     QString successStatus;
     QString failureStatus;
+    // The detector did not confirm that it took the image: box and status.
+    QString notConfirmedText;
+    QString notConfirmedStatus;
+    // A detector may restart once it has the image (new firmware): when
+    // its port goes away right after the write, it is waited for.
+    bool mayRestart;
 };
 
 const ContentFileKind &databaseFileKind();
 const ContentFileKind &firmwareFileKind();
 
 enum class SendOutcome {
-    Sent,       // both the data and the closing packet went out
-    Failed,     // reported by box and/or status
-    Unreadable, // the file could not be read: shown by the default error report
-    Cancelled,  // stopped before the first byte went to the detector: nothing was written
+    Sent,         // the data and the closing packet went out, and the detector answered afterwards
+    Failed,       // reported by box and/or status
+    Unreadable,   // the file could not be read: shown by the default error report
+    Cancelled,    // stopped before the first byte went to the detector: nothing was written
+    NotConfirmed, // written, but the detector did not answer afterwards (or the wait for it was stopped)
 };
 
 // Opens and sets up the port, reads the file whole, checks its size, streams
-// it with the kind's letter and sets the final status.
+// it with the kind's letter, has the detector confirm it (see
+// confirmContentWrite) and sets the final status.
 SendOutcome sendContentFile(DeviceLink &link, const ContentFileKind &kind, const QString &fileName);
 inline SendOutcome SendBaseFile(DeviceLink &link, const QString &fileName)
 {
@@ -43,9 +54,23 @@ inline SendOutcome SendFirmwareFile(DeviceLink &link, const QString &fileName)
     return sendContentFile(link, firmwareFileKind(), fileName);
 }
 
+// After an image went into the detector (data and closing packet out): the
+// detector is asked who it is, on its port as it is now; one that went away
+// right after an image of a kind that may restart (`portWentAway`, or its
+// port gone once asked) is waited for (see DeviceLink::awaitDetector), with
+// a status saying so and the progress bar up for "Отмена". The write is
+// confirmed when the same detector (model and serial number) answers and
+// `holdsWhatWasSent` (when given) accepts what it reports now; then the
+// kind's success status. Otherwise the kind's "not confirmed" box and
+// status. True only when confirmed; a wait that was stopped is not
+// confirmed, and says nothing more.
+bool confirmContentWrite(DeviceLink &link, const ContentFileKind &kind, bool portWentAway,
+                         const std::function<bool(const DeviceIdentity &)> &holdsWhatWasSent = {});
+
 // What a click on "Загрузить базу из файла" / "Загрузить прошивку из файла"
 // does once a file is chosen: the working status, the sending operation and
-// the identification afterwards (not after an unreadable file).
+// the identification afterwards (not after an unreadable file; after an
+// image that went out, the confirmation was that).
 SendOutcome loadContentFile(DeviceLink &link, const ContentFileKind &kind, const QString &fileName);
 
 } // namespace corvane

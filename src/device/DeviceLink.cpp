@@ -413,7 +413,9 @@ void DeviceLink::watchTick()
     const auto leave = qScopeGuard([this] { m_inTick = false; });
 
     if (!IsDevicePresent()) {
-        m_frontend.setStatus(u"Устройство не подключено"_s);
+        // A wait for the detector to come back says so itself.
+        if (!m_awaitingDetector)
+            m_frontend.setStatus(u"Устройство не подключено"_s);
         Q_EMIT contentControlsEnabled(false);
         Connected = false;
         ++m_absences;

@@ -93,6 +93,23 @@ public:
     // time or answers short.
     std::optional<IdentityAnswer> askIdentity();
 
+    // ---- After an image went into the detector ----
+    // IdentifyDevice, but a port that cannot be opened again shows no box:
+    // the caller says that the write was not confirmed.
+    bool identifyAfterWrite();
+    // Whether the detector's port went away: its path is gone, or the open
+    // port hung up.
+    bool portGone();
+    // Waits up to timeoutMs for the detector `who` (its model and serial
+    // number) to come back, on its port or on another one the search finds
+    // (a detector restarting after new firmware). Each candidate is asked
+    // "info" (a few times per plug at most, a port known silent not at
+    // all); nothing else is written. True once `who` answered: it is then
+    // stored as by IdentifyDevice and counts as connected. False at the
+    // deadline or when the wait is stopped. The watch leaves the status
+    // line to the caller meanwhile.
+    bool awaitDetector(const DeviceIdentity &who, int timeoutMs);
+
     // Between ticks of the watch, what it may wait on instead of ticking:
     // while the detector is identified and idle, its open port (readable
     // once the device goes away) and the port search's change handle; with
@@ -203,6 +220,7 @@ private:
     bool m_watchShowedOpenError = false;
     bool m_quietOpenError = false;
     bool m_waitForHeld = true;
+    bool m_awaitingDetector = false;
     QString m_openError;
     bool m_openDenied = false;
     bool m_openBusy = false;

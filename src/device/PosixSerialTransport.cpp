@@ -199,6 +199,48 @@ bool PosixSerialTransport::writeFrame(const char *data, int size)
     return true;
 }
 
+qint64 PosixSerialTransport::outputQueued() const
+{
+    int queued = 0;
+    if (m_fd < 0 || ::ioctl(m_fd, TIOCOUTQ, &queued) != 0)
+        return -1;
+    return queued;
+}
+
+SerialTransport::Drain PosixSerialTransport::drainOutput()
+{
+    if (m_fd < 0)
+        return Drain::Gone;
+    // What stays queued is lost on a port that went away, and dropped on
+    // close from one that did not take it in time, so that close() does not
+    // wait for it.
+    const auto undrained = [this](Drain drain) {
+        m_writeFailed = m_fd >= 0;
+        return drain;
+    };
+    const QDeadlineTimer deadline(m_writeTimeoutMs);
+    for (;;) {
+        const qint64 queued = outputQueued();
+        if (queued == 0)
+            return Drain::Empty;
+        if (queued < 0)
+            return undrained(Drain::Gone);
+        if (deadline.hasExpired()) {
+            m_stalled = true;
+            return undrained(Drain::Full);
+        }
+        // No event tells of an empty output queue: it is looked at again
+        // after a short sleep, within this bounded wait. The poll wakes at
+        // once on a hang-up.
+        pollfd pfd{m_fd, 0, 0};
+        const int ready = ::poll(&pfd, 1, int(qMin<qint64>(deadline.remainingTime(), kWaitSliceMs)));
+        if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+            return undrained(Drain::Gone);
+        if (!waitSlice() || m_fd < 0)
+            return undrained(Drain::Full);
+    }
+}
+
 qint64 PosixSerialTransport::read(char *buf, qint64 n, int timeoutMs)
 {
     if (m_fd < 0 || n < 0)

@@ -29,12 +29,20 @@ public:
     bool configure() override;
     void purgeInput() override;
     bool writeFrame(const char *data, int size) override;
+    Drain drainOutput() override;
     qint64 read(char *buf, qint64 n, int timeoutMs) override;
     void close() override;
     bool isOpen() const override { return m_fd >= 0; }
     int handle() const override { return m_fd; }
 
     int fileDescriptor() const { return m_fd; }
+
+protected:
+    // The bytes in the port's output queue (TIOCOUTQ); -1 when the port
+    // cannot say (it hung up). Tests put a queue of their own here: a
+    // pseudo-terminal hands bytes straight to the other side, so its queue
+    // is always empty.
+    virtual qint64 outputQueued() const;
 
 private:
     bool waitFor(short event, const QDeadlineTimer &deadline, bool *timedOut);

@@ -29,6 +29,16 @@ public:
     virtual void purgeInput() {}
     // Writes one whole frame; the outcome is known before it returns.
     virtual bool writeFrame(const char *data, int size) = 0;
+    // What became of the frames written so far (see drainOutput()).
+    enum class Drain {
+        Empty, // the device has taken every byte
+        Full,  // bytes were still waiting when the time ran out, or the wait was abandoned
+        Gone,  // the port went away (hung up) before its queue was seen empty
+    };
+    // Waits, within the write time-out, until everything written has left
+    // the output queue for the device. A written frame is not a frame the
+    // device took: a USB serial driver holds some 20 kB of them.
+    virtual Drain drainOutput() = 0;
     // Reads up to `n` bytes, waiting at most `timeoutMs` in all. Returns the
     // number of bytes read (fewer when the time ran out), -1 when the port
     // is not open or fails before any byte arrived.

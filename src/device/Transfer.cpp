@@ -81,6 +81,22 @@ TransferResult TransferBlock(SerialTransport &port, Frontend &frontend, const QB
 
     const DevicePacket closing = makeClosingPacket(kind, std::uint32_t(length));
     result.closing = port.writeFrame(closing.data(), proto::kFrameSize);
+    if (!result.data || !result.closing)
+        return result;
+    // Written is not yet taken: the tail of the image may still wait in the
+    // driver's queue for a detector that has stopped reading.
+    switch (port.drainOutput()) {
+    case SerialTransport::Drain::Empty:
+        break;
+    case SerialTransport::Drain::Gone:
+        result.closing = false;
+        result.gone = true;
+        break;
+    case SerialTransport::Drain::Full:
+        result.closing = false;
+        frontend.messageBox(dataFailureText, u"Ошибка"_s, Frontend::Icon::Error);
+        break;
+    }
     return result;
 }
 

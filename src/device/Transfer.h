@@ -22,7 +22,16 @@ DevicePacket makeClosingPacket(std::uint8_t kind, std::uint32_t length);
 struct TransferResult
 {
     bool data = false;    // every data packet was written
-    bool closing = false; // the closing packet was written
+    // The closing packet was written; after whole data, also that the
+    // port's output queue then emptied: the detector took every byte.
+    bool closing = false;
+    // After whole data and the closing packet, the port went away before
+    // its queue was seen empty (a detector restarting once it has its
+    // image, or one pulled out): whether it took everything is not known.
+    bool gone = false;
+
+    // Everything went out, and the detector may have it: what to confirm.
+    bool wentOut() const { return data && (closing || gone); }
 };
 
 // Streams content held whole in memory into the detector: one 64-byte frame
@@ -31,8 +40,9 @@ struct TransferResult
 // holds the operation guard, which keeps everything else off the port until
 // the closing packet has gone over the connection that carried the data. A
 // data packet that cannot be written shows
-// `dataFailureText` once and ends the data packets. The port must have been
-// opened and configured by the caller.
+// `dataFailureText` once and ends the data packets; so does an output
+// queue that does not empty within the write time-out after the closing
+// packet. The port must have been opened and configured by the caller.
 TransferResult TransferBlock(SerialTransport &port, Frontend &frontend, const QByteArray &content,
                              std::uint8_t kind, std::uint8_t byte1, const QString &dataFailureText);
 

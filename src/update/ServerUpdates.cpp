@@ -212,7 +212,11 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
     }
 
     using Verdict = ServerVersionCheck::Verdict;
-    switch (checkServerVersion(exchange, url, kind, identity, login, password).verdict) {
+    const ServerVersionCheck check = checkServerVersion(exchange, url, kind, identity, login, password);
+    // What the detector must report once the image is in: the version this
+    // check named.
+    const QByteArray sentVersion = check.serverVersion;
+    switch (check.verdict) {
     case Verdict::Newer:
         break;
     case Verdict::Current:
@@ -251,16 +255,27 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
         return UpdateOutcome::Failed;
     }
     link.ConfigureComPort();
-    const DeviceWrite write(link);
-    if (!write.permitted())
-        return write.refusal() == DeviceWrite::Refusal::Cancelled ? UpdateOutcome::Cancelled : UpdateOutcome::Failed;
-    frontend.setStatus(content.workingStatus);
-    const TransferResult result =
-        TransferBlock(link.transport(), frontend, image, content.kindLetter, 0x00, content.dataFailureText);
-    const bool sent = result.data && result.closing;
-    frontend.setStatus(sent ? content.successStatus : content.failureStatus);
+    TransferResult result;
+    {
+        const DeviceWrite write(link);
+        if (!write.permitted())
+            return write.refusal() == DeviceWrite::Refusal::Cancelled ? UpdateOutcome::Cancelled
+                                                                      : UpdateOutcome::Failed;
+        frontend.setStatus(content.workingStatus);
+        result = TransferBlock(link.transport(), frontend, image, content.kindLetter, 0x00, content.dataFailureText);
+    }
     exchange.dropConnection();
-    return sent ? UpdateOutcome::Updated : UpdateOutcome::Failed;
+    if (!result.wentOut()) {
+        frontend.setStatus(content.failureStatus);
+        return UpdateOutcome::Failed;
+    }
+    // Taken is what the detector reports now, by the test that called it current.
+    const auto holds = [&](const DeviceIdentity &now) {
+        return kind.firmware ? update::firmwareVersionFound(sentVersion, now.FirmwareVersion)
+                             : update::databaseVersionFound(sentVersion, now.DatabaseVersion);
+    };
+    return confirmContentWrite(link, content, result.gone, holds) ? UpdateOutcome::Updated
+                                                                  : UpdateOutcome::NotConfirmed;
 }
 
 UpdateOutcome updateFromServer(DeviceLink &link, Exchange &exchange, AccountStore &store,
@@ -270,8 +285,10 @@ UpdateOutcome updateFromServer(DeviceLink &link, Exchange &exchange, AccountStor
     link.frontend().setStatus(kind.clickStatus);
     const UpdateOutcome outcome = loadFromServer(link, exchange, store, kind);
     // The versions shown and stored are read anew from the detector, unless
-    // an error ended the update in the middle.
-    if (outcome != UpdateOutcome::Aborted && outcome != UpdateOutcome::Cancelled && !link.cancelled())
+    // an error ended the update in the middle; after an image that went
+    // out, the confirmation read them.
+    const bool asked = outcome == UpdateOutcome::Updated || outcome == UpdateOutcome::NotConfirmed;
+    if (outcome != UpdateOutcome::Aborted && outcome != UpdateOutcome::Cancelled && !asked && !link.cancelled())
         link.IdentifyDevice();
     return outcome;
 }

@@ -29,11 +29,12 @@ const ServerUpdateKind &databaseUpdateKind();
 const ServerUpdateKind &firmwareUpdateKind();
 
 enum class UpdateOutcome {
-    Updated, // downloaded, and both the data and the closing packet went out
+    Updated, // downloaded, written, and the detector now reports the server's version
     Current, // the detector already holds the server's version
     Failed,  // reported by box and/or status
     Aborted, // an error ended it in the middle, shown by the default error report
     Cancelled, // stopped before the first byte went to the detector: nothing was written
+    NotConfirmed, // written, but the detector did not answer afterwards or reports another version
 };
 
 // The first two steps of every update: the probe and the account step.
@@ -97,9 +98,10 @@ QString displayServerVersion(const QByteArray &version, bool firmware);
 UpdateCheck checkForUpdates(DeviceLink &link, Exchange &exchange, AccountStore &store,
                             const std::function<QString()> &failureText);
 
-// Probe, account step, check, download, transfer; what
-// LoadBaseFromInet / LoadFirmwareFromInet do. The caller holds the
-// operation guard.
+// Probe, account step, check, download, transfer, and the detector's
+// confirmation that it holds the version the check named (see
+// confirmContentWrite); what LoadBaseFromInet / LoadFirmwareFromInet do.
+// The caller holds the operation guard.
 UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore &store, const ServerUpdateKind &kind);
 inline bool LoadBaseFromInet(DeviceLink &link, Exchange &exchange, AccountStore &store);
 inline bool LoadFirmwareFromInet(DeviceLink &link, Exchange &exchange, AccountStore &store);

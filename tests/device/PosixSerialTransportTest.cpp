@@ -202,6 +202,78 @@ TEST(PosixTransport, ClosingAfterAFailedWriteDropsWhatTheDetectorDidNotTake)
     EXPECT_EQ(pty.readMaster(64, 2000, 4096), frame);
 }
 
+// The port's own count of queued bytes replaced by a script: a
+// pseudo-terminal hands bytes straight to the other side, so its queue is
+// always empty. Each look takes the next count; the last one stays.
+class ScriptedQueuePort : public PosixSerialTransport
+{
+public:
+    using PosixSerialTransport::PosixSerialTransport;
+    QList<qint64> counts;
+    mutable int looks = 0;
+
+protected:
+    qint64 outputQueued() const override
+    {
+        const qint64 count = counts.value(qMin<qsizetype>(looks, counts.size() - 1), 0);
+        ++looks;
+        return count;
+    }
+};
+
+TEST(PosixTransport, DrainWaitsForTheOutputQueueWithTheOwnerAlive)
+{
+    using Drain = SerialTransport::Drain;
+    struct Case
+    {
+        const char *what;
+        QList<qint64> counts;
+        bool ownerGivesUp;
+        Drain drain;
+        int looks; // at least
+    };
+    const Case cases[] = {
+        {"empty at once", {0}, false, Drain::Empty, 1},
+        {"emptying bit by bit", {20480, 1280, 64, 0}, false, Drain::Empty, 4},
+        {"never empties: the write time-out ends it", {1280}, false, Drain::Full, 2},
+        {"the owner abandons the wait", {1280}, true, Drain::Full, 1},
+        {"the port cannot say (hung up)", {640, -1}, false, Drain::Gone, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyPair pty;
+        ASSERT_TRUE(pty.isValid());
+        ScriptedQueuePort port(/*writeTimeoutMs=*/100);
+        port.counts = c.counts;
+        int slices = 0;
+        port.setWaitSlice([&] {
+            ++slices;
+            return !c.ownerGivesUp;
+        });
+        ASSERT_TRUE(port.open(pty.slavePath()));
+        port.configure();
+        EXPECT_EQ(port.drainOutput(), c.drain);
+        EXPECT_GE(port.looks, c.looks);
+        EXPECT_GE(slices, port.looks - 1) << "the owner runs between two looks";
+        if (c.ownerGivesUp) {
+            EXPECT_EQ(slices, 1);
+        }
+    }
+
+    // The real count: a pseudo-terminal's queue is empty; one whose other
+    // side went away (a detector unplugged) cannot say.
+    PtyPair pty;
+    ASSERT_TRUE(pty.isValid());
+    PosixSerialTransport port;
+    EXPECT_EQ(port.drainOutput(), Drain::Gone) << "a closed port";
+    ASSERT_TRUE(port.open(pty.slavePath()));
+    port.configure();
+    ASSERT_TRUE(port.writeFrame(QByteArray(64, 'q').constData(), 64));
+    EXPECT_EQ(port.drainOutput(), Drain::Empty);
+    pty.closeMaster();
+    EXPECT_EQ(port.drainOutput(), Drain::Gone);
+}
+
 TEST(PosixTransport, OwnerCanAbandonAWait)
 {
     PtyPair pty;

@@ -39,7 +39,8 @@ TEST(TerminalOverPty, ControlCharactersFromTheDetectorDoNotReachTheTerminal)
     EXPECT_FALSE(info.out.contains(QChar(0x1b)));
 }
 
-TEST(TerminalOverPty, SilenceAfterTheTransferIsNotShownAsTheVersions)
+// Written is not taken: a detector silent after the image has not confirmed it.
+TEST(TerminalOverPty, SilenceAfterTheTransferIsNeitherASuccessNorTheVersions)
 {
     PtyPair pty;
     ASSERT_TRUE(pty.isValid());
@@ -65,8 +66,10 @@ TEST(TerminalOverPty, SilenceAfterTheTransferIsNotShownAsTheVersions)
     const CliRun load = runCli({u"--port"_s, pty.slavePath(), u"load-fw"_s, file});
     detector.join();
     EXPECT_EQ(afterwards.left(4), QByteArray("info"));
-    EXPECT_EQ(load.exitCode, 0) << "the image and the closing packet went out";
-    EXPECT_TRUE(load.out.contains(u"Файл прошивки успешно загружен"_s));
+    EXPECT_EQ(load.exitCode, 1) << "the image went out, but the detector did not confirm it";
+    EXPECT_FALSE(load.out.contains(u"успешно"_s)) << load.out.toStdString();
+    EXPECT_TRUE(load.out.contains(u"Прибор не подтвердил запись прошивки"_s)) << load.out.toStdString();
+    EXPECT_TRUE(load.err.contains(u"Ошибка: Прибор не подтвердил запись прошивки."_s)) << load.err.toStdString();
     EXPECT_FALSE(load.out.contains(u"Версия прошивки"_s)) << "the old versions are not the detector's now";
     EXPECT_TRUE(load.err.contains(u"did not answer after the transfer"_s)) << load.err.toStdString();
 }

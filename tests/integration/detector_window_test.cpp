@@ -290,6 +290,73 @@ TEST_F(DetectorWindow, CommandsDuringTransferDoNothing)
     EXPECT_EQ(sim->waitForTransfers(1).size(), 1);
 }
 
+// A detector that restarts after new firmware is waited for, with a status
+// saying so and "Отмена" beside the bar; Отмена and the close box end the
+// wait at once, and nothing is written meanwhile.
+TEST_F(DetectorWindow, RestartAfterFirmwareIsWaitedForUntilItComesBackOrIsStopped)
+{
+    const QString waiting = u"Ожидание перезапуска прибора…"_s;
+    enum class During { Nothing, Cancel, Close };
+    struct Case
+    {
+        const char *what;
+        QString seconds; // away for this long
+        During during;
+        QString status;
+    };
+    const Case cases[] = {
+        {"comes back", u"2"_s, During::Nothing, u"Файл прошивки успешно загружен"_s},
+        {"Отмена", u"60"_s, During::Cancel, u"Операция отменена"_s},
+        {"the close box", u"60"_s, During::Close, u"Операция отменена"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        start({u"--restart-after-firmware"_s, c.seconds});
+        form().TimerTimer();
+        ASSERT_EQ(form().statusText(), kConnected);
+        dialogs->nextFile = writeFile(image("CORVANE-FW 01.07\n", 30000));
+
+        bool sawWaiting = false;
+        bool cancelOffered = false;
+        bool sawGone = false;
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            sawGone = sawGone || (sawWaiting && form().statusText() == kNotConnected);
+            if (form().statusText() != waiting || sawWaiting)
+                return;
+            sawWaiting = true;
+            auto *cancel = form().findChild<QPushButton *>(u"bbtnCancel"_s);
+            cancelOffered = cancel->isVisible() && cancel->isEnabled();
+            if (c.during == During::Cancel)
+                cancel->click();
+            else if (c.during == During::Close)
+                form().close();
+        });
+        look.start();
+        // The watch runs as it does in use: it sees the detector gone.
+        form().timer()->start();
+        form().findChild<QPushButton *>(u"bbtnLoadFirmware"_s)->click();
+        form().timer()->stop();
+        look.stop();
+
+        EXPECT_TRUE(sawWaiting);
+        EXPECT_TRUE(cancelOffered);
+        EXPECT_FALSE(sawGone) << "the status keeps saying what the program waits for";
+        EXPECT_EQ(form().statusText(), c.status);
+        EXPECT_TRUE(dialogs->boxes.isEmpty()) << boxTexts().join(u" | "_s).toStdString();
+        EXPECT_FALSE(form().isBusy());
+        EXPECT_EQ(form().isVisible(), c.during != During::Close);
+        EXPECT_EQ(sim->journalOf("transfer").size(), 1) << "nothing written after the image";
+        if (c.during == During::Nothing) {
+            EXPECT_EQ(value("lFirmwareVersionValue"), u"01.07"_s) << "identified once it was back";
+            EXPECT_TRUE(controlsEnabled());
+            form().TimerTimer();
+            EXPECT_EQ(form().statusText(), c.status) << "the watch takes it as the detector it knows";
+        }
+    }
+}
+
 TEST_F(DetectorWindow, UnplugMidTransferGivesOneBoxAndFailure)
 {
     start({u"--unplug-after-packets"_s, u"100"_s});

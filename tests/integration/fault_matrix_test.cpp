@@ -44,7 +44,7 @@ using namespace corvane::test;
 
 namespace {
 
-enum class Op { Identify, LoadDatabase, UpdateDatabase, Feedback, Reset };
+enum class Op { Identify, LoadDatabase, UpdateDatabase, Feedback, Reset, LoadFirmware, UpdateFirmware };
 enum class File { Good, Empty, TooLarge, Folder, Unreadable };
 // What is wrong on the desktop rather than at a peer.
 enum class Desktop { Fine, PortHeld, PortDenied, CorruptSettings, CorruptAccount, LostKey };
@@ -53,7 +53,7 @@ enum class Event {
     None,
     UnpluggedBefore,     // the detector taken away after it was identified
     SwappedDuringDownload, // once the server has answered the check: another device in on the same port
-    SwappedAfterWrite,   // once the image is in: another device in on the same port
+    SwappedAfterWrite,   // once the image is in and the operation over: another device in on the same port
     FileChanges,         // another program rewrites the chosen file while it is sent
 };
 
@@ -72,6 +72,7 @@ struct Fault
     Event event = Event::None;
     QStringList newcomer = {}; // the simulator's arguments for the device swapped in
     bool succeeds = false;     // the operation goes through although nothing is written
+    bool fails = false;        // the operation fails although the image went in whole
 };
 
 // A row names itself in the test's output.
@@ -82,6 +83,10 @@ void PrintTo(const Fault &fault, std::ostream *out)
 
 const QString kDatabaseFailure = u"Сбой при загрузке файла с базой в прибор. Проверьте подключение."_s;
 const QString kDatabaseDone = u"Файл с базой данных успешно загружен"_s;
+const QString kFirmwareDone = u"Файл прошивки успешно загружен"_s;
+const QString kDatabaseNotConfirmed = u"Прибор не подтвердил запись базы данных."_s;
+const QString kFirmwareNotConfirmed = u"Прибор не подтвердил запись прошивки."_s;
+const QString kWaitingForRestart = u"Ожидание перезапуска прибора…"_s;
 const QString kProbe = u"Не удалось подключиться."_s;
 const QString kBadImage = u"Получены ошибочные данные с сервера."_s;
 const QString kServerData = u"Ошибка при получении данных с сервера."_s;
@@ -102,6 +107,22 @@ const Fault kFaults[] = {
      false, kDatabaseFailure},
     {"unplugged mid-update", Op::UpdateDatabase, {u"--unplug-after-packets"_s, u"50"_s}, {}, false, File::Good,
      false, kDatabaseFailure},
+    // Stops reading within the last packets: they fit in the port's
+    // buffers, so every write goes, and the detector never answers again.
+    {"stops reading in the last packets", Op::LoadDatabase, {u"--stall-after-packets"_s, u"4990"_s}, {}, false,
+     File::Good, false, kDatabaseNotConfirmed},
+    {"stops reading in the last packets of an update", Op::UpdateDatabase, {u"--stall-after-packets"_s, u"4990"_s},
+     {}, false, File::Good, false, kDatabaseNotConfirmed},
+    // Takes the image but does not apply it: the update is not confirmed.
+    {"keeps its old version", Op::UpdateDatabase, {u"--keep-version"_s}, {}, false, File::Good, true,
+     kDatabaseNotConfirmed, Desktop::Fine, {}, Event::None, {}, false, true},
+    {"restarts with its old firmware", Op::UpdateFirmware, {u"--restart-after-firmware"_s, u"1"_s, u"--keep-version"_s},
+     {}, false, File::Good, true, kFirmwareNotConfirmed, Desktop::Fine, {}, Event::None, {}, false, true},
+    // Restarts with the new firmware: waited for, then confirmed.
+    {"restarts after a firmware update", Op::UpdateFirmware, {u"--restart-after-firmware"_s, u"1"_s}, {}, false,
+     File::Good, true, kFirmwareDone, Desktop::Fine, kWaitingForRestart},
+    {"restarts after a firmware file", Op::LoadFirmware, {u"--restart-after-firmware"_s, u"1"_s}, {}, false,
+     File::Good, true, kFirmwareDone, Desktop::Fine, kWaitingForRestart},
     {"unplugged before the transfer", Op::LoadDatabase, {}, {}, false, File::Good, false, kPortRefused,
      Desktop::Fine, u"does not exist"_s, Event::UnpluggedBefore},
     {"swapped during the download", Op::UpdateDatabase, {}, {u"slow=1500@v1"_s}, false, File::Good, false,
@@ -375,6 +396,8 @@ public:
     const SimulatedDetector *newcomer() const { return m_newcomer.get(); }
     // The first call comes before the operation starts.
     bool step();
+    // The operation has ended: what waits for that may come now.
+    void operationOver() { m_over = true; }
 
 private:
     void swap()
@@ -391,6 +414,7 @@ private:
     std::unique_ptr<SimulatedDetector> m_newcomer;
     QElapsedTimer m_clock;
     bool m_done = false;
+    bool m_over = false;
 };
 
 int closedTransfers(const SimulatedDetector &sim)
@@ -427,7 +451,9 @@ bool EventPlayer::step()
         break;
     }
     case Event::SwappedAfterWrite:
-        if (closedTransfers(*m_sim) > 0) {
+        // Not while the program still asks the detector, after its image,
+        // whether it took it: a swap then is a write not confirmed.
+        if (m_over && closedTransfers(*m_sim) > 0) {
             swap();
             m_done = true;
         }
@@ -444,9 +470,12 @@ bool EventPlayer::step()
     return m_done;
 }
 
-void offerNewerDatabase(SimulatedServer &server)
+// Each image names the version the server gives for it, in the detector's
+// own form: once it has the image, the detector reports that version.
+void offerNewerImages(SimulatedServer &server)
 {
-    server.setContent(u"default"_s, "database", "16000000", taggedImage("CORVANE-DB 16.1.26", 300000));
+    server.setContent(u"default"_s, "database", "1612026", taggedImage("CORVANE-DB 16.1.26", 300000));
+    server.setContent(u"default"_s, "firmware", "01.07", taggedImage("CORVANE-FW 01.07", 300000));
 }
 
 // The longest time the window's event loop went without a turn.
@@ -488,6 +517,12 @@ public:
         case Op::UpdateDatabase:
             form().findChild<QPushButton *>(u"bbtnLoadBaseFromInet"_s)->click();
             break;
+        case Op::LoadFirmware:
+            form().findChild<QPushButton *>(u"bbtnLoadFirmware"_s)->click();
+            break;
+        case Op::UpdateFirmware:
+            form().findChild<QPushButton *>(u"bbtnLoadFirmwareFromInet"_s)->click();
+            break;
         case Op::Reset:
             form().findChild<QAction *>(u"mmResetLogin"_s)->trigger();
             break;
@@ -517,6 +552,10 @@ QStringList cliArguments(Op op, const QString &file)
         return {u"load-db"_s, file};
     case Op::UpdateDatabase:
         return {u"update-db"_s};
+    case Op::LoadFirmware:
+        return {u"load-fw"_s, file};
+    case Op::UpdateFirmware:
+        return {u"update-fw"_s};
     case Op::Reset:
         return {u"reset-login"_s, u"--yes"_s};
     case Op::Feedback:
@@ -533,6 +572,9 @@ QString doneText(Op op)
     case Op::LoadDatabase:
     case Op::UpdateDatabase:
         return kDatabaseDone;
+    case Op::LoadFirmware:
+    case Op::UpdateFirmware:
+        return kFirmwareDone;
     case Op::Feedback:
         return kSent;
     case Op::Reset:
@@ -596,7 +638,7 @@ TEST_P(FaultMatrix, Window)
         w.start(peers);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
         if (w.server)
-            offerNewerDatabase(*w.server);
+            offerNewerImages(*w.server);
         spoil(fault.desktop, qEnvironmentVariable("XDG_CONFIG_HOME"), qEnvironmentVariable("XDG_DATA_HOME"));
         std::unique_ptr<PortHolder> holder;
         if (fault.desktop == Desktop::PortHeld)
@@ -618,8 +660,8 @@ TEST_P(FaultMatrix, Window)
         }
         gap = meter.longestMs();
         during.stop();
-        // An image that went in faster than the event's turn: the swap
-        // comes now, and the watch meets the newcomer.
+        // The swap comes now, and the watch meets the newcomer.
+        events.operationOver();
         if (fault.event == Event::SwappedAfterWrite && !events.done() && events.step())
             w.form().TimerTimer();
         EXPECT_TRUE(events.done() || fault.event == Event::FileChanges) << "the event never came";
@@ -635,7 +677,7 @@ TEST_P(FaultMatrix, Window)
     Window again;
     again.start();
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    offerNewerDatabase(*again.server);
+    offerNewerImages(*again.server);
     again.run(fault.op, good.path());
     EXPECT_TRUE(again.seen().contains(doneText(fault.op))) << again.seen().toStdString();
 }
@@ -662,7 +704,7 @@ TEST_P(FaultMatrix, Terminal)
         if (!fault.serverDown) {
             server = std::make_unique<SimulatedServer>(other.faults());
             ASSERT_TRUE(server->ready());
-            offerNewerDatabase(*server);
+            offerNewerImages(*server);
             base = server->base();
         }
         spoil(fault.desktop, home.filePath(u"config"_s), home.filePath(u"data"_s));
@@ -680,9 +722,11 @@ TEST_P(FaultMatrix, Terminal)
                                       + cliArguments(fault.op, setting.path()));
         ASSERT_TRUE(run.finished);
         EXPECT_FALSE(run.bySignal);
+        events.operationOver();
         if (fault.event == Event::SwappedAfterWrite)
             events.step();
-        const bool succeeds = fault.written || fault.succeeds || (fault.op == Op::Reset && fault.seen == kNewPair);
+        const bool succeeds = (fault.written && !fault.fails) || fault.succeeds
+                              || (fault.op == Op::Reset && fault.seen == kNewPair);
         EXPECT_EQ(run.exitCode, succeeds ? 0 : 1) << run.err.toStdString();
         const QString seen = fault.terminalSeen.isEmpty() ? fault.seen : fault.terminalSeen;
         EXPECT_TRUE((run.out + run.err).contains(seen)) << (run.out + run.err).toStdString();
@@ -696,7 +740,7 @@ TEST_P(FaultMatrix, Terminal)
     ASSERT_TRUE(sim.ready());
     SimulatedServer server;
     ASSERT_TRUE(server.ready());
-    offerNewerDatabase(server);
+    offerNewerImages(server);
     const CliRun run = cli(laterHome).run(QStringList{u"--port"_s, sim.link(), u"--server"_s, server.base()}
                                  + cliArguments(fault.op, good.path()));
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();

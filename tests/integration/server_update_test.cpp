@@ -193,6 +193,8 @@ TEST(ServerUpdateFailures, EndToEnd)
         QString status;     // the status line after the update (empty: not checked)
         int packets;        // -1: nothing may reach the detector
         qint64 length = -1; // the closing packet's length, when checked
+        // The image's first line: the version the detector reports once it has it.
+        QByteArray tag = "junk";
     };
     const QString dbDone = u"Файл с базой данных успешно загружен"_s;
     // A detector gone at the end: the identification that follows the update
@@ -205,12 +207,18 @@ TEST(ServerUpdateFailures, EndToEnd)
         {"current", {}, {}, false, "15122015", 20000, {}, u"В устройстве загружена актуальная версия базы данных."_s,
          u"Загружена актуальная версия базы данных"_s, -1},
         {"5122015 against 15122015 is downloaded", {u"--db"_s, u"5.12.15"_s}, {}, false, "15122015", 20000, {}, {},
-         dbDone, 334, 20000},
+         dbDone, 334, 20000, "CORVANE-DB 15.12.15"},
         {"firmware item 1 not five characters", {}, {}, true, "1.5", 20000, {}, kServerDataBox,
          u"Ошибка при получении данных с сервера"_s, -1},
         {"16383 bytes refused", {}, {}, false, "16000000", 16383, {}, kBadImageBox,
          u"Получены ошибочные данные с сервера"_s, -1},
-        {"16384 bytes sent as 274 packets", {}, {}, false, "16000000", 16384, {}, {}, dbDone, 274, 16384},
+        {"16384 bytes sent as 274 packets", {}, {}, false, "1612026", 16384, {}, {}, dbDone, 274, 16384,
+         "CORVANE-DB 16.1.26"},
+        // Written, but the detector keeps its version: not called a success.
+        {"a detector that keeps its version", {}, {}, false, "1612026", 16384, {},
+         u"Прибор не подтвердил запись базы данных.\nПроверьте подключение, сверьте версию базы в "
+         u"«О программе → Информация о приборе» и повторите загрузку."_s,
+         u"Прибор не подтвердил запись базы данных"_s, 274, 16384},
         {"past the cap", {}, {}, false, "16000000", 3932101, {}, kBadImageBox, u"Получены ошибочные данные с сервера"_s,
          -1},
         {"port cannot be re-opened", {}, {}, false, "16000000", 20000, [](SimulatedDetector &d) { d.unplug(); },
@@ -230,7 +238,7 @@ TEST(ServerUpdateFailures, EndToEnd)
         if (::testing::Test::HasFatalFailure())
             return;
         w.server->setContent(u"default"_s, row.firmware ? "firmware" : "database", row.serverVersion,
-                             taggedImage("junk", row.imageSize));
+                             taggedImage(row.tag, row.imageSize));
         if (row.beforeClick)
             row.beforeClick(*w.sim);
 
@@ -339,7 +347,7 @@ TEST_F(ServerUpdateWindow, NothingElseStartsWhileAnUpdateRuns)
 {
     // The download is slow, so the clicks below land in the middle of it.
     start({}, {u"slow=1500@v1"_s});
-    server->setContent(u"default"_s, "database", "16000000", taggedImage("CORVANE-DB 16.1.26", 20000));
+    server->setContent(u"default"_s, "database", "1612026", taggedImage("CORVANE-DB 16.1.26", 20000));
     int clicks = 0;
     bool busyShown = false;
     QTimer during;
@@ -430,7 +438,7 @@ TEST(OperationGuard, EveryOperationKeepsTheOthersOut)
         w.start(peers);
         if (::testing::Test::HasFatalFailure())
             return;
-        w.server->setContent(u"default"_s, "database", "16000000", taggedImage("CORVANE-DB 16.1.26", 20000));
+        w.server->setContent(u"default"_s, "database", "1612026", taggedImage("CORVANE-DB 16.1.26", 20000));
         w.dialogs->nextFile = databaseFile;
         w.dialogs->yesNoAnswer = true;
 
@@ -482,7 +490,7 @@ TEST_F(ServerUpdateWindow, DetectorSwappedDuringTheDownloadIsNotWritten)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         start({}, {u"slow=1500@v1"_s});
-        server->setContent(u"default"_s, "database", "16000000", taggedImage("CORVANE-DB 16.1.26", 20000));
+        server->setContent(u"default"_s, "database", "1612026", taggedImage("CORVANE-DB 16.1.26", 20000));
         std::unique_ptr<SimulatedDetector> newcomer;
         QTimer during;
         during.setInterval(20);
@@ -564,4 +572,36 @@ TEST(UpdatesFromTheTerminal, UpdateThenCurrentThenFeedback)
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains(kServerDataBox)) << refused.err.toStdString();
     EXPECT_FALSE(refused.out.contains(u"Сообщение успешно отправлено"_s));
+}
+
+// A detector that takes both images but keeps its versions: update names
+// each write as not confirmed, and fails; the detector that reports what it
+// was sent after restarting with its firmware is confirmed.
+TEST(UpdatesFromTheTerminal, WhatTheDetectorDoesNotReportIsNotCalledUpdated)
+{
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    server.setContent(u"default"_s, "database", "1632026", taggedImage("CORVANE-DB 16.3.26", 50000));
+    server.setContent(u"default"_s, "firmware", "01.07", taggedImage("CORVANE-FW 01.07", 40000));
+    const Cli cli;
+
+    SimulatedDetector keeping({u"--keep-version"_s});
+    ASSERT_TRUE(keeping.ready());
+    const CliRun kept = cli.run({u"--port"_s, keeping.link(), u"--server"_s, server.base(), u"update"_s});
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_TRUE(kept.out.contains(u"База данных: записана, но прибор не подтвердил её\n"
+                                  u"Прошивка: записана, но прибор не подтвердил её\n"_s))
+        << kept.out.toStdString();
+    EXPECT_TRUE(kept.err.contains(u"Ошибка: Прибор не подтвердил запись базы данных."_s)) << kept.err.toStdString();
+    EXPECT_TRUE(kept.err.contains(u"Ошибка: Прибор не подтвердил запись прошивки."_s)) << kept.err.toStdString();
+    EXPECT_FALSE(kept.out.contains(u"успешно"_s));
+    EXPECT_EQ(keeping.waitForTransfers(2).size(), 2) << "both images went in";
+
+    SimulatedDetector restarting({u"--restart-after-firmware"_s, u"1"_s});
+    ASSERT_TRUE(restarting.ready());
+    const CliRun restarted = cli.run({u"--port"_s, restarting.link(), u"--server"_s, server.base(), u"update-fw"_s});
+    EXPECT_EQ(restarted.exitCode, 0) << restarted.err.toStdString();
+    EXPECT_TRUE(restarted.out.contains(u"Ожидание перезапуска прибора…\nФайл прошивки успешно загружен\n"
+                                       u"Версия прошивки: 01.07"_s))
+        << restarted.out.toStdString();
 }

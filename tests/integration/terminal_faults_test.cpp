@@ -228,3 +228,29 @@ TEST_F(TerminalFaults, OutsideATransferSignalsEndItAsUsual)
 }
 
 } // namespace
+
+// Ctrl-C while the program waits for a detector restarting after its
+// firmware: the write is over, so the wait ends at once, and nothing is
+// called a success. Had it gone on waiting, it would have asked the
+// detector once it was back.
+TEST_F(TerminalFaults, SignalEndsTheWaitForARestartAtOnce)
+{
+    SimulatedDetector sim({u"--restart-after-firmware"_s, u"3"_s});
+    ASSERT_TRUE(sim.ready());
+    const QString file = write(u"fw.bin"_s, QByteArray("CORVANE-FW 03.00\n").leftJustified(30000, 'w'));
+    const CliRun load = cli()
+                            .then([](const CliRun &soFar) { return soFar.stdOut.contains("Ожидание перезапуска"); },
+                                  SIGINT)
+                            .run({u"--port"_s, sim.link(), u"load-fw"_s, file});
+    ASSERT_TRUE(load.finished);
+    EXPECT_EQ(load.stepsReached, 1) << load.out.toStdString();
+    EXPECT_TRUE(load.bySignal);
+    EXPECT_FALSE(load.out.contains(u"успешно"_s)) << load.out.toStdString();
+    EXPECT_FALSE(load.err.contains(u"goes on"_s)) << "nothing was being written any more";
+
+    int plugs = 0;
+    for (const QJsonObject &line : sim.journal()) {
+        plugs += line.value(u"event"_s).toString() == u"plugged"_s ? 1 : 0;
+        EXPECT_FALSE(plugs > 1 && line.value(u"frame"_s).toString() == u"info"_s) << "asked once it was back";
+    }
+}

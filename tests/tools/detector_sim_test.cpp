@@ -515,6 +515,20 @@ TEST(DetectorSimOptions, ValidatesTheCommandLine)
         EXPECT_EQ(parsed.outcome, Outcome::Error) << args.join(u' ').toStdString();
         EXPECT_FALSE(parsed.error.isEmpty());
     }
+
+    // After an image: a restart, or no version taken.
+    EXPECT_EQ(minimal.options.restartAfterFirmwareMs, 0);
+    EXPECT_FALSE(minimal.options.keepVersion);
+    const ParsedCommandLine after =
+        parse({u"--link"_s, u"/tmp/l"_s, u"--restart-after-firmware"_s, u"1.5"_s, u"--keep-version"_s});
+    ASSERT_EQ(after.outcome, Outcome::Run) << after.error.toStdString();
+    EXPECT_EQ(after.options.restartAfterFirmwareMs, 1500);
+    EXPECT_TRUE(after.options.keepVersion);
+    EXPECT_EQ(parse({u"--link"_s, u"/tmp/l"_s, u"--restart-after-firmware=3"_s}).options.restartAfterFirmwareMs, 3000);
+    for (const QString &seconds : {u"0"_s, u"-1"_s, u"+2"_s, u"soon"_s, u""_s, u"nan"_s, u"inf"_s, u"100000"_s}) {
+        const ParsedCommandLine parsed = parse({u"--link"_s, u"/tmp/l"_s, u"--restart-after-firmware"_s, seconds});
+        EXPECT_EQ(parsed.outcome, Outcome::Error) << seconds.toStdString();
+    }
 }
 
 TEST(DetectorSimJournal, LinesAreJson)
@@ -1042,6 +1056,88 @@ TEST(DetectorSimProgram, VersionTagsChangeTheNextAnswer)
     EXPECT_EQ(restarted.stop(), 0);
 }
 
+// A device that restarts with new firmware: gone once a firmware image has
+// closed right, back after the given time with the version written.
+TEST(DetectorSimProgram, RestartsAfterAFirmwareImage)
+{
+    const auto versions = [](const QString &link) {
+        Port port(link);
+        if (!port.isOpen() || port.writeFrames(infoRequest()) != 0)
+            return QByteArray();
+        return port.read(24).mid(15, 7);
+    };
+    const auto events = [](const Sim &sim) {
+        QStringList names;
+        for (const QJsonObject &e : sim.journalWith(u"event"_s))
+            names << e.value(u"event"_s).toString();
+        return names;
+    };
+    const QByteArray filler = randomBytes(300, 31);
+    struct Case
+    {
+        const char *what;
+        QStringList options;
+        QByteArray wire;
+        bool restarts;
+        QByteArray versionsAfter;
+    };
+    const Case cases[] = {
+        {"a firmware image", {}, transfer('P', 0, "CORVANE-FW 02.17\n"_ba + filler), true, fromHex("0f0c0f") + "0217"},
+        {"kept version", {u"--keep-version"_s}, transfer('P', 0, "CORVANE-FW 02.17\n"_ba + filler), true,
+         fromHex("0f0c0f") + "0105"},
+        {"a database image", {}, transfer('G', 0, "CORVANE-DB 16.3.26\n"_ba + filler), false,
+         fromHex("10031a") + "0105"},
+        {"a firmware image with a wrong length",
+         {}, dataPackets('P', 0, "CORVANE-FW 02.17\n"_ba + filler) + closingPacket('P', 900), false,
+         fromHex("0f0c0f") + "0105"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Sim sim;
+        ASSERT_TRUE(sim.start(QStringList{u"--restart-after-firmware"_s, u"1"_s} + c.options));
+        {
+            Port port(sim.link());
+            ASSERT_TRUE(port.isOpen());
+            ASSERT_EQ(port.writeFrames(c.wire), 0);
+            ASSERT_TRUE(sim.waitForJournal(u"transfer"_s, 1));
+            if (c.restarts) {
+                ASSERT_TRUE(waitUntil([&] { return !linkExists(sim.link()); })) << "it goes away";
+                EXPECT_EQ(port.writeFrames(infoRequest()), EIO) << "the old connection is dead";
+            }
+        }
+        ASSERT_TRUE(waitUntil([&] { return linkExists(sim.link()); }));
+        EXPECT_EQ(versions(sim.link()), c.versionsAfter);
+        if (c.restarts) {
+            ASSERT_TRUE(sim.waitForJournal(u"event"_s, 3));
+            EXPECT_EQ(events(sim), (QStringList{u"plugged"_s, u"unplugged"_s, u"plugged"_s}));
+            EXPECT_EQ(sim.journalWith(u"event"_s).at(1).value(u"reason"_s).toString(), u"restart after firmware"_s);
+        } else {
+            EXPECT_EQ(events(sim), QStringList{u"plugged"_s});
+        }
+        EXPECT_EQ(sim.stop(), 0);
+    }
+}
+
+// A device that takes images but does not apply them: stored and journalled,
+// its versions unchanged.
+TEST(DetectorSimProgram, KeepVersionTakesImagesButNotTheirVersions)
+{
+    Sim sim;
+    ASSERT_TRUE(sim.start({u"--keep-version"_s}));
+    const QByteArray db = "CORVANE-DB 16.3.26\n"_ba + randomBytes(200, 32);
+    const QByteArray fw = "CORVANE-FW 02.17\n"_ba + randomBytes(200, 33);
+    Port port(sim.link());
+    ASSERT_TRUE(port.isOpen());
+    ASSERT_EQ(port.writeFrames(transfer('G', 0, db) + transfer('P', 0, fw) + infoRequest()), 0);
+    EXPECT_EQ(port.read(24).mid(15, 7), fromHex("0f0c0f") + "0105");
+    ASSERT_TRUE(sim.waitForJournal(u"transfer"_s, 2));
+    for (const QJsonObject &line : sim.journalWith(u"transfer"_s))
+        EXPECT_TRUE(line.value(u"closed"_s).toBool() && line.value(u"length_ok"_s).toBool());
+    EXPECT_EQ(sim.stateFile(u"database.bin"_s), db);
+    EXPECT_EQ(sim.stateFile(u"firmware.bin"_s), fw);
+    EXPECT_EQ(sim.stop(), 0);
+}
+
 // A program that forgets raw mode has its bytes changed by the terminal
 // (a newline becomes CR LF), and the simulator must not hide that.
 TEST(DetectorSimProgram, LeavesTheTerminalCooked)
@@ -1107,6 +1203,7 @@ TEST(DetectorSimProgram, HelpAndBadUsage)
     for (const QString &word : {u"--link"_s, u"--journal"_s, u"--state"_s, u"--model"_s, u"--serial"_s, u"--db"_s,
                                 u"--fw"_s, u"--plate"_s, u"--no-answer"_s, u"--short-answer"_s,
                                 u"--unplug-after-packets"_s, u"--stall-after-packets"_s, u"--rate"_s,
+                                u"--restart-after-firmware"_s, u"--keep-version"_s,
                                 u"CORVANE-DB D.M.YY"_s,
                                 u"CORVANE-FW XX.XX"_s, u"SIGUSR1"_s, u"SIGUSR2"_s})
         EXPECT_TRUE(text.contains(word)) << word.toStdString();

@@ -5,6 +5,7 @@
 
 #include "content/FileFlows.h"
 #include "device/DeviceLink.h"
+#include "device/OperationGuard.h"
 #include "device/FakePortLink.h"
 #include "device/PortDiscovery.h"
 #include "device/Transfer.h"
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -144,6 +147,64 @@ TEST(TransferFailures, OnlyClosingPacketFails)
     EXPECT_TRUE(frontend.boxes.isEmpty()) << "no box for the closing packet";
 }
 
+// Written is not taken: after the closing packet the port's output queue
+// must empty, and the owner's window stays alive while it waits.
+TEST(TransferFailures, OutputQueueMustEmptyAfterTheClosingPacket)
+{
+    using Queue = FakeSerialTransport::OutputQueue;
+    struct Case
+    {
+        const char *what;
+        Queue queue;
+        int slices;
+        bool closing, gone, box;
+    };
+    const Case cases[] = {
+        {"empties at once", Queue::Drains, 0, true, false, false},
+        {"empties after a while", Queue::Drains, 3, true, false, false},
+        {"never empties", Queue::Stuck, 0, false, false, true},
+        {"the port goes away first", Queue::Gone, 0, false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeSerialTransport port;
+        port.open(u"/dev/fake"_s);
+        port.setOutputQueue(c.queue, c.slices);
+        int slices = 0;
+        port.setWaitSlice([&slices] {
+            ++slices;
+            return true;
+        });
+        RecordingFrontend frontend;
+        const TransferResult result = TransferBlock(port, frontend, pattern(600), 'G', 0, kDbFailure);
+        EXPECT_TRUE(result.data);
+        EXPECT_EQ(result.closing, c.closing);
+        EXPECT_EQ(result.gone, c.gone);
+        EXPECT_EQ(result.wentOut(), !c.box);
+        EXPECT_EQ(port.drainCount(), 1);
+        EXPECT_GE(slices, c.slices);
+        EXPECT_EQ(port.frames().size(), 11) << "nothing more is written";
+        if (c.box) {
+            ASSERT_EQ(frontend.boxes.size(), 1);
+            EXPECT_EQ(frontend.boxes[0], (RecordingFrontend::Box{kDbFailure, u"Ошибка"_s, Frontend::Icon::Error}));
+        } else {
+            EXPECT_TRUE(frontend.boxes.isEmpty());
+        }
+        EXPECT_FALSE(frontend.busy);
+    }
+
+    // After a failed data packet there is nothing to wait for, and one box.
+    FakeSerialTransport port;
+    port.open(u"/dev/fake"_s);
+    port.failWriteNumber(3);
+    port.setOutputQueue(Queue::Stuck);
+    RecordingFrontend frontend;
+    const TransferResult result = TransferBlock(port, frontend, pattern(600), 'G', 0, kDbFailure);
+    EXPECT_FALSE(result.wentOut());
+    EXPECT_EQ(port.drainCount(), 0);
+    EXPECT_EQ(frontend.boxes.size(), 1);
+}
+
 // ---- The file flows ---------------------------------------------------------
 
 class FileFlowTest : public ::testing::Test
@@ -256,6 +317,106 @@ TEST_F(FileFlowTest, DataPacketFailureGivesKindsBoxAndFailureStatus)
         const QByteArray closing = port->frames().last();
         EXPECT_EQ(closing.mid(1, 7), hex("ffffff00001770")) << "closing packet with the full length";
     }
+}
+
+// A file's version is not known: the same detector answering after the
+// image is what confirms it. One that restarts after firmware is waited for.
+TEST_F(FileFlowTest, WriteIsConfirmedOnlyByTheSameDetectorAnsweringAfterIt)
+{
+    using Queue = FakeSerialTransport::OutputQueue;
+    const ContentFileKind &db = databaseFileKind();
+    const ContentFileKind &fw = firmwareFileKind();
+    const QString waiting = u"Ожидание перезапуска прибора…"_s;
+    struct Case
+    {
+        const char *what;
+        const ContentFileKind &kind;
+        Queue queue;
+        std::optional<QByteArray> after; // the detector's answers once it has the image
+        SendOutcome outcome;
+        QString box; // empty: none
+        QString status;
+        bool waited;
+    };
+    const Case cases[] = {
+        {"database, answered", db, Queue::Drains, std::nullopt, SendOutcome::Sent, {}, db.successStatus, false},
+        {"firmware, answered", fw, Queue::Drains, std::nullopt, SendOutcome::Sent, {}, fw.successStatus, false},
+        {"database, silent afterwards", db, Queue::Drains, QByteArray(), SendOutcome::NotConfirmed,
+         db.notConfirmedText, db.notConfirmedStatus, false},
+        {"firmware, silent on a port still there", fw, Queue::Drains, QByteArray(), SendOutcome::NotConfirmed,
+         fw.notConfirmedText, fw.notConfirmedStatus, false},
+        {"another detector answers", db, Queue::Drains, test::InfoAnswer().serial("SERIAL000002").bytes(),
+         SendOutcome::NotConfirmed, db.notConfirmedText, db.notConfirmedStatus, false},
+        {"queue never empties", db, Queue::Stuck, std::nullopt, SendOutcome::Failed, db.dataFailureText,
+         db.failureStatus, false},
+        {"database, port gone", db, Queue::Gone, std::nullopt, SendOutcome::NotConfirmed, db.notConfirmedText,
+         db.notConfirmedStatus, false},
+        {"firmware, port gone and the detector back", fw, Queue::Gone, std::nullopt, SendOutcome::Sent, {},
+         fw.successStatus, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(link.detectorIdentified());
+        port->setOutputQueue(c.queue);
+        if (c.after)
+            port->answerEveryInfoAfterImage(*c.after);
+        frontend.statuses.clear();
+        frontend.boxes.clear();
+        const int framesBefore = port->framesWritten();
+
+        EXPECT_EQ(loadContentFile(link, c.kind, writeFile(600)), c.outcome);
+
+        if (c.box.isEmpty()) {
+            EXPECT_TRUE(frontend.boxes.isEmpty());
+        } else {
+            ASSERT_EQ(frontend.boxes.size(), 1);
+            EXPECT_EQ(frontend.boxes[0], (RecordingFrontend::Box{c.box, u"Ошибка"_s, Frontend::Icon::Error}));
+        }
+        EXPECT_EQ(frontend.statuses.last(), c.status);
+        EXPECT_EQ(frontend.statuses.contains(waiting), c.waited);
+        if (c.outcome != SendOutcome::Sent) {
+            EXPECT_FALSE(frontend.statuses.contains(c.kind.successStatus)) << "never called a success";
+        }
+        // After the image, the detector is only asked who it is.
+        const QList<QByteArray> frames = port->frames().mid(framesBefore);
+        qsizetype closing = 0;
+        for (qsizetype i = 0; i < frames.size(); ++i)
+            if (frames[i].mid(1, 3) == hex("ffffff"))
+                closing = i;
+        for (const QByteArray &frame : frames.mid(closing + 1))
+            EXPECT_TRUE(frame.startsWith("info"));
+        EXPECT_FALSE(frontend.busy);
+    }
+}
+
+// Waiting for a detector to restart ends at once on "Отмена"; nothing is
+// written meanwhile, and nothing is called a success.
+TEST_F(FileFlowTest, WaitForARestartEndsAtOnceWhenStopped)
+{
+    port->setOutputQueue(FakeSerialTransport::OutputQueue::Gone);
+    port->answerEveryInfoAfterImage({}); // it never comes back
+    const QString waiting = u"Ожидание перезапуска прибора…"_s;
+    frontend.insidePump = [&] {
+        if (!frontend.statuses.isEmpty() && frontend.statuses.last() == waiting) {
+            EXPECT_TRUE(frontend.busy) << "the bar shows, with Отмена beside it";
+            link.requestStop(DeviceLink::Stop::Cancel);
+        }
+    };
+    const int framesBefore = port->framesWritten();
+    SendOutcome outcome;
+    {
+        const OperationGuard operation(link);
+        outcome = loadContentFile(link, firmwareFileKind(), writeFile(600));
+    }
+    EXPECT_EQ(outcome, SendOutcome::NotConfirmed);
+    EXPECT_TRUE(frontend.statuses.contains(waiting));
+    EXPECT_TRUE(frontend.boxes.isEmpty()) << "a stopped wait says nothing more";
+    EXPECT_FALSE(frontend.statuses.contains(firmwareFileKind().successStatus));
+    EXPECT_FALSE(frontend.busy);
+    const QList<QByteArray> frames = port->frames().mid(framesBefore);
+    ASSERT_GE(frames.size(), 12);
+    for (const QByteArray &frame : frames.mid(12))
+        EXPECT_TRUE(frame.startsWith("info"));
 }
 
 TEST_F(FileFlowTest, PortThatCannotBeOpenedSendsNothing)

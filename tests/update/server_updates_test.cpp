@@ -37,6 +37,7 @@ const QString kServerDataStatus = u"Ошибка при получении да�
 const QString kBadImageBox = u"Получены ошибочные данные с сервера.\nПроверьте информацию о приборе."_s;
 const QString kBadImageStatus = u"Получены ошибочные данные с сервера"_s;
 const QString kPortStatus = u"Сбой при подключении к устройству"_s;
+const QString kDatabaseFailureBox = u"Сбой при загрузке файла с базой в прибор. Проверьте подключение."_s;
 
 // Model 3, serial "SERIAL000001", firmware 01.05, board 1.2, and the
 // database version from its three numbers.
@@ -161,12 +162,31 @@ TEST_F(ServerUpdateTest, DatabaseUpdateTable)
          RecordingFrontend::Box{u"В устройстве загружена актуальная версия базы данных."_s, u"Внимание"_s,
                                 Frontend::Icon::Warning},
          u"Загружена актуальная версия базы данных"_s, 0},
-        {"5122015 against 15122015 is downloaded", 5, 12, 15, true, "15122015", 20000, {},
+        {"5122015 against 15122015 is downloaded", 5, 12, 15, true, "15122015", 20000,
+         [](FakeSerialTransport &p) { p.answerEveryInfoAfterImage(infoAnswer(15, 12, 15)); },
          UpdateOutcome::Updated, std::nullopt, u"Файл с базой данных успешно загружен"_s, 334},
         {"16383 bytes refused", 15, 12, 15, true, "15122016", 16383, {}, UpdateOutcome::Failed,
          RecordingFrontend::Box{kBadImageBox, u"Внимание"_s, Frontend::Icon::Warning}, kBadImageStatus, 0},
-        {"16384 bytes sent", 15, 12, 15, true, "15122016", 16384, {}, UpdateOutcome::Updated, std::nullopt,
-         u"Файл с базой данных успешно загружен"_s, 274},
+        {"16384 bytes sent", 15, 12, 15, true, "15122016", 16384,
+         [](FakeSerialTransport &p) { p.answerEveryInfoAfterImage(infoAnswer(15, 12, 16)); },
+         UpdateOutcome::Updated, std::nullopt, u"Файл с базой данных успешно загружен"_s, 274},
+        // Written is not taken: the detector must report what it was sent.
+        {"keeps its old version", 15, 12, 15, true, "15122016", 20000, {}, UpdateOutcome::NotConfirmed,
+         RecordingFrontend::Box{databaseFileKind().notConfirmedText, u"Ошибка"_s, Frontend::Icon::Error},
+         databaseFileKind().notConfirmedStatus, 334},
+        {"reports another version than the check named", 15, 12, 15, true, "15122016", 20000,
+         [](FakeSerialTransport &p) { p.answerEveryInfoAfterImage(infoAnswer(15, 12, 17)); },
+         UpdateOutcome::NotConfirmed,
+         RecordingFrontend::Box{databaseFileKind().notConfirmedText, u"Ошибка"_s, Frontend::Icon::Error},
+         databaseFileKind().notConfirmedStatus, 334},
+        {"silent after the image", 15, 12, 15, true, "15122016", 20000,
+         [](FakeSerialTransport &p) { p.answerEveryInfoAfterImage({}); }, UpdateOutcome::NotConfirmed,
+         RecordingFrontend::Box{databaseFileKind().notConfirmedText, u"Ошибка"_s, Frontend::Icon::Error},
+         databaseFileKind().notConfirmedStatus, 334},
+        {"the output queue does not empty", 15, 12, 15, true, "15122016", 20000,
+         [](FakeSerialTransport &p) { p.setOutputQueue(FakeSerialTransport::OutputQueue::Stuck); },
+         UpdateOutcome::Failed, RecordingFrontend::Box{kDatabaseFailureBox, u"Ошибка"_s, Frontend::Icon::Error},
+         u"Ошибка при загрузке файла с базой данных"_s, 334},
         {"past the cap", 15, 12, 15, true, "15122016", 3932101, {}, UpdateOutcome::Failed,
          RecordingFrontend::Box{kBadImageBox, u"Внимание"_s, Frontend::Icon::Warning}, kBadImageStatus, 0},
         {"port cannot be re-opened", 15, 12, 15, true, "15122016", 20000,
@@ -175,8 +195,7 @@ TEST_F(ServerUpdateTest, DatabaseUpdateTable)
          kPortStatus, 0},
         {"unplugged during the transfer", 15, 12, 15, true, "15122016", 20000,
          [](FakeSerialTransport &p) { p.failWritesFrom(p.writeAttempts() + 1 + 100); } /* after the identity check */, UpdateOutcome::Failed,
-         RecordingFrontend::Box{u"Сбой при загрузке файла с базой в прибор. Проверьте подключение."_s, u"Ошибка"_s,
-                                Frontend::Icon::Error},
+         RecordingFrontend::Box{kDatabaseFailureBox, u"Ошибка"_s, Frontend::Icon::Error},
          u"Ошибка при загрузке файла с базой данных"_s, 99},
         {"error status on the download", 15, 12, 15, true, "15122016", -1, {}, UpdateOutcome::Aborted,
          std::nullopt, {}, 0},
@@ -196,11 +215,13 @@ TEST_F(ServerUpdateTest, DatabaseUpdateTable)
             row.portFault(*port);
         const int opensBefore = port->openCount();
         const int framesBefore = port->framesWritten();
+        const DeviceIdentity identity = link.identity(); // the requests'; an update changes it
         frontend.errorReports.clear();
 
         const UpdateOutcome outcome = updateFromServer(link, exchange, store, databaseUpdateKind());
         port->setOpenFails(false);
         port->failWritesFrom(0);
+        port->setOutputQueue(FakeSerialTransport::OutputQueue::Drains);
 
         EXPECT_EQ(outcome, row.outcome);
         EXPECT_FALSE(frontend.busy) << "the bar is down afterwards";
@@ -216,6 +237,9 @@ TEST_F(ServerUpdateTest, DatabaseUpdateTable)
         if (!row.lastStatus.isEmpty()) {
             EXPECT_TRUE(frontend.statuses.contains(row.lastStatus));
         }
+        if (row.outcome != UpdateOutcome::Updated) {
+            EXPECT_FALSE(frontend.statuses.contains(u"Файл с базой данных успешно загружен"_s));
+        }
         EXPECT_EQ(dataPackets('G', framesBefore), row.packets);
         if (row.outcome == UpdateOutcome::Aborted) {
             EXPECT_EQ(frontend.errorReports.size(), 1);
@@ -227,10 +251,10 @@ TEST_F(ServerUpdateTest, DatabaseUpdateTable)
         // The check carries no board version; the download the same pairs.
         const QList<QByteArray> lines = postedLines();
         if (lines.size() >= 1) {
-            EXPECT_EQ(lines[0], formBody(databaseCheckLine(link.identity(), "log", "pw")));
+            EXPECT_EQ(lines[0], formBody(databaseCheckLine(identity, "log", "pw")));
         }
         if (lines.size() >= 2) {
-            EXPECT_EQ(lines[1], formBody(databaseDownloadLine(link.identity(), "log", "pw")));
+            EXPECT_EQ(lines[1], formBody(databaseDownloadLine(identity, "log", "pw")));
         }
     }
 }
@@ -258,6 +282,9 @@ TEST_F(ServerUpdateTest, FirmwareUpdateTable)
          RecordingFrontend::Box{kServerDataBox, u"Внимание"_s, Frontend::Icon::Error}, kServerDataStatus, 0},
         {"item 0 is not looked at", "error;02.00", 16384, UpdateOutcome::Updated, std::nullopt,
          u"Файл прошивки успешно загружен"_s, 274},
+        {"keeps its old firmware", "x;02.00", 16384, UpdateOutcome::NotConfirmed,
+         RecordingFrontend::Box{firmwareFileKind().notConfirmedText, u"Ошибка"_s, Frontend::Icon::Error},
+         firmwareFileKind().notConfirmedStatus, 274},
         {"a single item", "error", 0, UpdateOutcome::Aborted, std::nullopt, {}, 0},
         {"16383 bytes refused", "x;02.00", 16383, UpdateOutcome::Failed,
          RecordingFrontend::Box{kBadImageBox, u"Внимание"_s, Frontend::Icon::Warning}, kBadImageStatus, 0},
@@ -274,6 +301,10 @@ TEST_F(ServerUpdateTest, FirmwareUpdateTable)
         frontend.busyDuringWork.clear();
         frontend.guardedDuringWork.clear();
         const int framesBefore = port->framesWritten();
+        const DeviceIdentity identity = link.identity(); // the requests'; an update changes it
+        // What the detector reports once it took an image: the version sent.
+        if (row.outcome == UpdateOutcome::Updated)
+            port->answerEveryInfoAfterImage(InfoAnswer().firmware(row.checkAnswer.right(5).remove(2, 1)).bytes());
 
         EXPECT_EQ(updateFromServer(link, exchange, store, firmwareUpdateKind()), row.outcome);
 
@@ -297,10 +328,10 @@ TEST_F(ServerUpdateTest, FirmwareUpdateTable)
 
         const QList<QByteArray> lines = postedLines();
         ASSERT_GE(lines.size(), 1);
-        EXPECT_EQ(lines[0], formBody(firmwareCheckLine(link.identity(), "log", "pw")));
+        EXPECT_EQ(lines[0], formBody(firmwareCheckLine(identity, "log", "pw")));
         EXPECT_TRUE(fromCp1251(lines[0]).contains(u"plata"_s));
         if (lines.size() >= 2) {
-            EXPECT_EQ(lines[1], formBody(firmwareDownloadLine(link.identity(), "log", "pw")));
+            EXPECT_EQ(lines[1], formBody(firmwareDownloadLine(identity, "log", "pw")));
             EXPECT_FALSE(lines[1].contains("plata"));
             EXPECT_TRUE(lines[1].endsWith("v%3D2"));
         }
@@ -384,6 +415,7 @@ TEST_F(ServerUpdateTest, BlankFirmwareVersionGetsTheServersFirmware)
     http.replies.enqueue(FakeHttpTransport::text("<html></html>"));
     http.replies.enqueue(FakeHttpTransport::text("x;01.05"));
     http.replies.enqueue(FakeHttpTransport::text(image(16384)));
+    port->answerEveryInfoAfterImage(InfoAnswer().bytes()); // 01.05 from now on
     const int framesBefore = port->framesWritten();
 
     EXPECT_EQ(updateFromServer(link, exchange, store, firmwareUpdateKind()), UpdateOutcome::Updated);

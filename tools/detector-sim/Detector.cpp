@@ -54,6 +54,8 @@ Detector::Detector(SimOptions options, QObject *parent)
 {
     m_pauseTimer.setSingleShot(true);
     connect(&m_pauseTimer, &QTimer::timeout, this, &Detector::resumeReading);
+    m_restartTimer.setSingleShot(true);
+    connect(&m_restartTimer, &QTimer::timeout, this, &Detector::comeBack);
     if (m_options.rate > 0) {
         // About 20 ms of traffic per burst: a timer tick is a millisecond or
         // more, so a smaller bucket could not keep up with a fast rate.
@@ -134,6 +136,7 @@ void Detector::stop()
     if (m_stopped)
         return;
     m_stopped = true;
+    m_restartTimer.stop();
     m_tracker.cutOff();
     if (pluggedIn()) {
         closePty();
@@ -244,6 +247,11 @@ bool Detector::onFrame(const std::uint8_t *frame)
         return true;
     case FrameType::Closing:
         m_tracker.closingPacket(frame);
+        if (m_restartDue) {
+            // What came after the closing packet is lost with the restart.
+            restart();
+            return false;
+        }
         return true;
     case FrameType::Info:
         answerInfo(frame);
@@ -299,10 +307,29 @@ void Detector::onTransferEnd(TransferReport &&report)
         QString error;
         if (!m_store.storeImage(StateStore::imageFileName(report.kind, report.byte1), report.content, &error))
             complain(error);
-        if (report.numberingOk && report.lengthOk && takeVersionFrom(report) && !m_store.saveVersions(m_identity, &error))
+        const bool whole = report.numberingOk && report.lengthOk;
+        if (whole && !m_options.keepVersion && takeVersionFrom(report) && !m_store.saveVersions(m_identity, &error))
             complain(error);
+        m_restartDue = whole && m_options.restartAfterFirmwareMs > 0
+                       && static_cast<std::uint8_t>(report.kind) == proto::kKindFirmware;
     }
     m_journal.write(transferLine(report));
+}
+
+void Detector::restart()
+{
+    m_restartDue = false;
+    unplug(QStringLiteral("restart after firmware"));
+    m_restartTimer.start(int(std::min<std::int64_t>(m_options.restartAfterFirmwareMs, 86400000)));
+}
+
+void Detector::comeBack()
+{
+    if (m_stopped)
+        return;
+    QString error;
+    if (!plugIn(&error))
+        complain(error);
 }
 
 bool Detector::takeVersionFrom(const TransferReport &report)

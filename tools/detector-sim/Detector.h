@@ -46,6 +46,10 @@ private:
     // Reads the version tag of a database or firmware image; true when it had one.
     bool takeVersionFrom(const TransferReport &report);
 
+    // Gone for a while after a firmware image, then back (--restart-after-firmware).
+    void restart();
+    void comeBack();
+
     void refillTokens();
     void pauseForRate();
     void resumeReading();
@@ -79,6 +83,9 @@ private:
     double m_capacity = 0;
     QElapsedTimer m_clock;
     QTimer m_pauseTimer;
+
+    bool m_restartDue = false;  // set by a firmware image that closed right
+    QTimer m_restartTimer;
 };
 
 } // namespace corvane::sim

@@ -3,6 +3,8 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 
+#include <algorithm>
+
 namespace corvane::sim {
 
 namespace {
@@ -58,6 +60,16 @@ QString helpText()
         "  --rate BYTES_PER_SECOND      read the port no faster than this (a real\n"
         "                               detector on full-speed USB takes about\n"
         "                               1000000); unlimited by default\n"
+        "  --restart-after-firmware SECONDS\n"
+        "                               after a firmware (P) transfer closed with\n"
+        "                               its numbering and length right: unplug, stay\n"
+        "                               away for SECONDS (a decimal number, e.g.\n"
+        "                               1.5), then plug back in reporting the\n"
+        "                               version written (a device that restarts\n"
+        "                               with its new firmware)\n"
+        "  --keep-version               take images (stored and journalled) but\n"
+        "                               keep reporting the versions it had, as a\n"
+        "                               device that did not apply them\n"
         "  -h, --help                   show this help\n"
         "\n"
         "Version tags: after a database (G) or firmware (P) transfer that was\n"
@@ -67,9 +79,10 @@ QString helpText()
         "                               \"CORVANE-DB 16.3.26\\n\" gives 16, 3, 26\n"
         "  CORVANE-FW XX.XX<newline>    sets the firmware version, e.g.\n"
         "                               \"CORVANE-FW 01.07\\n\" gives '0','1','0','7'\n"
-        "An image without its tag leaves the version as it was. With --state, the\n"
-        "versions so written are kept in DIR/state.json and, at the next start,\n"
-        "take the place of --db and --fw (the device remembers its flash).\n"
+        "An image without its tag (any image with --keep-version) leaves the\n"
+        "version as it was. With --state, the versions so written are kept in\n"
+        "DIR/state.json and, at the next start, take the place of --db and --fw\n"
+        "(the device remembers its flash).\n"
         "\n"
         "Transfers: each one is journalled when its closing packet comes, or as\n"
         "cut off (\"closed\":false, length null) when the device goes away or\n"
@@ -108,6 +121,11 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption rate(QStringLiteral("rate"), {}, QStringLiteral("BYTES_PER_SECOND"));
     parser.addOptions({help, link, journal, state, model, serial, db, fw, plate, noAnswer, shortAnswer, junkAnswer,
                        unplugAfter, stallAfter, rate});
+    // After an image.
+    const QCommandLineOption restartAfterFirmware(QStringLiteral("restart-after-firmware"), {},
+                                                  QStringLiteral("SECONDS"));
+    const QCommandLineOption keepVersion(QStringLiteral("keep-version"), {});
+    parser.addOptions({restartAfterFirmware, keepVersion});
 
     ParsedCommandLine result;
     auto fail = [&result](const QString &message) {
@@ -199,6 +217,19 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             return fail(QStringLiteral("--rate wants a positive number of bytes per second, not \"%1\"")
                             .arg(parser.value(rate)));
     }
+
+    // After an image.
+    if (parser.isSet(restartAfterFirmware)) {
+        const QString text = parser.value(restartAfterFirmware);
+        bool ok = false;
+        const double seconds = text.toDouble(&ok);
+        // Up to a day: past that it is a typing error, not a restart.
+        if (!ok || !(seconds > 0 && seconds <= 86400) || text.startsWith(u'+'))
+            return fail(QStringLiteral("--restart-after-firmware wants a positive number of seconds, not \"%1\"")
+                            .arg(text));
+        o.restartAfterFirmwareMs = std::max<std::int64_t>(1, std::int64_t(seconds * 1000.0));
+    }
+    o.keepVersion = parser.isSet(keepVersion);
 
     result.outcome = ParsedCommandLine::Outcome::Run;
     return result;

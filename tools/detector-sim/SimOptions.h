@@ -22,6 +22,10 @@ struct SimOptions {
     std::int64_t unplugAfterPackets = 0;  // 0: never
     std::int64_t stallAfterPackets = 0;   // 0: never
     std::int64_t rate = 0;                // bytes per second; 0: unlimited
+
+    // After an image: a restart, or none of its versions taken.
+    std::int64_t restartAfterFirmwareMs = 0;  // 0: stays plugged in
+    bool keepVersion = false;
 };
 
 struct ParsedCommandLine {

@@ -68,7 +68,25 @@ bool FakeSerialTransport::writeFrame(const char *data, int size)
     m_frameSizes.append(size);
     if (QByteArrayView(data, size).startsWith("info"))
         m_standingLeft = m_standingAnswer;
+    const bool closing = size > 4 && QByteArrayView(data + 1, 3) == QByteArrayView("\xFF\xFF\xFF", 3);
+    if (closing && m_afterImageAnswer) {
+        m_standingAnswer = *m_afterImageAnswer;
+        m_afterImageAnswer.reset();
+    }
     return true;
+}
+
+SerialTransport::Drain FakeSerialTransport::drainOutput()
+{
+    ++m_drains;
+    if (!m_open || m_queue == OutputQueue::Gone)
+        return Drain::Gone;
+    const int slices = m_queue == OutputQueue::Stuck ? 1 : m_drainSlices;
+    for (int i = 0; i < slices; ++i) {
+        if (!waitSlice())
+            return Drain::Full;
+    }
+    return m_queue == OutputQueue::Stuck ? Drain::Full : Drain::Empty;
 }
 
 qint64 FakeSerialTransport::read(char *buf, qint64 n, int timeoutMs)

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QStringList>
 
+#include <optional>
+
 namespace corvane {
 
 // A scripted port for tests: answers are queued in advance, every frame
@@ -28,8 +30,17 @@ public:
     qsizetype pendingAnswers() const { return m_answers.size(); }
     // The detector's own answer to every "info" request that finds no
     // queued answer: the check before each write (see DeviceWrite) and the
-    // identifications around it. Empty: none (a silent detector).
-    void answerEveryInfo(const QByteArray &answer) { m_standingAnswer = answer; }
+    // identifications around it. Empty: none (a silent detector). A change
+    // still due after an image (below) is dropped.
+    void answerEveryInfo(const QByteArray &answer)
+    {
+        m_standingAnswer = answer;
+        m_afterImageAnswer.reset();
+    }
+    // From the next closing packet on, the detector answers every "info"
+    // request that finds no queued answer with this one instead (what it
+    // holds once it took the image); empty: it falls silent.
+    void answerEveryInfoAfterImage(const QByteArray &answer) { m_afterImageAnswer = answer; }
 
     void setOpenFails(bool fails) { m_openFails = fails; }
     // The write with this number (1-based, counted over the fake's life)
@@ -40,6 +51,19 @@ public:
     // The write with this number finds the output queue full once and waits
     // (one wait slice of the owner) before it goes; 0 none.
     void waitBeforeWriteNumber(int number) { m_waitingWrite = number; }
+
+    // What the output queue does when the owner waits for it to empty:
+    // it empties after `slices` of the owner's wait slices (Drains; 0, the
+    // default, at once), never (Stuck: the time runs out after one slice),
+    // or the port goes away before it is seen empty (Gone).
+    enum class OutputQueue { Drains, Stuck, Gone };
+    void setOutputQueue(OutputQueue queue, int slices = 0)
+    {
+        m_queue = queue;
+        m_drainSlices = slices;
+    }
+    // How often the owner waited for the queue to empty.
+    int drainCount() const { return m_drains; }
 
     // Every frame written successfully, in order.
     QList<QByteArray> frames() const;
@@ -56,6 +80,7 @@ public:
     bool configure() override;
     void purgeInput() override;
     bool writeFrame(const char *data, int size) override;
+    Drain drainOutput() override;
     qint64 read(char *buf, qint64 n, int timeoutMs) override;
     void close() override;
     bool isOpen() const override { return m_open; }
@@ -65,6 +90,7 @@ private:
     QList<QByteArray> m_answers;
     QByteArray m_stale;
     QByteArray m_standingAnswer;
+    std::optional<QByteArray> m_afterImageAnswer;
     QByteArray m_standingLeft; // of the answer to the last "info" request
     QByteArray m_written;
     QList<int> m_frameSizes;
@@ -74,6 +100,9 @@ private:
     int m_failingWrite = 0;
     int m_failingFrom = 0;
     int m_waitingWrite = 0;
+    OutputQueue m_queue = OutputQueue::Drains;
+    int m_drainSlices = 0;
+    int m_drains = 0;
     int m_writeAttempts = 0;
     int m_openCount = 0;
     int m_configureCount = 0;
