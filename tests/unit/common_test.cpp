@@ -228,7 +228,7 @@ TEST(WholeFile, BytesAreSyncedBeforeTheNameAndTheFolderAfter)
         QString why;
         EXPECT_EQ(writeWholeFile(log.target, "fresh", 0600, row.existing, why, log.seam()), row.outcome)
             << why.toStdString();
-        EXPECT_EQ(log.calls, row.calls);
+        EXPECT_EQ(log.calls.join(u" | "_s).toStdString(), row.calls.join(u" | "_s).toStdString());
         EXPECT_EQ(contentOf(log.target), row.after);
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{u"file"_s})
@@ -250,7 +250,7 @@ TEST(WholeFile, FailedSyncGivesTheNameToNothing)
         EXPECT_EQ(writeWholeFile(log.target, "fresh", 0600, WholeFileExisting::Replace, why, log.seam()),
                   WholeFileOutcome::Failed);
         EXPECT_EQ(why, QString::fromLocal8Bit(std::strerror(EIO)));
-        EXPECT_EQ(log.calls, QStringList{u"sync file: fresh"_s}) << "neither renamed nor linked";
+        EXPECT_EQ(log.calls.join(u" | "_s).toStdString(), "sync file: fresh") << "neither renamed nor linked";
         EXPECT_EQ(contentOf(log.target), taken ? QByteArray("old") : QByteArray("(absent)"));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   taken ? QStringList{u"file"_s} : QStringList())
