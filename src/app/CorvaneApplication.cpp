@@ -1,10 +1,10 @@
 #include "app/CorvaneApplication.h"
 
+#include "app/WindowDialogs.h"
 #include "common/AppTexts.h"
 
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QMessageBox>
 #include <QTranslator>
 
 #include <exception>
@@ -55,8 +55,8 @@ void CorvaneApplication::showErrorReport(const QString &text)
         errorReport()(text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok);
-    box.exec();
+    // The window's own error box: the error's text shown as text.
+    WindowDialogs().messageBox(text, applicationTitle(), Frontend::Icon::Error);
 }
 
 } // namespace corvane

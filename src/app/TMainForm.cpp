@@ -22,6 +22,7 @@
 #include <QResizeEvent>
 #include <QThread>
 #include <QSocketNotifier>
+#include <QTextDocument>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -50,6 +51,9 @@ public:
         // The window takes the size of its contents: the text must not be one.
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         setMinimumWidth(0);
+        // A server's version or a sound's name is text, never markup: a
+        // "<table height=700>" must not turn the status bar into a block.
+        setTextFormat(Qt::PlainText);
     }
     void setFullText(const QString &text)
     {
@@ -70,7 +74,9 @@ private:
     {
         const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, contentsRect().width());
         setText(shown);
-        setToolTip(shown == m_full ? QString() : m_full);
+        // A tooltip reads markup whatever the label does: the whole text goes
+        // in escaped.
+        setToolTip(shown == m_full ? QString() : Qt::convertFromPlainText(m_full, Qt::WhiteSpaceNormal));
     }
 
     QString m_full;

@@ -40,6 +40,8 @@ void WindowDialogs::messageBox(const QString &text, const QString &caption, Fron
     }
     // No owner window, as the program's boxes have always been.
     QMessageBox box(boxIcon, caption, wrappable(text), QMessageBox::Ok);
+    // A box often names what a server or a file said: text, never markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
@@ -47,6 +49,7 @@ bool WindowDialogs::askYesNo(const QString &text, const QString &caption)
 {
     // A warning, with Yes and No; only Yes goes on (Esc and the title bar say No).
     QMessageBox box(QMessageBox::Warning, caption, wrappable(text), QMessageBox::Yes | QMessageBox::No);
+    box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }

@@ -34,19 +34,27 @@ bool writeAll(int fd, const QByteArray &bytes)
 }
 
 // The new name in the folder lasts a crash only once the folder is synced.
-void syncFolder(const QByteArray &folder)
+void syncFolder(const QByteArray &folder, const WholeFileCalls &calls)
 {
     const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
-    ::fsync(fd);
+    calls.sync(fd);
     ::close(fd);
 }
 
 } // namespace
 
+const WholeFileCalls &WholeFileCalls::system()
+{
+    static const WholeFileCalls calls{[](int fd) { return ::fsync(fd); },
+                                      [](const char *from, const char *to) { return ::rename(from, to); },
+                                      [](const char *from, const char *to) { return ::link(from, to); }};
+    return calls;
+}
+
 WholeFileOutcome writeWholeFile(const QString &path, const QByteArray &bytes, mode_t mode, WholeFileExisting existing,
-                                QString &why)
+                                QString &why, const WholeFileCalls &calls)
 {
     const QFileInfo info(path);
     const QByteArray folder = QFile::encodeName(info.absolutePath());
@@ -58,7 +66,9 @@ WholeFileOutcome writeWholeFile(const QString &path, const QByteArray &bytes, mo
         why = QString::fromLocal8Bit(std::strerror(errno));
         return WholeFileOutcome::Failed;
     }
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+    // Synced before it takes the name: a crash must not leave the name on a
+    // file whose bytes never reached the disk.
+    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && calls.sync(fd) == 0;
     int error = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
@@ -68,10 +78,10 @@ WholeFileOutcome writeWholeFile(const QString &path, const QByteArray &bytes, mo
     if (ok && existing == WholeFileExisting::Replace) {
         // rename() replaces the name itself: a symbolic link there goes, the
         // file it points to stays as it was.
-        ok = ::rename(temp.constData(), target.constData()) == 0;
+        ok = calls.rename(temp.constData(), target.constData()) == 0;
         error = errno;
     } else if (ok) {
-        ok = ::link(temp.constData(), target.constData()) == 0;
+        ok = calls.link(temp.constData(), target.constData()) == 0;
         error = errno;
         kept = !ok && error == EEXIST;
     }
@@ -83,7 +93,7 @@ WholeFileOutcome writeWholeFile(const QString &path, const QByteArray &bytes, mo
         why = QString::fromLocal8Bit(std::strerror(error));
         return WholeFileOutcome::Failed;
     }
-    syncFolder(folder);
+    syncFolder(folder, calls);
     return WholeFileOutcome::Written;
 }
 

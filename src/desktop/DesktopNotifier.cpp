@@ -17,6 +17,27 @@ const QString kInterface = u"org.freedesktop.Notifications"_s;
 // The key of the action a click on the notification itself invokes.
 const QString kDefaultAction = u"default"_s;
 
+// The body is read as markup by services that offer it (dunst, GNOME): a
+// server's text there is escaped as the notification specification asks,
+// so that an "<img>" in a version shows as those characters. The summary
+// is plain text by that specification and goes as it is.
+QString bodyMarkup(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'&')
+            escaped += u"&amp;"_s;
+        else if (c == u'<')
+            escaped += u"&lt;"_s;
+        else if (c == u'>')
+            escaped += u"&gt;"_s;
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
 } // namespace
 
 DesktopNotifier::DesktopNotifier(QDBusConnection bus, QObject *parent)
@@ -47,7 +68,7 @@ void DesktopNotifier::send(const QString &summary, const QString &body, const QS
     // The menu entry's name lets the desktop show our icon and group the
     // notices with the program.
     const QVariantMap hints{{u"desktop-entry"_s, u"corvane-updater"_s}};
-    call << u"Corvane updater"_s << uint(0) << u"corvane-updater"_s << summary << body << actions << hints
+    call << u"Corvane updater"_s << uint(0) << u"corvane-updater"_s << summary << bodyMarkup(body) << actions << hints
          << int(timeoutMs);
     call.setAutoStartService(true);
     if (!clicked) {

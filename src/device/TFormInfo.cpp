@@ -32,6 +32,8 @@ TFormInfo::TFormInfo(QWidget *parent)
         QFont labelFont = label->font();
         labelFont.setPixelSize(kLabelFontPixels);
         label->setFont(labelFont);
+        // The values are the detector's bytes: shown as text, never read as markup.
+        label->setTextFormat(Qt::PlainText);
     }
     setFixedSize(439, 223);
 }

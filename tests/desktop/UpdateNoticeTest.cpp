@@ -125,6 +125,45 @@ TEST_F(UpdateNotice, CheckNotifySendsOneNotificationOnlyWhenThereIsAnUpdate)
     EXPECT_TRUE(sim.journalOf("transfer").isEmpty());
 }
 
+// The body of a notification is markup to services that offer it: a
+// server's version goes there escaped, so that it shows as its characters.
+TEST_F(UpdateNotice, VersionsWithMarkupReachTheNotificationAsText)
+{
+    {
+        SCOPED_TRACE("the body escaped, the summary (plain text to every service) as it is");
+        DesktopNotifier notifier(bus.connect(u"notifier"_s));
+        notifier.notify(u"a <b> & c"_s, u"<a href=\"x\">1 & 2</a> \"quoted\" 'single'"_s);
+        ASSERT_TRUE(waitFor([&] { return !notifications.notices.isEmpty(); }));
+        EXPECT_EQ(notifications.notices[0].summary, u"a <b> & c"_s);
+        EXPECT_EQ(notifications.notices[0].body,
+                  u"&lt;a href=\"x\"&gt;1 &amp; 2&lt;/a&gt; \"quoted\" 'single'"_s);
+        notifications.notices.clear();
+    }
+    SimulatedDetector sim(kDetector);
+    ASSERT_TRUE(sim.ready());
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    // Quoted: an answer item holds blanks only between quotes.
+    server.setContent(u"default"_s, "database", "\"<img src=x> & <b>16122026</b>\"", QByteArray(20000, 'd'));
+    server.setContent(u"default"_s, "firmware", "<img>", QByteArray(20000, 'f'));
+    notifications.answer = FakeNotifications::Answer::Close;
+    QTemporaryDir home;
+    const CliRun run = CliRunner()
+                           .set(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s))
+                           .set(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s))
+                           .set(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address())
+                           .serveEvents()
+                           .timeout(30000)
+                           .run({u"--port"_s, sim.link(), u"--server"_s, server.base(), u"check"_s, u"--notify"_s});
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    ASSERT_EQ(notifications.notices.size(), 1);
+    EXPECT_EQ(notifications.notices[0].summary, applicationTitle());
+    EXPECT_EQ(notifications.notices[0].body,
+              u"Доступны новая база данных &lt;img src=x&gt; &amp; &lt;b&gt;16122026&lt;/b&gt; и новая прошивка "
+              "&lt;img&gt;"_s);
+}
+
 TEST_F(UpdateNotice, AClickOnTheNotificationIsPassedOnOnce)
 {
     DesktopNotifier notifier(bus.connect(u"notifier"_s));

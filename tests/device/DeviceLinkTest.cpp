@@ -724,6 +724,46 @@ TEST(SeveralCandidates, SearchTellsWhatBecameOfEachPort)
     EXPECT_EQ(framesOf(board), QStringList({u"info"_s}));
 }
 
+TEST(SeveralCandidates, FirstPortThatCannotBeOpenedIsTheOneNamed)
+{
+    // Two candidates and neither opens: one held by another program, one
+    // whose device node is gone. What is shown is the first one's port and
+    // cause, in either order.
+    for (const bool heldFirst : {true, false}) {
+        SCOPED_TRACE(heldFirst ? "held, then gone" : "gone, then held");
+        QTemporaryDir dev;
+        test::FakeSysfs sysfs;
+        const QStringList names{u"ttyACM0"_s, u"ttyACM1"_s};
+        for (int i = 0; i < names.size(); ++i)
+            sysfs.addAcm(names[i], u"1-%1"_s.arg(i + 1), u"0483"_s, u"5740"_s, u"0200"_s);
+        const QString heldName = heldFirst ? names[0] : names[1];
+        const QString goneName = heldFirst ? names[1] : names[0];
+        test::SimulatedDetector held({}, dev.filePath(heldName));
+        ASSERT_TRUE(held.ready());
+        PosixSerialTransport otherProgram;
+        ASSERT_TRUE(otherProgram.open(held.link()));
+
+        RecordingFrontend frontend;
+        DeviceLink link(frontend, std::make_unique<SysfsPortEnumerator>(sysfs.root(), dev.path()),
+                        std::make_unique<PosixSerialTransport>(), u"http://updates.test"_s, thisProgram());
+        QList<PortState> ports;
+        EXPECT_FALSE(link.FindDetector(&ports));
+        ASSERT_EQ(ports.size(), 2);
+        EXPECT_EQ(ports[0].record.portPath, dev.filePath(names[0]));
+        EXPECT_EQ(ports[heldFirst ? 0 : 1].state, PortState::State::InUse);
+        EXPECT_EQ(ports[heldFirst ? 1 : 0].state, PortState::State::CannotOpen);
+        EXPECT_NE(ports[0].openError, ports[1].openError);
+
+        EXPECT_EQ(link.comPortName(), dev.filePath(names[0]));
+        EXPECT_EQ(link.openError(), ports[0].openError);
+        EXPECT_EQ(link.openBusy(), heldFirst);
+        EXPECT_EQ(frontend.boxes, QList({kOpenFailedBox}));
+        EXPECT_EQ(frontend.statuses, QStringList({kLinkFailed}));
+        EXPECT_FALSE(QFile::exists(dev.filePath(goneName)));
+        EXPECT_TRUE(framesOf(held).isEmpty());
+    }
+}
+
 // The same operations over a real pseudo-terminal.
 
 class PtyLinkTest : public ::testing::Test

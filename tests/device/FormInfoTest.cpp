@@ -165,4 +165,29 @@ TEST(TFormInfo, ControlBytesOfTheDetectorShowAsVisibleMarks)
     }
 }
 
+TEST(TFormInfo, MarkupInTheDetectorsBytesIsShownAsText)
+{
+    // The firmware's four characters are whatever the device sends; every
+    // value label shows its text as text, the detector's or not.
+    test::RecordingFrontend frontend;
+    auto *fake = new FakeSerialTransport;
+    DeviceLink link(frontend, std::make_unique<ConfiguredPortEnumerator>(QCoreApplication::applicationFilePath()),
+                    std::unique_ptr<SerialTransport>(fake), u"http://updates.test"_s, u"/nonexistent"_s);
+    ASSERT_TRUE(link.FindDevicePort());
+    TFormInfo form;
+    QObject::connect(&link, &DeviceLink::identified, &form, &TFormInfo::showIdentity);
+    form.show();
+    fake->queueAnswer(test::InfoAnswer().firmware("<b>&").bytes());
+    ASSERT_TRUE(link.IdentifyDevice());
+    const QLabel *firmware = label(form, u"lFirmwareVersionValue"_s);
+    EXPECT_EQ(firmware->text(), u"<b.>&"_s);
+    EXPECT_LE(firmware->sizeHint().height(), 2 * firmware->fontMetrics().height());
+    for (const LabelRow &row : kLabels) {
+        if (row.caption)
+            continue;
+        const QString name = QString::fromUtf16(row.name);
+        EXPECT_EQ(label(form, name)->textFormat(), Qt::PlainText) << qPrintable(name);
+    }
+}
+
 } // namespace

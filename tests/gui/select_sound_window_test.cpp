@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -153,6 +154,35 @@ TEST_F(SelectSoundWindow, ListFromTheCatalogue)
     EXPECT_FALSE(form.LoadSoundList(dir.filePath(u"absent.ini"_s), info));
     EXPECT_EQ(list()->count(), 3);
     EXPECT_EQ(info.Numbers, (QList<int>{1, 3, 7}));
+}
+
+TEST_F(SelectSoundWindow, NamesWithMarkupAreListedAsText)
+{
+    // The catalogue is a file anyone may have edited: its names are shown as
+    // the characters they are, each on a line of its own height.
+    const QString table = u"<table height=700 bgcolor=red><tr><td>Радар</td></tr></table>"_s;
+    const QString path = writeCatalogue(u"[sound1]\nname=<b>Камера</b>\n[sound3]\nname=%1\n[sound7]\nname=Внимание\n"_s
+                                            .arg(table)
+                                            .toUtf8());
+    TSoundInfo info;
+    ASSERT_TRUE(form.LoadSoundList(path, info));
+    ASSERT_EQ(list()->count(), 3);
+    EXPECT_EQ(list()->item(0)->text(), u"<b>Камера</b>"_s);
+    EXPECT_EQ(list()->item(1)->text(), table);
+    form.show();
+    QCoreApplication::processEvents();
+    QStyleOptionViewItem option;
+    option.initFrom(list());
+    const int plainRow = list()->itemDelegate()->sizeHint(option, list()->model()->index(2, 0)).height();
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        const QModelIndex index = list()->model()->index(row, 0);
+        EXPECT_EQ(list()->itemDelegate()->sizeHint(option, index).height(), plainRow) << "one line of text";
+        EXPECT_EQ(list()->indexWidget(index), nullptr);
+        EXPECT_FALSE(index.data(Qt::ToolTipRole).isValid()) << "a tooltip would read the markup";
+    }
+    EXPECT_LT(list()->visualItemRect(list()->item(1)).height(), 100);
+    form.close();
 }
 
 TEST_F(SelectSoundWindow, HowTheRunEnds)

@@ -165,6 +165,9 @@ const Fault kFaults[] = {
     // To another origin: the login and password must not follow.
     {"redirect to another host", Op::UpdateDatabase, {}, {u"elsewhere=OTHER@v0"_s}, false, File::Good, false,
      u"Сервер перенаправил запрос на другой сервер"_s},
+    // Another host on the very same port: the host counts, not the port alone.
+    {"redirect to another host on the same port", Op::UpdateDatabase, {}, {u"elsewhere-host=127.0.0.2@v0"_s}, false,
+     File::Good, false, u"Сервер перенаправил запрос на другой сервер (127.0.0.2:"_s},
     {"too many redirects", Op::UpdateDatabase, {}, {u"redirect=11@v1"_s}, false, File::Good, false,
      u"перенаправлений"_s},
     // Faults the program rides out: the image goes in whole.
@@ -360,25 +363,38 @@ private:
 
 int closedTransfers(const SimulatedDetector &sim);
 
-// A second server for the rows that send the program elsewhere ("OTHER" in
-// a fault stands for its port): it must never be asked anything.
+// A second server for the rows that send the program elsewhere: "OTHER" in
+// a fault stands for its port; a redirect to 127.0.0.2 finds it there on
+// the port of the row's own server. It must never be asked anything.
 class OtherServer
 {
 public:
     explicit OtherServer(const Fault &fault)
     {
         m_faults = fault.serverFaults;
-        if (!m_faults.join(u' ').contains(u"OTHER"_s))
+        const QString faults = m_faults.join(u' ');
+        m_beside = faults.contains(u"=127.0.0.2@"_s);
+        if (!faults.contains(u"OTHER"_s))
             return;
         m_server = std::make_unique<SimulatedServer>();
         EXPECT_TRUE(m_server->ready());
-        m_faults.replaceInStrings(u"OTHER"_s, m_server->base().section(u':', -1));
+        m_faults.replaceInStrings(u"OTHER"_s, QString::number(m_server->port()));
     }
     const QStringList &faults() const { return m_faults; }
+    // Once the row's server is up: the one beside it, where the row asks for one.
+    void besides(const SimulatedServer *server)
+    {
+        if (!m_beside || !server)
+            return;
+        m_server = std::make_unique<SimulatedServer>(
+            QStringList(), QStringList{u"--listen"_s, u"127.0.0.2"_s, u"--port"_s, QString::number(server->port())});
+        EXPECT_TRUE(m_server->ready()) << "127.0.0.2 on the port of the row's server";
+    }
     bool untouched() const { return !m_server || m_server->journal().isEmpty(); }
 
 private:
     QStringList m_faults;
+    bool m_beside = false;
     std::unique_ptr<SimulatedServer> m_server;
 };
 
@@ -470,12 +486,23 @@ bool EventPlayer::step()
     return m_done;
 }
 
-// Each image names the version the server gives for it, in the detector's
-// own form: once it has the image, the detector reports that version.
+// The images the server offers in every row. Each names the version the
+// server gives for it, in the detector's own form: once it has the image,
+// the detector reports that version.
+QByteArray servedDatabase()
+{
+    return taggedImage("CORVANE-DB 16.1.26", 300000);
+}
+
+QByteArray servedFirmware()
+{
+    return taggedImage("CORVANE-FW 01.07", 300000);
+}
+
 void offerNewerImages(SimulatedServer &server)
 {
-    server.setContent(u"default"_s, "database", "1612026", taggedImage("CORVANE-DB 16.1.26", 300000));
-    server.setContent(u"default"_s, "firmware", "01.07", taggedImage("CORVANE-FW 01.07", 300000));
+    server.setContent(u"default"_s, "database", "1612026", servedDatabase());
+    server.setContent(u"default"_s, "firmware", "01.07", servedFirmware());
 }
 
 // The longest time the window's event loop went without a turn.
@@ -587,7 +614,13 @@ class FaultMatrix : public ::testing::TestWithParam<Fault>
 {
 };
 
-// What every row checks of the detector(s) once the operation is over.
+QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+// What every row checks of the detector(s) once the operation is over: an
+// image written is the one meant, byte for byte, however it travelled.
 void checkWhatWasWritten(const Fault &fault, const SimulatedDetector &sim, const EventPlayer &events,
                          const Setting &setting)
 {
@@ -596,15 +629,20 @@ void checkWhatWasWritten(const Fault &fault, const SimulatedDetector &sim, const
         EXPECT_TRUE(events.newcomer()->journalOf("transfer").isEmpty()) << "written into the device swapped in";
     }
     if (fault.event == Event::FileChanges) {
-        const auto sha = [](const QByteArray &bytes) {
-            return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
-        };
         for (const QJsonObject &transfer : sim.journalOf("transfer")) {
             const QString got = transfer.value(u"sha256"_s).toString();
-            EXPECT_TRUE(got == sha(setting.before()) || got == sha(setting.changed())) << "a mixture was sent";
+            EXPECT_TRUE(got == sha256(setting.before()) || got == sha256(setting.changed())) << "a mixture was sent";
         }
     } else {
         EXPECT_TRUE(setting.untouched()) << "the chosen file changed";
+        const QByteArray meant = fault.op == Op::UpdateDatabase   ? servedDatabase()
+                                 : fault.op == Op::UpdateFirmware ? servedFirmware()
+                                                                  : setting.before();
+        for (const QJsonObject &transfer : sim.journalOf("transfer")) {
+            if (transfer.value(u"closed"_s).toBool()) {
+                EXPECT_EQ(transfer.value(u"sha256"_s).toString(), sha256(meant)) << "other bytes than the image";
+            }
+        }
     }
 }
 
@@ -628,7 +666,7 @@ TEST_P(FaultMatrix, Window)
     qint64 gap = 0;
     {
         Window w;
-        const OtherServer other(fault);
+        OtherServer other(fault);
         WindowPeers peers;
         peers.simArgs = fault.simArgs;
         peers.serverFaults = other.faults();
@@ -637,6 +675,7 @@ TEST_P(FaultMatrix, Window)
         peers.identify = fault.op != Op::Identify;
         w.start(peers);
         ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        other.besides(w.server.get());
         if (w.server)
             offerNewerImages(*w.server);
         spoil(fault.desktop, qEnvironmentVariable("XDG_CONFIG_HOME"), qEnvironmentVariable("XDG_DATA_HOME"));
@@ -700,10 +739,11 @@ TEST_P(FaultMatrix, Terminal)
         ASSERT_TRUE(sim->ready());
         std::unique_ptr<SimulatedServer> server;
         QString base = u"http://127.0.0.1:1"_s;
-        const OtherServer other(fault);
+        OtherServer other(fault);
         if (!fault.serverDown) {
             server = std::make_unique<SimulatedServer>(other.faults());
             ASSERT_TRUE(server->ready());
+            other.besides(server.get());
             offerNewerImages(*server);
             base = server->base();
         }

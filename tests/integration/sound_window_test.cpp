@@ -276,7 +276,17 @@ TEST_F(SoundWindow, DeviceThatTookTheDetectorsPlaceGetsNoSound)
         EXPECT_EQ(boxTexts(), (QStringList{kDataFailure, DeviceWrite::detectorChangedText()}));
         EXPECT_EQ(dialogs->boxes.value(1).caption, u"Ошибка"_s);
         EXPECT_EQ(form().statusText(), DeviceWrite::detectorChangedStatus());
-        EXPECT_EQ(newcomer->infoRequests(), 1) << "asked once who it is; the run ends there";
+        // The newcomer journals the request just after it has answered (or
+        // kept silent): waited for, not read at once. Once it is unplugged,
+        // a transfer begun in it would be journaled as cut off, so its
+        // journal then holds all it was sent.
+        EXPECT_EQ(newcomer->waitForInfoRequests(1), 1) << "asked who it is; the run ends there";
+        ASSERT_TRUE(newcomer->unplug());
+        ASSERT_TRUE(test::waitFor([&] {
+            const QList<QJsonObject> events = newcomer->journalOf("event");
+            return !events.isEmpty() && events.last().value(u"event"_s).toString() == u"unplugged"_s;
+        }));
+        EXPECT_EQ(newcomer->infoRequests(), 1) << "asked once";
         EXPECT_TRUE(newcomer->journalOf("transfer").isEmpty()) << "no sound written into it";
         const QList<QJsonObject> journal = sim->waitForTransfers(1);
         ASSERT_EQ(journal.size(), 1);

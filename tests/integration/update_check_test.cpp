@@ -2,6 +2,7 @@
 // check on connect and corvane-cli check / update, against the detector
 // simulator and the reference update server on loopback.
 #include "CliRunner.h"
+#include "ShownText.h"
 #include "SimulatedDetector.h"
 #include "SimulatedServer.h"
 #include "TestUtil.h"
@@ -9,12 +10,14 @@
 
 #include "common/Settings.h"
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -117,6 +120,40 @@ TEST_F(CheckOnConnect, TellsOfNewerVersionsInTheStatusAndWritesNothing)
         sim.reset();
         server.reset();
     }
+}
+
+// The server's versions are outside text: the status line shows them as the
+// characters they are. Read as markup, a table 700 pixels high would make
+// the fixed window taller than the screen.
+TEST_F(CheckOnConnect, ServerVersionsInTheStatusLineAreTextNotMarkup)
+{
+    const CheckOnConnectSetting setting(true);
+    startWith(true);
+    ASSERT_FALSE(HasFatalFailure());
+    // Quoted: an answer item holds blanks only between quotes.
+    const QByteArray table = "<table height=700 bgcolor=red><tr><td>x</td></tr></table>";
+    server->setContent(u"default"_s, "database", '"' + table + '"', taggedImage("CORVANE-DB 16.12.26", 40000));
+    server->setContent(u"default"_s, "firmware", "<img>", taggedImage("CORVANE-FW 01.07", 30000));
+    QApplication::processEvents();
+    const int windowHeight = form().height();
+    form().TimerTimer();
+    QApplication::processEvents();
+
+    const QString expected = u"Доступны новая база данных %1 и новая прошивка <img>"_s.arg(QString::fromLatin1(table));
+    EXPECT_EQ(form().statusText(), expected);
+    const auto *shown = form().findChild<QLabel *>(u"stbarWorkText"_s);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(test::showsPlainText(*shown)) << "shown as markup";
+    EXPECT_TRUE(shown->text().startsWith(u"Доступны новая база данных <table height=700"_s)) << shown->text().toStdString();
+    EXPECT_LE(shown->sizeHint().height(), 2 * shown->fontMetrics().height()) << "one line of text";
+    EXPECT_EQ(form().height(), windowHeight);
+    // The line is cut; the whole text is in the tooltip, which reads
+    // markup whatever the label does: escaped there.
+    QTextDocument tip;
+    tip.setHtml(shown->toolTip());
+    EXPECT_EQ(tip.toPlainText(), expected);
+    EXPECT_TRUE(dialogs->boxes.isEmpty()) << boxTexts().join(u" | "_s).toStdString();
+    EXPECT_TRUE(sim->journalOf("transfer").isEmpty());
 }
 
 TEST_F(CheckOnConnect, OnlyThePlugIsCheckedNeverAnOperationsOwnIdentification)

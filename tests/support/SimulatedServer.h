@@ -12,8 +12,9 @@
 
 namespace corvane::test {
 
-// corvane-update-server on 127.0.0.1 (any free port), its content and
-// journal in a temporary folder.
+// corvane-update-server on 127.0.0.1 (any free port; extraArgs may name
+// another loopback address and a port), its content and journal in a
+// temporary folder.
 class SimulatedServer
 {
 public:
@@ -30,7 +31,7 @@ public:
             return m_process.peek(4096).contains("listening on") || m_process.state() == QProcess::NotRunning;
         });
         const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral("listening on (https?://127\\.0\\.0\\.1:\\d+)"))
+            QRegularExpression(QStringLiteral("listening on (https?://\\S+:\\d+)"))
                 .match(QString::fromUtf8(m_process.peek(4096)));
         if (match.hasMatch())
             m_base = match.captured(1);
@@ -47,6 +48,7 @@ public:
 
     bool ready() const { return !m_base.isEmpty(); }
     QString base() const { return m_base; }
+    int port() const { return m_base.section(u':', -1).toInt(); }
     QString updateUrl() const { return m_base + QStringLiteral("/lib/update_base/index.php"); }
     QString contentDir() const { return m_dir.filePath(QStringLiteral("content")); }
 

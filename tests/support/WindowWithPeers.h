@@ -32,6 +32,8 @@ struct WindowPeers
     // One tick of the watch, after which the detector must be identified.
     bool identify = true;
     QString soundCatalogue; // empty: the program's own place
+    // The window's dialogs; null: boxes recorded, never shown.
+    std::shared_ptr<RecordingDialogs> dialogs;
     // What ends the program once the window has closed for a signal.
     std::function<void()> quit = [] {};
 };
@@ -59,7 +61,7 @@ public:
         }
         sim = std::make_unique<SimulatedDetector>(peers.simArgs);
         ASSERT_TRUE(sim->ready());
-        dialogs = std::make_shared<RecordingDialogs>();
+        dialogs = peers.dialogs ? peers.dialogs : std::make_shared<RecordingDialogs>();
         StartupOptions options;
         options.startupPauseMs = 0;
         options.dialogs = dialogs;

@@ -4,6 +4,8 @@
 #include "SimulatedServer.h"
 #include "TestUtil.h"
 
+#include "update/CurlHttpTransport.h"
+
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -27,6 +29,16 @@ TEST(UpdateServerProgram, Usage)
         {{u"--content"_s, u"/tmp/x"_s, u"--fault"_s, u"trickle"_s}, 2, "needs a number"},
         {{u"--content"_s, u"/tmp/x"_s, u"--fault"_s, u"elsewhere"_s}, 2, "needs a number"},
         {{u"--content"_s, u"/tmp/x"_s, u"--fault"_s, u"gzip@v9"_s}, 2, "unknown fault target"},
+        {{u"--content"_s, u"/tmp/x"_s, u"--fault"_s, u"burst"_s}, 2, "needs a number"},
+        {{u"--content"_s, u"/tmp/x"_s, u"--fault"_s, u"see-other=3"_s}, 2, "takes no value"},
+        {{u"--content"_s, u"/tmp/x"_s, u"--fault"_s, u"elsewhere-host=a/b"_s}, 2, "needs a host"},
+        {{u"--content"_s, u"/tmp/x"_s, u"--fault"_s, u"location="_s}, 2, "one header line"},
+        {{u"--content"_s, u"/tmp/x"_s, u"--fault"_s, u"location=a\r\nX-Injected: 1"_s}, 2, "one header line"},
+        // Loopback only: a peer for tests, never a service for the network.
+        {{u"--content"_s, u"/tmp/x"_s, u"--listen"_s, u"0.0.0.0"_s}, 2, "loopback"},
+        {{u"--content"_s, u"/tmp/x"_s, u"--listen"_s, u"192.168.1.1"_s}, 2, "loopback"},
+        {{u"--content"_s, u"/tmp/x"_s, u"--listen"_s, u"::"_s}, 2, "loopback"},
+        {{u"--content"_s, u"/tmp/x"_s, u"--listen"_s, u"localhost"_s}, 2, "loopback"},
         {{u"--bogus"_s}, 2, "unknown argument"},
     };
     for (const Row &row : rows) {
@@ -36,4 +48,17 @@ TEST(UpdateServerProgram, Usage)
         EXPECT_EQ(run.exitCode, row.exitCode);
         EXPECT_TRUE((run.stdOut + run.stdErr).contains(row.output));
     }
+}
+
+// A Location of any text, '@' and all; the target after the last '@'.
+TEST(UpdateServerProgram, LocationFaultKeepsItsText)
+{
+    corvane::test::SimulatedServer server({u"location=mailto:a@b.example?x=<b>@post"_s, u"location=tel:1@probe"_s});
+    ASSERT_TRUE(server.ready());
+    corvane::CurlHttpTransport transport;
+    const corvane::HttpReply probe = transport.get(server.updateUrl(), 1 << 20, {});
+    EXPECT_EQ(probe.error, u"Сервер перенаправил на неверный адрес: tel:1"_s);
+    const corvane::HttpReply post = transport.post(server.updateUrl(), "d=v%3D5", 1 << 20, {});
+    EXPECT_EQ(post.error, u"Сервер перенаправил на неверный адрес: mailto:a@b.example?x=<b>"_s);
+    EXPECT_EQ(server.waitForJournal(2).size(), 2);
 }

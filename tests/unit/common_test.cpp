@@ -3,12 +3,21 @@
 #include "common/CodePage.h"
 #include "common/ProgramVersion.h"
 #include "common/Settings.h"
+#include "common/WholeFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using namespace corvane;
@@ -123,4 +132,128 @@ TEST(UpdateUrl, ScriptPathFollowsBase)
     EXPECT_EQ(updateUrlFor(u"http://127.0.0.1:8080"_s), u"http://127.0.0.1:8080/lib/update_base/index.php"_s);
     EXPECT_EQ(updateUrlFor(u"http://127.0.0.1:8080/"_s), u"http://127.0.0.1:8080/lib/update_base/index.php"_s);
     EXPECT_TRUE(updateUrlFor(defaultServerBase()).startsWith(u"https://"_s));
+}
+
+namespace {
+
+// What writeWholeFile asks of the system through its seam, in order; the
+// calls themselves are the system's.
+struct WholeFileLog
+{
+    QString target;
+    QStringList calls;
+    int syncError = 0; // the file's sync fails with this errno; 0: it works
+
+    QString name(const char *path) const
+    {
+        const QFileInfo info(QFile::decodeName(path));
+        if (info.absoluteFilePath() == QFileInfo(target).absoluteFilePath())
+            return u"target"_s;
+        // The temporary: hidden, beside the target, named after it.
+        if (info.absolutePath() == QFileInfo(target).absolutePath()
+            && info.fileName().startsWith(u"."_s + QFileInfo(target).fileName() + u"."_s))
+            return u"temporary"_s;
+        return QFile::decodeName(path);
+    }
+    WholeFileCalls seam()
+    {
+        return {[this](int fd) {
+                    struct stat st{};
+                    ::fstat(fd, &st);
+                    if (S_ISDIR(st.st_mode)) {
+                        calls << u"sync folder"_s;
+                    } else {
+                        // What is on the file when it is synced.
+                        QByteArray bytes(qsizetype(st.st_size), '\0');
+                        const ssize_t got = ::pread(fd, bytes.data(), size_t(bytes.size()), 0);
+                        calls << u"sync file: "_s + QString::fromLatin1(bytes.left(qMax<ssize_t>(got, 0)));
+                        if (syncError != 0) {
+                            errno = syncError;
+                            return -1;
+                        }
+                    }
+                    return ::fsync(fd);
+                },
+                [this](const char *from, const char *to) {
+                    calls << u"rename %1 to %2"_s.arg(name(from), name(to));
+                    return ::rename(from, to);
+                },
+                [this](const char *from, const char *to) {
+                    calls << u"link %1 to %2"_s.arg(name(from), name(to));
+                    return ::link(from, to);
+                }};
+    }
+};
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(absent)");
+}
+
+} // namespace
+
+// A file lasts a power cut only if its bytes are synced before it takes the
+// name, and the name once the folder is synced after; nothing a reader sees
+// tells a missing sync apart, so the order is checked where it is made.
+TEST(WholeFile, BytesAreSyncedBeforeTheNameAndTheFolderAfter)
+{
+    struct Row
+    {
+        const char *name;
+        WholeFileExisting existing;
+        bool taken; // an old file holds the name
+        WholeFileOutcome outcome;
+        QStringList calls;
+        QByteArray after;
+    };
+    const QString synced = u"sync file: fresh"_s;
+    const Row rows[] = {
+        {"replace, a new name", WholeFileExisting::Replace, false, WholeFileOutcome::Written,
+         {synced, u"rename temporary to target"_s, u"sync folder"_s}, "fresh"},
+        {"replace an old file", WholeFileExisting::Replace, true, WholeFileOutcome::Written,
+         {synced, u"rename temporary to target"_s, u"sync folder"_s}, "fresh"},
+        {"keep, a new name", WholeFileExisting::Keep, false, WholeFileOutcome::Written,
+         {synced, u"link temporary to target"_s, u"sync folder"_s}, "fresh"},
+        {"keep an old file", WholeFileExisting::Keep, true, WholeFileOutcome::Kept,
+         {synced, u"link temporary to target"_s}, "old"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        WholeFileLog log;
+        log.target = dir.filePath(u"file"_s);
+        if (row.taken)
+            test::writeFile(log.target, "old");
+        QString why;
+        EXPECT_EQ(writeWholeFile(log.target, "fresh", 0600, row.existing, why, log.seam()), row.outcome)
+            << why.toStdString();
+        EXPECT_EQ(log.calls.join(u" | "_s).toStdString(), row.calls.join(u" | "_s).toStdString());
+        EXPECT_EQ(contentOf(log.target), row.after);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{u"file"_s})
+            << "no temporary left";
+    }
+}
+
+TEST(WholeFile, FailedSyncGivesTheNameToNothing)
+{
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "an old file" : "a new name");
+        QTemporaryDir dir;
+        WholeFileLog log;
+        log.target = dir.filePath(u"file"_s);
+        log.syncError = EIO;
+        if (taken)
+            test::writeFile(log.target, "old");
+        QString why;
+        EXPECT_EQ(writeWholeFile(log.target, "fresh", 0600, WholeFileExisting::Replace, why, log.seam()),
+                  WholeFileOutcome::Failed);
+        EXPECT_EQ(why, QString::fromLocal8Bit(std::strerror(EIO)));
+        EXPECT_EQ(log.calls.join(u" | "_s).toStdString(), "sync file: fresh") << "neither renamed nor linked";
+        EXPECT_EQ(contentOf(log.target), taken ? QByteArray("old") : QByteArray("(absent)"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  taken ? QStringList{u"file"_s} : QStringList())
+            << "no temporary left";
+    }
 }

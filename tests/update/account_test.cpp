@@ -147,17 +147,39 @@ TEST(AccountStore, StoredForms)
     }
 }
 
-TEST(AccountStore, KeyFileReadableByOthersIsRefused)
+TEST(AccountStore, KeyFileOpenToAnyoneButTheUserIsRefused)
 {
-    FileStore f;
-    QString error;
-    ASSERT_TRUE(f.store.WriteCredentials("u", "p", error));
-    ::chmod(QFile::encodeName(f.options().keys.keyFilePath).constData(), 0644);
-    QByteArray login;
-    QByteArray password;
-    EXPECT_EQ(f.store.ReadCredentials(login, password, error), AccountStore::ReadResult::NotUnsealed);
-    EXPECT_NE(password, "p");
-    EXPECT_TRUE(error.contains(f.options().keys.keyFilePath)) << error.toStdString();
+    // The key file is the user's alone: any bit for the group or for others
+    // and the key is not used, for reading nor for sealing a new password.
+    struct Row
+    {
+        mode_t mode;
+        bool used;
+    };
+    const Row rows[] = {
+        {0600, true}, {0400, true}, {0640, false}, {0620, false}, {0610, false},
+        {0604, false}, {0602, false}, {0601, false}, {0660, false}, {0644, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(QString::number(row.mode, 8).toStdString());
+        FileStore f;
+        QString error;
+        ASSERT_TRUE(f.store.WriteCredentials("u", "p", error)) << error.toStdString();
+        const QString keyFile = f.options().keys.keyFilePath;
+        ASSERT_EQ(::chmod(QFile::encodeName(keyFile).constData(), row.mode), 0);
+        QByteArray login;
+        QByteArray password;
+        EXPECT_EQ(f.store.ReadCredentials(login, password, error),
+                  row.used ? AccountStore::ReadResult::Read : AccountStore::ReadResult::NotUnsealed);
+        EXPECT_EQ(password == "p", row.used);
+        if (!row.used) {
+            EXPECT_TRUE(error.contains(keyFile)) << error.toStdString();
+            const QByteArray before = f.fileBytes();
+            EXPECT_FALSE(f.store.WriteCredentials("u2", "p2", error)) << "sealed with a key others can read";
+            EXPECT_TRUE(error.contains(keyFile)) << error.toStdString();
+            EXPECT_EQ(f.fileBytes(), before);
+        }
+    }
 }
 
 // The account file is written whole in place: a kill half-way leaves the old

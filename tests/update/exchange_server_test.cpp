@@ -12,6 +12,7 @@
 #include "update/Exchange.h"
 #include "update/CurlHttpTransport.h"
 #include "update/UpdateProtocol.h"
+#include "update/UpdateRules.h"
 
 #include <QJsonArray>
 #include <QProcess>
@@ -447,6 +448,34 @@ TEST(ExchangeServer, RedirectsKeepTheAccountOnTheConfiguredServer)
         EXPECT_TRUE(other.journal().isEmpty());
     }
     {
+        // Another host on the very port of the configured server: an origin
+        // is the host and the port, not the port alone. On 127.0.0.2 a
+        // second server listens, which would take the body; "localhost" is
+        // this one again by another name, asked nothing more either.
+        SimulatedServer server({u"elsewhere-host=127.0.0.2@post"_s});
+        ASSERT_TRUE(server.ready());
+        SimulatedServer sameSecond({u"elsewhere-host=localhost@post"_s});
+        ASSERT_TRUE(sameSecond.ready());
+        for (SimulatedServer *configured : {&server, &sameSecond}) {
+            const bool toSecondAddress = configured == &server;
+            SCOPED_TRACE(toSecondAddress ? "a post redirected to 127.0.0.2, same port"
+                                         : "a post redirected to localhost, same port");
+            SimulatedServer neighbour({}, {u"--listen"_s, u"127.0.0.2"_s, u"--port"_s, portOf(*configured)});
+            ASSERT_TRUE(neighbour.ready()) << "127.0.0.2 on the same port";
+            Client client;
+            ASSERT_TRUE(client.exchange.ProbeServer(configured->updateUrl()));
+            QString answer;
+            EXPECT_FALSE(client.exchange.PostRequest(configured->updateUrl(), "i=user;p=secret;v=0", answer));
+            EXPECT_EQ(client.frontend.errorReports,
+                      QStringList{u"Сервер перенаправил запрос на другой сервер (%1:%2); данные не отправлены."_s.arg(
+                          toSecondAddress ? u"127.0.0.2"_s : u"localhost"_s, portOf(*configured))});
+            const QList<QJsonObject> journal = configured->waitForJournal(2);
+            ASSERT_EQ(journal.size(), 2) << "nothing followed the redirect";
+            EXPECT_EQ(journal[1].value(u"status"_s).toInt(), 302);
+            EXPECT_TRUE(neighbour.journal().isEmpty());
+        }
+    }
+    {
         SCOPED_TRACE("the probe may follow");
         SimulatedServer server({away + u"@probe"_s});
         ASSERT_TRUE(server.ready());
@@ -476,6 +505,59 @@ TEST(ExchangeServer, RedirectsKeepTheAccountOnTheConfiguredServer)
                   QStringList{u"Сервер перенаправил с защищённого адреса на незащищённый: http://127.0.0.1:%1/lib/update_base/index.php"_s
                                   .arg(portOf(plain))});
         EXPECT_TRUE(plain.journal().isEmpty());
+    }
+}
+
+// 303 See Other is the one redirect that turns a post into a GET: the body
+// (the account, a message) is not sent again, to the same server or any.
+TEST(ExchangeServer, SeeOtherIsFollowedByAGetWithoutTheBody)
+{
+    SimulatedServer server({u"see-other@post"_s});
+    ASSERT_TRUE(server.ready());
+    CurlHttpTransport transport;
+    const HttpReply reply =
+        transport.post(server.updateUrl(), formBody("i=user;p=secret;v=0"), Exchange::kTextAnswerCap, {});
+    EXPECT_TRUE(reply.ok) << reply.error.toStdString();
+    EXPECT_EQ(reply.body, "OK") << "the script's answer to a GET";
+    const QList<QJsonObject> journal = server.waitForJournal(2);
+    ASSERT_EQ(journal.size(), 2);
+    EXPECT_EQ(journal[0].value(u"method"_s).toString(), u"POST"_s);
+    EXPECT_EQ(journal[0].value(u"status"_s).toInt(), 303);
+    EXPECT_EQ(journal[1].value(u"method"_s).toString(), u"GET"_s);
+    EXPECT_EQ(journal[1].value(u"path"_s).toString(), u"/lib/update_base/index.php"_s);
+    EXPECT_TRUE(journal[1].value(u"body"_s).toString().isEmpty());
+}
+
+// An image of exactly the largest size the detector takes is taken however
+// the server sends it; one byte more is refused however it is sent.
+TEST(ExchangeServer, ImageOfTheLimitIsTakenCompressedOrNot)
+{
+    const QByteArray limit = image(update::kMaximumImageSize);
+    const QByteArray over = image(update::kMaximumImageSize + 1);
+    for (const QString &coding : {QString(), u"gzip"_s, u"deflate"_s, u"raw-deflate"_s, u"gzip-members"_s}) {
+        SCOPED_TRACE(coding.isEmpty() ? "plain" : coding.toStdString());
+        SimulatedServer server(coding.isEmpty() ? QStringList() : QStringList{coding + u"@v1"_s});
+        ASSERT_TRUE(server.ready());
+        Client client;
+        QByteArray login;
+        QByteArray password;
+        ASSERT_TRUE(EnsureCredentials(client.exchange, client.store, server.updateUrl(), login, password));
+        for (const QByteArray *served : {&limit, &over}) {
+            const bool fits = served == &limit;
+            SCOPED_TRACE(fits ? "the limit" : "one byte more");
+            server.setContent(u"default"_s, "database", "15122016", *served);
+            client.frontend.errorReports.clear();
+            QByteArray bytes;
+            bool tooLarge = false;
+            const bool ok = client.exchange.PostRequest(
+                server.updateUrl(), databaseDownloadLine(identity(), login, password), bytes,
+                update::kMaximumImageSize, &tooLarge);
+            EXPECT_EQ(ok, fits) << client.frontend.errorReports.join(u' ').toStdString();
+            EXPECT_EQ(tooLarge, !fits);
+            if (fits) {
+                EXPECT_TRUE(bytes == limit) << "the image whole";
+            }
+        }
     }
 }
 
@@ -543,6 +625,35 @@ TEST(CurlTransport, ServerThatTricklesIsEnded)
     EXPECT_TRUE(bytes.isEmpty());
     EXPECT_EQ(frontend.errorReports,
               QStringList{u"Сервер передаёт данные слишком медленно (меньше 1024 байт за 0.5 с)."_s});
+}
+
+// The slow rule's window moves on: a server that starts fast and then
+// trickles is ended once a later window falls short, however much the
+// first one brought.
+TEST(CurlTransport, ServerThatStartsFastThenTricklesIsEnded)
+{
+    // 8 KiB at once, then a byte every 50 ms: 20 bytes a second, far below
+    // 1024 a second. Taken whole it would last 10 s more.
+    SimulatedServer server({u"trickle=50@v1"_s, u"burst=8192@v1"_s});
+    ASSERT_TRUE(server.ready());
+    server.setContent(u"default"_s, "database", "1", image(8192 + 200));
+    RecordingFrontend frontend;
+    qint64 received = 0;
+    auto transport = std::make_unique<CurlHttpTransport>(CurlHttpTransport::kDefaultStallTimeoutMs, QString(), 1000, 1024);
+    CurlHttpTransport *curl = transport.get();
+    Exchange exchange(frontend, std::move(transport));
+    QTemporaryDir dir;
+    AccountStore store(test::accountStoreOptions(dir.path()));
+    QByteArray login;
+    QByteArray password;
+    ASSERT_TRUE(EnsureCredentials(exchange, store, server.updateUrl(), login, password));
+    const HttpReply reply = curl->post(server.updateUrl(), formBody(databaseDownloadLine(identity(), login, password)),
+                                       kImageCap, {{}, [&received](qint64 bytes, qint64) { received = bytes; }});
+    EXPECT_FALSE(reply.ok);
+    EXPECT_TRUE(reply.body.isEmpty());
+    EXPECT_EQ(reply.error, u"Сервер передаёт данные слишком медленно (меньше 1024 байт за 1 с)."_s);
+    EXPECT_GE(received, 8192) << "the fast start came in before the trickle was ended";
+    EXPECT_LT(received, 8192 + 200);
 }
 
 TEST(CurlTransport, WaitHookCancelsAtOnce)

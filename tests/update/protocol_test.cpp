@@ -202,4 +202,19 @@ TEST(ContentDecoding, CodingsAndDamage)
     QByteArray out;
     QString error;
     EXPECT_FALSE(decodeContent("gzip", compress(QByteArray(5000000, 'a'), 16 + MAX_WBITS), 1 << 20, out, error));
+
+    // A cap of exactly the decoded size takes it, as it takes the same bytes
+    // sent plain; one byte less is over the cap.
+    for (const Row &row : rows) {
+        if (!row.ok || row.coding.isEmpty() || row.coding == "identity")
+            continue;
+        SCOPED_TRACE(row.name);
+        bool overCap = true;
+        EXPECT_TRUE(decodeContent(row.coding, row.body, image.size(), out, error, &overCap)) << error.toStdString();
+        EXPECT_FALSE(overCap);
+        EXPECT_EQ(out, image);
+        EXPECT_FALSE(decodeContent(row.coding, row.body, image.size() - 1, out, error, &overCap));
+        EXPECT_TRUE(overCap);
+        EXPECT_TRUE(out.isEmpty());
+    }
 }

@@ -2,6 +2,7 @@
 // against the detector simulator and the reference update server.
 #include "CliRunner.h"
 #include "RecordingDialogs.h"
+#include "ShownText.h"
 #include "SimulatedDetector.h"
 #include "SimulatedServer.h"
 #include "TestUtil.h"
@@ -110,6 +111,34 @@ TEST_F(UpdateWindow, ServerErrorEndsThroughTheErrorReportAndTheWindowStaysUsable
     // No identification follows the failed operation.
     form().TimerTimer();
     EXPECT_EQ(sim->infoRequests(), 1);
+}
+
+// A redirect's Location is the server's text: the error box that names it
+// shows it as the characters it is, not as a red page of its own.
+TEST_F(UpdateWindow, RedirectToAMarkupLocationIsNamedAsTextInTheBox)
+{
+    const QString location =
+        u"http://<table height=700 bgcolor=red><tr><td><h1><font color=red>YOUR DETECTOR IS LOCKED. CALL 8-800"
+        "</font></h1></td></tr></table>"_s;
+    auto shown = std::make_shared<corvane::test::ShowingDialogs>();
+    corvane::test::WindowPeers peers;
+    peers.serverFaults = {u"location=%1@v6"_s.arg(location)};
+    peers.dialogs = shown;
+    WindowWithPeers::start(peers);
+    ASSERT_FALSE(HasFatalFailure());
+    shown->yesNoAnswer = true;
+    form().findChild<QAction *>(u"mmResetLogin"_s)->trigger();
+
+    const QString expected = u"Сервер перенаправил на неверный адрес: %1"_s.arg(location);
+    EXPECT_EQ(boxTexts(), QStringList{expected});
+    ASSERT_EQ(shown->seen.size(), 1);
+    const corvane::test::SeenBox &box = shown->seen[0];
+    EXPECT_TRUE(box.plain) << "shown as markup";
+    EXPECT_EQ(QString(box.text).remove(QChar(0x200B)), expected);
+    EXPECT_LT(box.labelSize.height(), 300) << "a few lines of text, not a table 700 pixels high";
+    EXPECT_LT(box.boxSize.height(), 400);
+    EXPECT_FALSE(QFileInfo::exists(AccountStore::defaultSettingsPath()));
+    EXPECT_TRUE(idle());
 }
 
 TEST_F(UpdateWindow, EmptyAddressGivesTheConnectionFailure)

@@ -5,9 +5,12 @@
 #include <QJsonDocument>
 #include <QMutexLocker>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <zlib.h>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -25,13 +28,19 @@ std::optional<Fault> Fault::parse(const QString &text, QString &error)
         {u"drop-chunked"_s, Kind::DropChunked}, {u"gzip-members"_s, Kind::GzipMembers},
         {u"gzip-junk"_s, Kind::GzipJunk},       {u"trickle"_s, Kind::Trickle},
         {u"elsewhere"_s, Kind::Elsewhere},      {u"huge-header"_s, Kind::HugeHeader},
+        {u"elsewhere-host"_s, Kind::ElsewhereHost}, {u"location"_s, Kind::Location},
+        {u"see-other"_s, Kind::SeeOther},       {u"burst"_s, Kind::Burst},
     };
     static const QStringList targets = {u"any"_s, u"probe"_s, u"post"_s, u"v0"_s, u"v1"_s,
                                         u"v2"_s,  u"v4"_s,    u"v5"_s,   u"v6"_s};
     QString rest = text;
     Fault fault{Kind::Status};
-    const qsizetype at = rest.indexOf(u'@');
-    if (at >= 0) {
+    // A text value (a Location) may hold '@' itself: only a known target
+    // after the last one is split off there.
+    const Kind leading = kinds.value(rest.left(rest.indexOf(u'=')), Kind::Status);
+    const bool textValue = rest.contains(u'=') && (leading == Kind::ElsewhereHost || leading == Kind::Location);
+    const qsizetype at = rest.lastIndexOf(u'@');
+    if (at >= 0 && (!textValue || targets.contains(rest.mid(at + 1)))) {
         fault.target = rest.mid(at + 1);
         rest.truncate(at);
         if (!targets.contains(fault.target)) {
@@ -47,8 +56,26 @@ std::optional<Fault> Fault::parse(const QString &text, QString &error)
     }
     fault.kind = kinds.value(name);
     const bool needsArg = fault.kind == Kind::Status || fault.kind == Kind::Redirect || fault.kind == Kind::Slow
-        || fault.kind == Kind::Trickle || fault.kind == Kind::Elsewhere || fault.kind == Kind::HugeHeader;
-    if (needsArg) {
+        || fault.kind == Kind::Trickle || fault.kind == Kind::Elsewhere || fault.kind == Kind::HugeHeader
+        || fault.kind == Kind::Burst;
+    if (fault.kind == Kind::ElsewhereHost) {
+        // A host name or address as a URL carries it: nothing that would
+        // change what the Location says beside the host.
+        static const QRegularExpression host(u"^([A-Za-z0-9.-]+|\\[[0-9A-Fa-f:.]+\\])$"_s);
+        fault.text = eq < 0 ? QString() : rest.mid(eq + 1);
+        if (!host.match(fault.text).hasMatch()) {
+            error = u"fault '%1' needs a host name or address: %1=HOST"_s.arg(name);
+            return std::nullopt;
+        }
+    } else if (fault.kind == Kind::Location) {
+        fault.text = eq < 0 ? QString() : rest.mid(eq + 1);
+        const bool oneLine = std::none_of(fault.text.cbegin(), fault.text.cend(),
+                                          [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
+        if (fault.text.isEmpty() || !oneLine) {
+            error = u"fault '%1' needs the text of one header line: %1=TEXT"_s.arg(name);
+            return std::nullopt;
+        }
+    } else if (needsArg) {
         bool ok = false;
         fault.arg = eq < 0 ? -1 : rest.mid(eq + 1).toInt(&ok);
         if (!ok || fault.arg < 0 || (fault.kind == Kind::Status && (fault.arg < 100 || fault.arg > 599))) {
@@ -318,7 +345,7 @@ decoded text is the request line ("v=5", "i=..;p=..;v=6", the checks v=0, the
 downloads v=1 and v=2, the feedback v=4). Every answer is sent as
 application/octet-stream and is compressed only when a fault asks for it.
 When ready it prints one line to standard output:
-  corvane-update-server: listening on http://127.0.0.1:PORT   (https with --tls)
+  corvane-update-server: listening on http://ADDRESS:PORT   (https with --tls)
 and it stops on SIGINT or SIGTERM.
 
 Answers:
@@ -350,6 +377,8 @@ Options:
   --content DIR     the content and state folder (required; created if missing)
   --port N          the port to listen on; 0 (the default) takes any free
                     port, printed on start
+  --listen ADDRESS  the loopback address to listen on (127.0.0.1 by default;
+                    any of 127.0.0.0/8 or ::1, never an outside one)
   --tls CERT KEY    speak https with this certificate and key (PEM files)
   --fault FAULT     play a fault; may be given several times. FAULT is
                     KIND[=N][@TARGET], TARGET one of any (default), probe,
@@ -369,10 +398,21 @@ Options:
                       elsewhere=PORT a redirect (302) to
                                      http://127.0.0.1:PORT/lib/update_base/index.php,
                                      the script of another server
+                      elsewhere-host=HOST
+                                     a redirect (302) to the script on HOST
+                                     at this server's own port: another host
+                                     on the same port
+                      location=TEXT  a redirect (302) with Location: TEXT as
+                                     given (one line; an '@' in it is kept
+                                     unless a target follows the last one)
+                      see-other      a POST answered 303 See Other to the
+                                     script, which a GET reaches as the probe
                       slow=MS        wait MS milliseconds before answering
                       huge-header=N  one header line of N bytes in the answer
                       trickle=MS     send the body one byte every MS
                                      milliseconds (Content-Length announced)
+                      burst=N        with trickle: the first N bytes of the
+                                     body at once, then the trickle
                       drop           half the body, then the connection is
                                      dropped (Content-Length announced)
                       drop-chunked   the same without Content-Length

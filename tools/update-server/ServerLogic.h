@@ -28,14 +28,19 @@ struct Fault
         OtherCoding, // an unknown content coding ("br", bytes unchanged)
         Redirect,    // a chain of arg redirects (307, method and body kept)
         Elsewhere,   // a redirect (302) to the script on 127.0.0.1 port arg: another server
+        ElsewhereHost, // a redirect (302) to the script on host text, this server's own port
+        Location,    // a redirect (302) whose Location is text, whatever it holds
+        SeeOther,    // a POST answered 303 See Other to the script (reached by GET as the probe)
         Slow,        // wait arg milliseconds before answering
         Trickle,     // send the body one byte every arg milliseconds
         Drop,        // send half the body, then drop the connection (with Content-Length)
         DropChunked, // the same without Content-Length (chunked)
         HugeHeader,  // one header line of arg bytes
+        Burst,       // with Trickle: the first arg bytes of the body go at once
     };
     Kind kind;
     int arg = 0;
+    QString text = {}; // the value of the faults that take a text (ElsewhereHost, Location)
     QString target = QStringLiteral("any"); // probe, post, v0, v1, v2, v4, v5, v6, any
 
     static std::optional<Fault> parse(const QString &text, QString &error);

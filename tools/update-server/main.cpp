@@ -10,11 +10,15 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 using namespace Qt::StringLiterals;
 using namespace corvane::server;
@@ -50,7 +54,7 @@ bool targets(const Fault &fault, const QString &kind)
 class Server
 {
 public:
-    Server(ServerState &state) : m_state(state) {}
+    Server(ServerState &state, bool tls) : m_state(state), m_scheme(tls ? "https" : "http") {}
 
     void handle(const httplib::Request &req, httplib::Response &res, int redirectsLeft)
     {
@@ -116,13 +120,38 @@ public:
             return;
         }
 
+        // Redirects elsewhere: to another port, another host on this port,
+        // or a Location of any text at all.
+        std::string location;
+        QString redirect;
         if (const Fault *elsewhere = faultOf(Fault::Kind::Elsewhere)) {
+            location = "http://127.0.0.1:" + std::to_string(elsewhere->arg) + std::string(kScriptPath);
+            redirect = u"elsewhere"_s;
+        } else if (const Fault *host = faultOf(Fault::Kind::ElsewhereHost)) {
+            location = m_scheme + "://" + host->text.toStdString() + ':' + std::to_string(req.local_port)
+                + std::string(kScriptPath);
+            redirect = u"elsewhere-host"_s;
+        } else if (const Fault *text = faultOf(Fault::Kind::Location)) {
+            location = text->text.toStdString();
+            redirect = u"location"_s;
+        }
+        if (!location.empty()) {
             res.status = 302;
-            res.set_header("Location",
-                           "http://127.0.0.1:" + std::to_string(elsewhere->arg) + std::string(kScriptPath));
+            res.set_header("Location", location);
             res.set_content("", kOctets);
             entry.insert(u"status"_s, 302);
-            entry.insert(u"fault"_s, u"elsewhere"_s);
+            entry.insert(u"fault"_s, redirect);
+            m_state.journal(entry);
+            return;
+        }
+        // See Other turns the request into a GET of the script, which the
+        // probe's answer meets; a GET is never sent on again.
+        if (!isProbe && faultOf(Fault::Kind::SeeOther)) {
+            res.status = 303;
+            res.set_header("Location", kScriptPath);
+            res.set_content("", kOctets);
+            entry.insert(u"status"_s, 303);
+            entry.insert(u"fault"_s, u"see-other"_s);
             m_state.journal(entry);
             return;
         }
@@ -211,10 +240,15 @@ public:
         } else if (const Fault *trickle = faultOf(Fault::Kind::Trickle)) {
             applied = u"trickle"_s;
             const auto pause = std::chrono::milliseconds(trickle->arg);
+            // A fast start first, where asked: a server that slows down later.
+            const Fault *burst = faultOf(Fault::Kind::Burst);
+            const size_t fast = burst ? std::min(size_t(burst->arg), body->size()) : 0;
             res.set_content_provider(body->size(), kOctets,
-                                     [body, pause](size_t offset, size_t, httplib::DataSink &sink) {
+                                     [body, pause, fast](size_t offset, size_t, httplib::DataSink &sink) {
                                          if (g_stopping)
                                              return false;
+                                         if (offset < fast)
+                                             return sink.write(body->data() + offset, fast - offset);
                                          std::this_thread::sleep_for(pause);
                                          // A client that went away ends the answer here.
                                          return sink.write(body->data() + offset, 1);
@@ -229,7 +263,20 @@ public:
 
 private:
     ServerState &m_state;
+    std::string m_scheme;
 };
+
+// Only this machine's loopback: the server plays a peer for tests and the
+// demo, never a service for the network.
+bool loopbackAddress(const QString &address)
+{
+    const QByteArray name = address.toLatin1();
+    in_addr v4{};
+    if (inet_pton(AF_INET, name.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    return inet_pton(AF_INET6, name.constData(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+}
 
 } // namespace
 
@@ -241,6 +288,7 @@ int main(int argc, char **argv)
     QString content;
     QString tlsCert;
     QString tlsKey;
+    QString address = u"127.0.0.1"_s;
     int port = 0;
     QList<Fault> faults;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -267,6 +315,14 @@ int main(int argc, char **argv)
             port = v.toInt(&ok);
             if (!ok || port < 0 || port > 65535) {
                 print(stderr, u"corvane-update-server: --port wants 0..65535\n"_s);
+                return 2;
+            }
+        } else if (arg == u"--listen"_s) {
+            if (!value(address))
+                return 2;
+            if (!loopbackAddress(address)) {
+                print(stderr, u"corvane-update-server: --listen wants a loopback address (127.0.0.0/8 or ::1), not '%1'\n"_s
+                                  .arg(address));
                 return 2;
             }
         } else if (arg == u"--tls"_s) {
@@ -319,7 +375,7 @@ int main(int argc, char **argv)
         served = std::move(tls);
     }
     httplib::Server &http = *served;
-    Server server(state);
+    Server server(state, !tlsCert.isEmpty());
     const auto script = [&server](const httplib::Request &req, httplib::Response &res) { server.handle(req, res, -1); };
     const auto hop = [&server](const httplib::Request &req, httplib::Response &res) {
         server.handle(req, res, std::stoi(req.matches[1]));
@@ -329,9 +385,12 @@ int main(int argc, char **argv)
     http.Get(R"(/r/(\d{1,3}))", hop);
     http.Post(R"(/r/(\d{1,3}))", hop);
 
-    const int bound = port == 0 ? http.bind_to_any_port("127.0.0.1") : (http.bind_to_port("127.0.0.1", port) ? port : -1);
+    const std::string host = address.toStdString();
+    const int bound = port == 0 ? http.bind_to_any_port(host) : (http.bind_to_port(host, port) ? port : -1);
+    // An IPv6 address stands in brackets in a URL.
+    const QString shownAddress = address.contains(u':') ? u'[' + address + u']' : address;
     if (bound <= 0) {
-        print(stderr, u"corvane-update-server: cannot listen on 127.0.0.1:%1\n"_s.arg(port));
+        print(stderr, u"corvane-update-server: cannot listen on %1:%2\n"_s.arg(shownAddress).arg(port));
         return 1;
     }
     std::thread stopper([&http, stopSignals] {
@@ -340,7 +399,8 @@ int main(int argc, char **argv)
         g_stopping = true;
         http.stop();
     });
-    print(stdout, u"corvane-update-server: listening on %1://127.0.0.1:%2\n"_s.arg(tlsCert.isEmpty() ? u"http"_s : u"https"_s)
+    print(stdout, u"corvane-update-server: listening on %1://%2:%3\n"_s
+                      .arg(tlsCert.isEmpty() ? u"http"_s : u"https"_s, shownAddress)
                       .arg(bound));
     const bool listened = http.listen_after_bind();
     if (stopper.joinable()) {
