@@ -744,7 +744,7 @@ TEST_F(PtyLinkTest, WatchIdentifiesTheDetector)
     EXPECT_EQ(detector.request(), infoRequest());
     EXPECT_TRUE(link.isConnected());
     EXPECT_EQ(link.comPortName(), pty.slavePath());
-    EXPECT_EQ(link.identity(), (DeviceIdentity{3, "SERIAL000001", "15122015", "01.05", "1.2"}));
+    EXPECT_EQ(link.identity(), (DeviceIdentity{3, "SERIAL000001", "15122015", "01.05", "1.2", QDate(2015, 12, 15)}));
     EXPECT_EQ(frontend.statuses, QStringList({kConnected}));
 }
 

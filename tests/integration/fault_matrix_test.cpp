@@ -446,7 +446,7 @@ bool EventPlayer::step()
 
 void offerNewerDatabase(SimulatedServer &server)
 {
-    server.setContent(u"default"_s, "database", "16000000", taggedImage("CORVANE-DB 16.1.26", 300000));
+    server.setContent(u"default"_s, "database", "16012026", taggedImage("CORVANE-DB 16.1.26", 300000));
 }
 
 // The longest time the window's event loop went without a turn.

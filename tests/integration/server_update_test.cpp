@@ -199,8 +199,8 @@ TEST(ServerUpdateFailures, EndToEnd)
     // puts its own failure over the update's status.
     const QString kIdentificationFailed = u"Сбой в подключении к устройству"_s;
     const Row rows[] = {
-        {"probe fails", {}, {u"status=503@probe"_s}, false, "16000000", 20000, {}, kProbeBox, kProbeStatus, -1},
-        {"error answer", {}, {u"error@v0"_s}, false, "16000000", 20000, {}, kServerDataBox,
+        {"probe fails", {}, {u"status=503@probe"_s}, false, "16012026", 20000, {}, kProbeBox, kProbeStatus, -1},
+        {"error answer", {}, {u"error@v0"_s}, false, "16012026", 20000, {}, kServerDataBox,
          u"Ошибка при получении данных с сервера"_s, -1},
         {"current", {}, {}, false, "15122015", 20000, {}, u"В устройстве загружена актуальная версия базы данных."_s,
          u"Загружена актуальная версия базы данных"_s, -1},
@@ -208,20 +208,20 @@ TEST(ServerUpdateFailures, EndToEnd)
          dbDone, 334, 20000},
         {"firmware item 1 not five characters", {}, {}, true, "1.5", 20000, {}, kServerDataBox,
          u"Ошибка при получении данных с сервера"_s, -1},
-        {"16383 bytes refused", {}, {}, false, "16000000", 16383, {}, kBadImageBox,
+        {"16383 bytes refused", {}, {}, false, "16012026", 16383, {}, kBadImageBox,
          u"Получены ошибочные данные с сервера"_s, -1},
-        {"16384 bytes sent as 274 packets", {}, {}, false, "16000000", 16384, {}, {}, dbDone, 274, 16384},
-        {"past the cap", {}, {}, false, "16000000", 3932101, {}, kBadImageBox, u"Получены ошибочные данные с сервера"_s,
+        {"16384 bytes sent as 274 packets", {}, {}, false, "16012026", 16384, {}, {}, dbDone, 274, 16384},
+        {"past the cap", {}, {}, false, "16012026", 3932101, {}, kBadImageBox, u"Получены ошибочные данные с сервера"_s,
          -1},
-        {"port cannot be re-opened", {}, {}, false, "16000000", 20000, [](SimulatedDetector &d) { d.unplug(); },
+        {"port cannot be re-opened", {}, {}, false, "16012026", 20000, [](SimulatedDetector &d) { d.unplug(); },
          u"Невозможно подключиться к COM порту."_s, kIdentificationFailed, -1},
         // Large enough that the pty cannot take it all before the detector goes.
-        {"unplugged during the transfer", {u"--unplug-after-packets"_s, u"100"_s}, {}, false, "16000000", 600000, {},
+        {"unplugged during the transfer", {u"--unplug-after-packets"_s, u"100"_s}, {}, false, "16012026", 600000, {},
          u"Сбой при загрузке файла с базой в прибор. Проверьте подключение."_s,
          kIdentificationFailed, 100},
-        {"error status during the download", {}, {u"status=500@v1"_s}, false, "16000000", 20000, {},
+        {"error status during the download", {}, {u"status=500@v1"_s}, false, "16012026", 20000, {},
          u"HTTP/1.1 500 Internal Server Error"_s, {}, -1},
-        {"connection cut during the download", {}, {u"drop@v1"_s}, false, "16000000", 200000, {}, u"*"_s, {}, -1},
+        {"connection cut during the download", {}, {u"drop@v1"_s}, false, "16012026", 200000, {}, u"*"_s, {}, -1},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -339,7 +339,7 @@ TEST_F(ServerUpdateWindow, NothingElseStartsWhileAnUpdateRuns)
 {
     // The download is slow, so the clicks below land in the middle of it.
     start({}, {u"slow=1500@v1"_s});
-    server->setContent(u"default"_s, "database", "16000000", taggedImage("CORVANE-DB 16.1.26", 20000));
+    server->setContent(u"default"_s, "database", "16012026", taggedImage("CORVANE-DB 16.1.26", 20000));
     int clicks = 0;
     bool busyShown = false;
     QTimer during;
@@ -430,7 +430,7 @@ TEST(OperationGuard, EveryOperationKeepsTheOthersOut)
         w.start(peers);
         if (::testing::Test::HasFatalFailure())
             return;
-        w.server->setContent(u"default"_s, "database", "16000000", taggedImage("CORVANE-DB 16.1.26", 20000));
+        w.server->setContent(u"default"_s, "database", "16012026", taggedImage("CORVANE-DB 16.1.26", 20000));
         w.dialogs->nextFile = databaseFile;
         w.dialogs->yesNoAnswer = true;
 
@@ -482,7 +482,7 @@ TEST_F(ServerUpdateWindow, DetectorSwappedDuringTheDownloadIsNotWritten)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         start({}, {u"slow=1500@v1"_s});
-        server->setContent(u"default"_s, "database", "16000000", taggedImage("CORVANE-DB 16.1.26", 20000));
+        server->setContent(u"default"_s, "database", "16012026", taggedImage("CORVANE-DB 16.1.26", 20000));
         std::unique_ptr<SimulatedDetector> newcomer;
         QTimer during;
         during.setInterval(20);

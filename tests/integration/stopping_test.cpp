@@ -34,7 +34,7 @@ TEST(StoppingTheTerminal, SignalDuringADownloadEndsAtOnceAndWritesNothing)
 {
     SimulatedServer server({kTrickle});
     ASSERT_TRUE(server.ready());
-    server.setContent(u"default"_s, "database", "16000000", taggedImage("CORVANE-DB 16.1.26", 20000));
+    server.setContent(u"default"_s, "database", "16012026", taggedImage("CORVANE-DB 16.1.26", 20000));
     QTemporaryDir home;
     for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signalNumber);
@@ -97,7 +97,7 @@ TEST_F(StoppingTheWindow, CancelOrLeaveDuringADownloadWritesNothing)
         WindowPeers peers;
         peers.serverFaults = {kTrickle};
         start(peers);
-        server->setContent(u"default"_s, "database", "16000000", taggedImage("CORVANE-DB 16.1.26", 20000));
+        server->setContent(u"default"_s, "database", "16012026", taggedImage("CORVANE-DB 16.1.26", 20000));
 
         // Once the download has run a while with the button beside the bar.
         bool cancelShown = false;
