@@ -418,7 +418,10 @@ TEST_F(VersionsInTheWindow, StopDuringTheIdentificationBeforeAWriteIsAQuietCance
         EXPECT_TRUE(newcomer->journalOf("transfer").isEmpty());
         EXPECT_TRUE(sim->journalOf("transfer").isEmpty());
         EXPECT_TRUE(idle());
+        // The newcomer, started during the download, is gone before the
+        // server: what it inherited must not keep the server waiting.
         windows.reset();
+        newcomer.reset();
         sim.reset();
         server.reset();
     }
