@@ -8,6 +8,7 @@
 #include "common/VisibleText.h"
 #include "update/ServerUpdates.h"
 #include "update/UpdateProtocol.h"
+#include "update/UpdateRules.h"
 
 using namespace corvane;
 
@@ -41,6 +42,14 @@ void check(const QString &answer)
             const QString shown = displayServerVersion(item, firmware);
             FUZZ_CHECK(shown == withVisibleControls(shown));
         }
+        // A version is ordered only when it reads as one; junk is never new.
+        const update::VersionOrder database =
+            update::compareDatabaseVersion(item, "15122015", QDate(2015, 12, 15));
+        FUZZ_CHECK((database == update::VersionOrder::Unreadable)
+                   == (containsErrorWord(item)
+                       || (item != "15122015" && update::databaseVersionReadings(item).isEmpty())));
+        const update::VersionOrder firmware = update::compareFirmwareVersion(item, "01.05");
+        FUZZ_CHECK(firmware == update::VersionOrder::Unreadable || update::firmwareNumber(item).has_value());
     }
 }
 

@@ -359,8 +359,8 @@ void TMainForm::checkOnConnect()
     m_checking = true;
     const std::optional<UpdateCheck> check = m_session->checkForUpdates();
     m_checking = false;
-    // Nothing to say when current, failed or cancelled: no box, and the
-    // status line keeps what it said.
+    // Nothing to say when current, older, failed or cancelled: no box, and
+    // the status line keeps what it said.
     if (check && !check->cancelled) {
         const QString text = updateAvailableText(*check);
         if (!text.isEmpty()) {
@@ -387,12 +387,23 @@ void TMainForm::bbtnLoadSoundClick()
 
 void TMainForm::bbtnLoadBaseFromInetClick()
 {
-    startOperation([this] { m_session->updateFromServer(databaseUpdateKind()); });
+    loadFromServer(databaseUpdateKind());
 }
 
 void TMainForm::bbtnLoadFirmwareFromInetClick()
 {
-    startOperation([this] { m_session->updateFromServer(firmwareUpdateKind()); });
+    loadFromServer(firmwareUpdateKind());
+}
+
+void TMainForm::loadFromServer(const ServerUpdateKind &kind)
+{
+    startOperation([this, &kind] {
+        // A maker may roll a bad image back: an older version is written
+        // only when the person says so.
+        UpdateStep step;
+        step.older = OlderVersion::Ask;
+        m_session->updateFromServer(kind, step);
+    });
 }
 
 void TMainForm::bbtnLoadBaseGPSClick()

@@ -21,6 +21,7 @@ class TMainForm;
 namespace corvane {
 
 struct ContentFileKind;
+struct ServerUpdateKind;
 class AccountStore;
 class DeviceLink;
 class Exchange;
@@ -139,6 +140,7 @@ private:
     void updateCancelButton();
     void loadFile(const ContentFileKind &kind);
     void loadChosenFile(const ContentFileKind &kind);
+    void loadFromServer(const ServerUpdateKind &kind);
     static void showOrRaise(QWidget *window);
     // The check on connect: once per detector the watch identifies, while
     // nothing else runs; its outcome only in the status line (and a

@@ -3,6 +3,7 @@
 #include "cli/FeedbackInput.h"
 #include "content/SoundFlow.h"
 #include "device/DeviceIdentity.h"
+#include "update/ServerUpdates.h"
 
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,7 @@ public:
     FeedbackOptions feedback;
     bool json = false; // --json: one JSON object on standard output
     bool notify = false; // check --notify: a desktop notification instead of output
+    bool allowOlder = false; // --allow-older: the updates write an older server version too
     // What the identifications of the command showed (the window's
     // device-information labels), and how many there were.
     IdentityDisplay shown;
@@ -96,6 +98,14 @@ void explainOpenFailure(const DeviceLink &link);
 // After a content command that went through: the versions the detector
 // reports now, or that it did not answer the identification afterwards.
 void reportWhatTheDetectorHolds(Context &ctx, int identificationsBefore);
+
+// How an older version on the server is dealt with (--allow-older).
+OlderVersion olderVersionRule(const Context &ctx);
+// What one update step came to, for its summary line: "обновлена до X"
+// with the version the step itself downloaded, else what it did not do.
+QString updateStepSummary(UpdateOutcome outcome, const UpdateStep &step);
+// After an older version was passed over: how to write it all the same.
+void explainOlderSkipped();
 
 } // namespace cli
 } // namespace corvane

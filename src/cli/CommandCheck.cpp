@@ -50,6 +50,8 @@ QString itemLine(const QString &what, const UpdateCheckItem &item)
         line += u", на сервере %1"_s.arg(printable(item.serverVersion));
     if (item.newer)
         line += u" — доступна новая версия"_s;
+    else if (item.older)
+        line += u" — на сервере более старая версия"_s;
     else if (item.failure.isEmpty())
         line += u" — актуальна"_s;
     else
@@ -57,9 +59,9 @@ QString itemLine(const QString &what, const UpdateCheckItem &item)
     return line + u'\n';
 }
 
-void printCheck(const UpdateCheck &check)
+// Why a check (of both kinds, or of one) failed, on standard error.
+void printCheckFailures(const UpdateCheck &check)
 {
-    print(stdout, itemLine(u"База данных"_s, check.database) + itemLine(u"Прошивка"_s, check.firmware));
     const auto failure = [](const QString &what, const QString &text) {
         if (!text.isEmpty())
             print(stderr, u"corvane-cli: %1: %2\n"_s.arg(what, terminalSafe(QString(text).replace(u'\n', u' '))));
@@ -70,6 +72,12 @@ void printCheck(const UpdateCheck &check)
     }
     failure(u"database"_s, check.database.failure);
     failure(u"firmware"_s, check.firmware.failure);
+}
+
+void printCheck(const UpdateCheck &check)
+{
+    print(stdout, itemLine(u"База данных"_s, check.database) + itemLine(u"Прошивка"_s, check.firmware));
+    printCheckFailures(check);
 }
 
 // The window: beside this program, else on the PATH.
@@ -109,6 +117,21 @@ int checkAndNotify(Context &ctx)
     return Success;
 }
 
+// A check stopped by a signal says so, and nothing of what it had not
+// finished: neither kind is known then.
+int checkCancelled(Context &ctx)
+{
+    if (ctx.json)
+        print(stdout, QString::fromUtf8(failureJson(Session::cancelledStatusText())));
+    ctx.frontend.setStatus(Session::cancelledStatusText());
+    return Failed;
+}
+
+bool sameDetector(const DeviceIdentity &a, const DeviceIdentity &b)
+{
+    return a.ModelCode == b.ModelCode && a.SerialNumber == b.SerialNumber;
+}
+
 } // namespace
 
 int commandCheck(Context &ctx)
@@ -123,6 +146,8 @@ int commandCheck(Context &ctx)
     const std::optional<UpdateCheck> check = ctx.session().checkForUpdates();
     if (!check)
         return Failed;
+    if (check->cancelled)
+        return checkCancelled(ctx);
     if (ctx.json) {
         const QByteArray json = updateCheckJson(*check);
         std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
@@ -137,13 +162,19 @@ int commandUpdate(Context &ctx)
     if (!identifyAndLetGo(ctx, false))
         return Failed;
     Session &session = ctx.session();
+    DeviceLink &link = session.link();
+    // The detector of this command: no step writes into another.
+    const DeviceIdentity detector = link.identity();
     const std::optional<UpdateCheck> check = session.checkForUpdates();
-    if (!check || check->cancelled)
+    if (!check)
         return Failed;
+    if (check->cancelled)
+        return checkCancelled(ctx);
     if (!check->failure.isEmpty()) {
         printCheck(*check);
         return Failed;
     }
+    printCheckFailures(*check);
     struct Step
     {
         const ServerUpdateKind &kind;
@@ -158,34 +189,46 @@ int commandUpdate(Context &ctx)
     // still works with the database it has.
     QString summary;
     bool allWell = true;
+    bool swapped = false;
+    bool olderSkipped = false;
     for (const Step &step : steps) {
         QString outcome;
         if (!step.found.failure.isEmpty()) {
             outcome = u"не удалось проверить"_s;
             allWell = false;
-        } else if (!step.found.newer) {
+        } else if (step.found.older && !ctx.allowOlder) {
+            outcome = u"пропущена: на сервере более старая версия"_s;
+            olderSkipped = true;
+        } else if (!step.found.newer && !step.found.older) {
             outcome = u"актуальна (%1)"_s.arg(printable(step.found.detectorVersion));
-        } else if (session.link().cancelled()) {
+        } else if (swapped) {
+            // An earlier step found another device on the port: whatever
+            // answers there now is not the detector this command began with.
+            outcome = u"не обновлена: устройство заменено другим"_s;
+            allWell = false;
+        } else if (link.cancelled()) {
             outcome = u"не обновлена"_s;
             allWell = false;
         } else {
-            const std::optional<UpdateOutcome> done = session.updateFromServer(step.kind);
-            if (done == UpdateOutcome::Updated) {
-                outcome = u"обновлена до %1"_s.arg(printable(step.found.serverVersion));
-            } else if (done == UpdateOutcome::Current) {
-                outcome = u"актуальна"_s;
-            } else if (done == UpdateOutcome::NotConfirmed) {
-                outcome = u"записана, но прибор не подтвердил её"_s;
-                allWell = false;
-            } else {
-                explainOpenFailure(session.link());
-                outcome = u"не обновлена"_s;
+            UpdateStep run;
+            run.older = olderVersionRule(ctx);
+            const std::optional<UpdateOutcome> done = session.updateFromServer(step.kind, run);
+            const UpdateOutcome result = done.value_or(UpdateOutcome::Failed);
+            outcome = updateStepSummary(result, run);
+            olderSkipped = olderSkipped || result == UpdateOutcome::Older;
+            if (result != UpdateOutcome::Updated && result != UpdateOutcome::Current
+                && result != UpdateOutcome::Older) {
+                if (result != UpdateOutcome::NotConfirmed)
+                    explainOpenFailure(link);
                 allWell = false;
             }
+            swapped = result == UpdateOutcome::DetectorChanged || !sameDetector(link.identity(), detector);
         }
         summary += u"%1: %2\n"_s.arg(step.name, outcome);
     }
     print(stdout, summary);
+    if (olderSkipped)
+        explainOlderSkipped();
     return allWell ? Success : Failed;
 }
 

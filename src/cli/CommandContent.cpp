@@ -53,20 +53,66 @@ int loadFile(Context &ctx, const ContentFileKind &kind)
     return contentWritten(ctx, outcome == SendOutcome::Sent, identificationsBefore);
 }
 
-int update(Context &ctx, const ServerUpdateKind &kind)
+int update(Context &ctx, const ServerUpdateKind &kind, const QString &what)
 {
     if (!connectDetector(ctx))
         return Failed;
     const int identificationsBefore = ctx.identifications;
-    const auto outcome = ctx.session().updateFromServer(kind);
-    if (outcome == UpdateOutcome::Current)
+    UpdateStep step;
+    step.older = olderVersionRule(ctx);
+    const std::optional<UpdateOutcome> outcome = ctx.session().updateFromServer(kind, step);
+    if (!outcome)
+        return Failed;
+    const auto summary = [&] { print(stdout, u"%1: %2\n"_s.arg(what, updateStepSummary(*outcome, step))); };
+    switch (*outcome) {
+    case UpdateOutcome::Current:
         return Success; // nothing to do is not a failure
-    if (outcome == UpdateOutcome::NotConfirmed)
+    case UpdateOutcome::Older:
+        summary();
+        explainOlderSkipped();
+        return Success;
+    case UpdateOutcome::Updated:
+        contentWritten(ctx, true, identificationsBefore);
+        summary();
+        return Success;
+    case UpdateOutcome::NotConfirmed:
+        summary();
         return notConfirmed(ctx, identificationsBefore);
-    return contentWritten(ctx, outcome == UpdateOutcome::Updated, identificationsBefore);
+    default:
+        return contentWritten(ctx, false, identificationsBefore);
+    }
 }
 
 } // namespace
+
+OlderVersion olderVersionRule(const Context &ctx)
+{
+    return ctx.allowOlder ? OlderVersion::Write : OlderVersion::Skip;
+}
+
+QString updateStepSummary(UpdateOutcome outcome, const UpdateStep &step)
+{
+    switch (outcome) {
+    case UpdateOutcome::Updated:
+        return u"обновлена до %1"_s.arg(printable(step.shownVersion));
+    case UpdateOutcome::Current:
+        return u"актуальна"_s;
+    case UpdateOutcome::Older:
+        return u"пропущена: на сервере более старая версия"_s;
+    case UpdateOutcome::DetectorChanged:
+        return u"не обновлена: устройство заменено другим или не отвечает"_s;
+    case UpdateOutcome::NotConfirmed:
+        return u"записана, но прибор не подтвердил её"_s;
+    default:
+        return u"не обновлена"_s;
+    }
+}
+
+void explainOlderSkipped()
+{
+    print(stderr, u"corvane-cli: the server holds an older version than the detector; --allow-older writes it "
+                  u"all the same\n"_s);
+}
 
 int commandLoadDatabase(Context &ctx)
 {
@@ -80,12 +126,12 @@ int commandLoadFirmware(Context &ctx)
 
 int commandUpdateDatabase(Context &ctx)
 {
-    return update(ctx, databaseUpdateKind());
+    return update(ctx, databaseUpdateKind(), u"База данных"_s);
 }
 
 int commandUpdateFirmware(Context &ctx)
 {
-    return update(ctx, firmwareUpdateKind());
+    return update(ctx, firmwareUpdateKind(), u"Прошивка"_s);
 }
 
 } // namespace corvane::cli

@@ -81,7 +81,8 @@ QByteArray updateCheckJson(const UpdateCheck &check)
     const auto item = [](const UpdateCheckItem &item) {
         QJsonObject object{{u"detector"_s, item.detectorVersion},
                            {u"server"_s, item.serverVersion},
-                           {u"newer"_s, item.newer}};
+                           {u"newer"_s, item.newer},
+                           {u"older"_s, item.older}};
         if (!item.failure.isEmpty())
             object.insert(u"error"_s, item.failure);
         return object;

@@ -25,8 +25,9 @@ QByteArray portsJson(const QList<PortState> &ports, bool configured);
 //  "firmwareVersion", "databaseVersion", "programVersion"}
 QByteArray identityJson(const QString &port, const DeviceIdentity &identity, const IdentityDisplay &shown);
 
-// {"database": {"detector", "server", "newer"[, "error"]}, "firmware": {…},
-//  "updateAvailable": bool[, "error": text]}
+// {"database": {"detector", "server", "newer", "older"[, "error"]}, "firmware": {…},
+//  "updateAvailable": bool[, "error": text]}; "older": the server holds an
+// older version (never offered as an update).
 QByteArray updateCheckJson(const UpdateCheck &check);
 
 // {"error": text}: what went wrong, in the program's words.

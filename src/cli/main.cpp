@@ -29,7 +29,9 @@ QString helpText(const QCommandLineParser &parser)
             u"\nSounds: the catalogue is Sounds.ini beside the program, the WAV files are in Sounds\n"
             u"under the working folder (--catalogue and --sounds-dir choose others).\n"
             u"\nExit status: 0 on success, 1 when the operation failed, 2 on bad usage;\n"
-            u"check: 0 when both are current, 10 when the server has a newer one, 1 when it cannot tell.\n"_s;
+            u"check: 0 when both are current (or the server's is older), 10 when the server has a newer one,\n"
+            u"1 when it cannot tell and nothing newer was found.\n"
+            u"update, update-db, update-fw pass over an older version on the server unless --allow-older.\n"_s;
     return text;
 }
 
@@ -89,9 +91,12 @@ int main(int argc, char **argv)
     const QCommandLineOption jsonOption(u"json"_s, u"ports, info and check: print one JSON object instead of text."_s);
     const QCommandLineOption notifyOption(u"notify"_s,
                                           u"check: quiet; a desktop notification when an update is there."_s);
+    const QCommandLineOption allowOlderOption(
+        u"allow-older"_s, u"update, update-db, update-fw: write the server's version also when it is older than "
+                          u"the detector's (a maker may roll a bad image back)."_s);
     parser.addOptions({helpOption, versionOption, yesOption, portOption, serverOption, catalogueOption,
                        soundsDirOption, allOption, nameOption, phoneOption, emailOption, messageOption,
-                       messageFileOption, jsonOption, notifyOption});
+                       messageFileOption, jsonOption, notifyOption, allowOlderOption});
     parser.addPositionalArgument(u"command"_s, u"What to do (see Commands)."_s, u"<command> [arguments]"_s);
 
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -133,6 +138,11 @@ int main(int argc, char **argv)
             print(stderr, u"corvane-cli: --notify goes with check only, without --json\n"_s);
             return BadUsage;
         }
+        const bool allowOlder = parser.isSet(allowOlderOption);
+        if (allowOlder && !QStringList{u"update"_s, u"update-db"_s, u"update-fw"_s}.contains(command.name)) {
+            print(stderr, u"corvane-cli: --allow-older goes with update, update-db and update-fw only\n"_s);
+            return BadUsage;
+        }
         const QString settingsProblem = programSettingsProblem();
         if (!settingsProblem.isEmpty() && !notify)
             print(stderr, u"corvane-cli: %1; its settings are ignored\n"_s.arg(settingsProblem));
@@ -157,11 +167,17 @@ int main(int argc, char **argv)
         if (json)
             frontend.setStatusStream(stderr);
         ctx.notify = notify;
+        ctx.allowOlder = allowOlder;
         frontend.setQuiet(notify);
         const StopSignals stopSignals;
         QObject::connect(&stopSignals, &StopSignals::stopRequested,
                          [&ctx](int signalNumber) { stopRequested(ctx, signalNumber); });
         const int code = command.run(ctx);
+        // Whatever was stopped (the search, a check, an operation), the
+        // last word is that it was.
+        if (ctx.hasSession() && ctx.session().link().cancelled()
+            && frontend.lastReport() != Session::cancelledStatusText())
+            frontend.setStatus(Session::cancelledStatusText());
         // A signal that came meanwhile ends the program now, with the port
         // given back (with its terminal settings) and the outcome shown.
         ctx.endSession();

@@ -50,6 +50,7 @@ std::optional<IdentityAnswer> decodeInfoAnswer(QByteArrayView answer)
     const QByteArray d2 = QByteArray::number(byte(kDatabaseAt + 1));
     const QByteArray d3 = QByteArray::number(byte(kDatabaseAt + 2));
     id.DatabaseVersion = d1 + d2 + "20" + d3;
+    id.DatabaseDate = QDate(2000 + byte(kDatabaseAt + 2), byte(kDatabaseAt + 1), byte(kDatabaseAt));
     shown.databaseVersion = QString::fromLatin1(d1 + '.' + d2 + ".20" + d3);
 
     const char firmware[5] = {answer[kFirmwareAt], answer[kFirmwareAt + 1], '.',

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QDate>
 #include <QString>
 
 #include <optional>
@@ -18,6 +19,10 @@ struct DeviceIdentity
     QByteArray DatabaseVersion;
     QByteArray FirmwareVersion;
     QByteArray PlateVersion;
+    // The database version as the date its three numbers are (day, month,
+    // year after 2000); invalid when they make none. DatabaseVersion runs
+    // them together without separators, which cannot always be split again.
+    QDate DatabaseDate{};
 
     friend bool operator==(const DeviceIdentity &, const DeviceIdentity &) = default;
 };

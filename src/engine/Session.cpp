@@ -221,7 +221,13 @@ std::optional<SoundRunOutcome> Session::loadSounds(SoundSelection &selection, co
 
 std::optional<UpdateOutcome> Session::updateFromServer(const ServerUpdateKind &kind)
 {
-    return operation([&] { return corvane::updateFromServer(*m_link, *m_exchange, *m_account, kind); });
+    UpdateStep step;
+    return updateFromServer(kind, step);
+}
+
+std::optional<UpdateOutcome> Session::updateFromServer(const ServerUpdateKind &kind, UpdateStep &step)
+{
+    return operation([&] { return corvane::updateFromServer(*m_link, *m_exchange, *m_account, kind, step); });
 }
 
 std::optional<bool> Session::resetLogin()

@@ -70,6 +70,9 @@ public:
     std::optional<SendOutcome> loadFile(const ContentFileKind &kind, const QString &fileName);
     std::optional<SoundRunOutcome> loadSounds(SoundSelection &selection, const SoundPlaces &places);
     std::optional<UpdateOutcome> updateFromServer(const ServerUpdateKind &kind);
+    // The same, dealing with an older version as step.older says; step
+    // tells which version the update downloaded.
+    std::optional<UpdateOutcome> updateFromServer(const ServerUpdateKind &kind, UpdateStep &step);
     // Whether the server holds a newer database or firmware than the
     // detector identified last: probe, account step and both checks, and
     // nothing more. Nothing is downloaded, nothing goes to the detector and

@@ -13,8 +13,6 @@
 #include "update/UpdateProtocol.h"
 #include "update/UpdateRules.h"
 
-#include <QRegularExpression>
-
 using namespace Qt::StringLiterals;
 
 namespace corvane {
@@ -28,6 +26,9 @@ const ServerUpdateKind &databaseUpdateKind()
         false,
         u"В устройстве загружена актуальная версия базы данных."_s,
         u"Загружена актуальная версия базы данных"_s,
+        u"На сервере более старая версия базы данных (%1), чем в устройстве (%2).\n"
+        u"Загрузить её в устройство?"_s,
+        u"На сервере более старая версия базы данных, она не загружена"_s,
     };
     return kind;
 }
@@ -41,6 +42,9 @@ const ServerUpdateKind &firmwareUpdateKind()
         true,
         u"В устройстве загружена актуальная версия прошивки."_s,
         u"Загружена актуальная версия прошивки"_s,
+        u"На сервере более старая версия прошивки (%1), чем в устройстве (%2).\n"
+        u"Загрузить её в устройство?"_s,
+        u"На сервере более старая версия прошивки, она не загружена"_s,
     };
     return kind;
 }
@@ -85,22 +89,21 @@ ServerVersionCheck checkServerVersion(Exchange &exchange, const QString &url, co
     QByteArray item;
     if (!exchange.answerItem(SplitAnswer(answer), kind.firmware ? 1 : 0, item))
         return {Verdict::Aborted, {}};
-    if (kind.firmware) {
-        if (!update::firmwareVersionItemValid(item)) {
-            showServerDataError(exchange);
-            return {Verdict::Failed, item};
-        }
-        if (update::firmwareVersionFound(item, identity.FirmwareVersion))
-            return {Verdict::Current, item};
-    } else {
-        if (containsErrorWord(item)) {
-            showServerDataError(exchange);
-            return {Verdict::Failed, item};
-        }
-        if (update::databaseVersionFound(item, identity.DatabaseVersion))
-            return {Verdict::Current, item};
+    const update::VersionOrder order =
+        kind.firmware ? update::compareFirmwareVersion(item, identity.FirmwareVersion)
+                      : update::compareDatabaseVersion(item, identity.DatabaseVersion, identity.DatabaseDate);
+    switch (order) {
+    case update::VersionOrder::Newer:
+        return {Verdict::Newer, item};
+    case update::VersionOrder::Current:
+        return {Verdict::Current, item};
+    case update::VersionOrder::Older:
+        return {Verdict::Older, item};
+    case update::VersionOrder::Unreadable:
+        break;
     }
-    return {Verdict::Newer, item};
+    showServerDataError(exchange);
+    return {Verdict::Failed, item};
 }
 
 QString updateAvailableText(const UpdateCheck &check)
@@ -120,31 +123,13 @@ QString displayServerVersion(const QByteArray &version, bool firmware)
 {
     // Control characters inside (an escape sequence, a line break) would
     // steer a terminal or hide part of the status line: shown as '?'.
-    const QString text = withVisibleControls(fromCp1251(trimControl(version)));
-    if (firmware)
-        return text;
-    // The detector's own form: day, month, "20", year, day and month
-    // without leading zeros. Shown as a date where only one split of the
-    // front into a day and a month makes a date.
-    static const QRegularExpression form(u"^(\\d{2,4})(20\\d\\d)$"_s);
-    const QRegularExpressionMatch match = form.match(text);
-    if (!match.hasMatch())
-        return text;
-    const QString front = match.captured(1);
-    QString found;
-    int splits = 0;
-    for (int dayDigits = 1; dayDigits <= 2; ++dayDigits) {
-        const int monthDigits = int(front.size()) - dayDigits;
-        if (monthDigits < 1 || monthDigits > 2)
-            continue;
-        const int day = front.left(dayDigits).toInt();
-        const int month = front.mid(dayDigits).toInt();
-        if (day < 1 || day > 31 || month < 1 || month > 12)
-            continue;
-        ++splits;
-        found = u"%1.%2.%3"_s.arg(front.left(dayDigits), front.mid(dayDigits), match.captured(2));
+    const QByteArray trimmed = trimControl(version);
+    if (!firmware) {
+        const QList<update::DatabaseReading> readings = update::databaseVersionReadings(trimmed);
+        if (readings.size() == 1)
+            return readings.first().shown;
     }
-    return splits == 1 ? found : text;
+    return withVisibleControls(fromCp1251(trimmed));
 }
 
 UpdateCheck checkForUpdates(DeviceLink &link, Exchange &exchange, AccountStore &store,
@@ -179,10 +164,15 @@ UpdateCheck checkForUpdates(DeviceLink &link, Exchange &exchange, AccountStore &
         case ServerVersionCheck::Verdict::Newer:
             item.newer = true;
             break;
+        case ServerVersionCheck::Verdict::Older:
+            item.older = true;
+            break;
         case ServerVersionCheck::Verdict::Current:
             break;
         case ServerVersionCheck::Verdict::Failed:
         case ServerVersionCheck::Verdict::Aborted:
+            // What the server sent is no version: nothing of it is shown.
+            item.serverVersion.clear();
             item.failure = failureText();
             break;
         }
@@ -191,8 +181,37 @@ UpdateCheck checkForUpdates(DeviceLink &link, Exchange &exchange, AccountStore &
     return check;
 }
 
+namespace {
+
+// Whether an older version on the server is to be written.
+bool writeOlder(DeviceLink &link, const ServerUpdateKind &kind, const UpdateStep &step, const QByteArray &version)
+{
+    Frontend &frontend = link.frontend();
+    bool write = step.older == OlderVersion::Write;
+    if (step.older == OlderVersion::Ask) {
+        const QString detector = kind.firmware ? link.shown().firmwareVersion : link.shown().databaseVersion;
+        write = frontend.askYesNo(
+            kind.olderQuestion.arg(displayServerVersion(version, kind.firmware), withVisibleControls(detector)),
+            u"Внимание"_s);
+    }
+    if (!write && !link.cancelled())
+        frontend.setStatus(kind.olderStatus);
+    return write;
+}
+
+} // namespace
+
 UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore &store, const ServerUpdateKind &kind)
 {
+    UpdateStep step;
+    return loadFromServer(link, exchange, store, kind, step);
+}
+
+UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore &store, const ServerUpdateKind &kind,
+                             UpdateStep &step)
+{
+    step.version.clear();
+    step.shownVersion.clear();
     Frontend &frontend = link.frontend();
     const QString url = link.updateUrl();
     // The identity of this run: the request lines and the comparison use the
@@ -219,6 +238,10 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
     switch (check.verdict) {
     case Verdict::Newer:
         break;
+    case Verdict::Older:
+        if (!writeOlder(link, kind, step, check.serverVersion))
+            return cancelled() ? UpdateOutcome::Cancelled : UpdateOutcome::Older;
+        break;
     case Verdict::Current:
         frontend.messageBox(kind.currentBoxText, u"Внимание"_s, Frontend::Icon::Warning);
         frontend.setStatus(kind.currentStatus);
@@ -228,6 +251,11 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
     case Verdict::Aborted:
         return cancelled() ? UpdateOutcome::Cancelled : UpdateOutcome::Aborted;
     }
+
+    // What this step downloads is what its own check named, whatever an
+    // earlier check saw.
+    step.version = check.serverVersion;
+    step.shownVersion = displayServerVersion(check.serverVersion, kind.firmware);
 
     // The bar shows from 0 for both downloads: it is the visible sign that
     // an operation holds the port and the exchange.
@@ -258,9 +286,14 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
     TransferResult result;
     {
         const DeviceWrite write(link);
-        if (!write.permitted())
-            return write.refusal() == DeviceWrite::Refusal::Cancelled ? UpdateOutcome::Cancelled
-                                                                      : UpdateOutcome::Failed;
+        switch (write.refusal()) {
+        case DeviceWrite::Refusal::None:
+            break;
+        case DeviceWrite::Refusal::Cancelled:
+            return UpdateOutcome::Cancelled;
+        case DeviceWrite::Refusal::DetectorChanged:
+            return UpdateOutcome::DetectorChanged;
+        }
         frontend.setStatus(content.workingStatus);
         result = TransferBlock(link.transport(), frontend, image, content.kindLetter, 0x00, content.dataFailureText);
     }
@@ -271,8 +304,10 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
     }
     // Taken is what the detector reports now, by the test that called it current.
     const auto holds = [&](const DeviceIdentity &now) {
-        return kind.firmware ? update::firmwareVersionFound(sentVersion, now.FirmwareVersion)
-                             : update::databaseVersionFound(sentVersion, now.DatabaseVersion);
+        const update::VersionOrder order =
+            kind.firmware ? update::compareFirmwareVersion(sentVersion, now.FirmwareVersion)
+                          : update::compareDatabaseVersion(sentVersion, now.DatabaseVersion, now.DatabaseDate);
+        return order == update::VersionOrder::Current;
     };
     return confirmContentWrite(link, content, result.gone, holds) ? UpdateOutcome::Updated
                                                                   : UpdateOutcome::NotConfirmed;
@@ -281,9 +316,16 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
 UpdateOutcome updateFromServer(DeviceLink &link, Exchange &exchange, AccountStore &store,
                                const ServerUpdateKind &kind)
 {
+    UpdateStep step;
+    return updateFromServer(link, exchange, store, kind, step);
+}
+
+UpdateOutcome updateFromServer(DeviceLink &link, Exchange &exchange, AccountStore &store,
+                               const ServerUpdateKind &kind, UpdateStep &step)
+{
     const OperationGuard operation(link);
     link.frontend().setStatus(kind.clickStatus);
-    const UpdateOutcome outcome = loadFromServer(link, exchange, store, kind);
+    const UpdateOutcome outcome = loadFromServer(link, exchange, store, kind, step);
     // The versions shown and stored are read anew from the detector, unless
     // an error ended the update in the middle; after an image that went
     // out, the confirmation read them.

@@ -23,6 +23,11 @@ struct ServerUpdateKind
     bool firmware;                   // check item 1 (five characters), board version in the check
     QString currentBoxText;
     QString currentStatus;
+    // The server holds an older version: the question before writing it
+    // (%1 the server's version, %2 the detector's), and the status when it
+    // is not written.
+    QString olderQuestion;
+    QString olderStatus;
 };
 
 const ServerUpdateKind &databaseUpdateKind();
@@ -31,10 +36,31 @@ const ServerUpdateKind &firmwareUpdateKind();
 enum class UpdateOutcome {
     Updated, // downloaded, written, and the detector now reports the server's version
     Current, // the detector already holds the server's version
+    Older,   // the server's version is older and was not written (not asked for, or declined)
     Failed,  // reported by box and/or status
     Aborted, // an error ended it in the middle, shown by the default error report
     Cancelled, // stopped before the first byte went to the detector: nothing was written
     NotConfirmed, // written, but the detector did not answer afterwards or reports another version
+    DetectorChanged, // another device (or a silent one) took the detector's place: nothing written, shown
+};
+
+// What an update does with a server version older than the detector's: a
+// maker may roll a bad image back, but nothing older is written unasked.
+enum class OlderVersion {
+    Skip,  // not written; the status says so
+    Ask,   // the Yes/No question first (default No)
+    Write, // written like a newer one
+};
+
+// One update from the server as its caller asks for it, and what the step
+// itself found: the version its own check reported for the image it went on
+// to download (empty when it downloaded none). The server may hold another
+// version than an earlier check saw; this is the one the step wrote.
+struct UpdateStep
+{
+    OlderVersion older = OlderVersion::Skip;
+    QByteArray version;   // as the server sent it
+    QString shownVersion; // as the window shows versions
 };
 
 // The first two steps of every update: the probe and the account step.
@@ -47,9 +73,11 @@ ServerStep openServerSession(Exchange &exchange, AccountStore &store, const QStr
 // The kind's check (v=0) posted and its answer judged. Failed: the
 // server-data box was shown; Aborted: the post or the missing item was shown
 // through the default error report. serverVersion is the answer's item.
+// A version that cannot be read (see update::VersionOrder) is the server-data
+// error: Failed.
 struct ServerVersionCheck
 {
-    enum class Verdict { Newer, Current, Failed, Aborted } verdict;
+    enum class Verdict { Newer, Current, Older, Failed, Aborted } verdict;
     QByteArray serverVersion;
 };
 ServerVersionCheck checkServerVersion(Exchange &exchange, const QString &url, const ServerUpdateKind &kind,
@@ -61,9 +89,10 @@ ServerVersionCheck checkServerVersion(Exchange &exchange, const QString &url, co
 struct UpdateCheckItem
 {
     QString detectorVersion;
-    QString serverVersion;
+    QString serverVersion; // empty when the check of this kind failed
     bool newer = false;
-    QString failure; // empty when the check of this kind worked
+    bool older = false; // the server holds an older version: never offered as new
+    QString failure;    // empty when the check of this kind worked
 };
 struct UpdateCheck
 {
@@ -86,8 +115,9 @@ struct UpdateCheck
 QString updateAvailableText(const UpdateCheck &check);
 
 // The server's version text as the window shows versions: a database
-// version of digits ending in 20YY as day.month.year where the split is
-// clear ("16122026" → "16.12.2026"), anything else as it came.
+// version as day.month.year where it reads as one date ("16122026" →
+// "16.12.2026", see update::databaseVersionReadings), anything else as it
+// came.
 QString displayServerVersion(const QByteArray &version, bool firmware);
 
 // Probe, account step and both checks (the v=0 lines of the updates) for the
@@ -101,7 +131,11 @@ UpdateCheck checkForUpdates(DeviceLink &link, Exchange &exchange, AccountStore &
 // Probe, account step, check, download, transfer, and the detector's
 // confirmation that it holds the version the check named (see
 // confirmContentWrite); what LoadBaseFromInet / LoadFirmwareFromInet do.
-// The caller holds the operation guard.
+// The caller holds the operation guard. An older version on the server is
+// dealt with as step.older says; step.version tells which version was
+// downloaded.
+UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore &store, const ServerUpdateKind &kind,
+                             UpdateStep &step);
 UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore &store, const ServerUpdateKind &kind);
 inline bool LoadBaseFromInet(DeviceLink &link, Exchange &exchange, AccountStore &store);
 inline bool LoadFirmwareFromInet(DeviceLink &link, Exchange &exchange, AccountStore &store);
@@ -109,6 +143,8 @@ inline bool LoadFirmwareFromInet(DeviceLink &link, Exchange &exchange, AccountSt
 // What a click on "Загрузить базу с сайта" / "Загрузить прошивку с сайта"
 // does: the guard for the whole operation, the click status, the update, and
 // the identification afterwards (not after an error that ended it).
+UpdateOutcome updateFromServer(DeviceLink &link, Exchange &exchange, AccountStore &store,
+                               const ServerUpdateKind &kind, UpdateStep &step);
 UpdateOutcome updateFromServer(DeviceLink &link, Exchange &exchange, AccountStore &store,
                                const ServerUpdateKind &kind);
 

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDate>
+#include <QList>
+#include <QString>
+
+#include <optional>
 
 namespace corvane {
 
@@ -15,18 +20,53 @@ inline constexpr qint64 kMinimumImageSize = 16384;
 // stops here and the update is refused.
 inline constexpr qint64 kMaximumImageSize = 65535 * 60;
 
-// Whether the server's database version (item 0 of the check) names the
-// detector's. The version counts as found only where no digit stands right
-// before or after it: 5122015 is not found in 15122015 (the detector would
-// otherwise never get the newer database), but is in "base 5122015 ok".
-// An empty version is never found.
-bool databaseVersionFound(const QByteArray &item, const QByteArray &version);
+// How the server's version stands to the detector's. A version that cannot
+// be read as one is an error answer: it is never written, and never called
+// new.
+enum class VersionOrder { Newer, Current, Older, Unreadable };
 
-// Item 1 of the firmware check must be exactly five characters ("01.05").
-bool firmwareVersionItemValid(const QByteArray &item);
-// Whether item 1 holds the detector's firmware version; an empty one (zero
-// bytes where the detector keeps it) is never found.
-bool firmwareVersionFound(const QByteArray &item, const QByteArray &version);
+// One date a database version text of the server can stand for, with the
+// text as the window shows it (day.month.year, the server's own digits).
+struct DatabaseReading
+{
+    QDate date;
+    QString shown;
+};
+
+// The dates a database version text can be read as, each once. The server
+// writes the day, the month and "20YY" run together, either without leading
+// zeros as the detector does (15122015, 532016) or with them (01012010), or
+// as D.M.YYYY (16.12.2026). Where the digits split more than one way
+// (1112016: 1.11 or 11.1) every split that makes a date is a reading.
+// Nothing for any other text, an impossible date (day 0, month 13) among
+// them.
+QList<DatabaseReading> databaseVersionReadings(const QByteArray &item);
+
+// Item 0 of the database check against the detector's version: its text
+// (bytes 15 to 17 as "%d%d20%d") and its date. An item that names an error
+// or reads as no date is Unreadable; one equal to the detector's text is
+// Current whatever else. Otherwise by the dates: Older when any reading is
+// older (an older image is never written unasked), else Newer when any is
+// newer, else Current. A detector whose numbers make no date takes any
+// readable version as newer.
+VersionOrder compareDatabaseVersion(const QByteArray &item, const QByteArray &detectorText,
+                                    const QDate &detectorDate);
+
+// A firmware version of the form two digits, point, two digits ("01.05"),
+// as the numbers before and after the point; nothing for any other text.
+struct FirmwareNumber
+{
+    int major = 0;
+    int minor = 0;
+    friend auto operator<=>(const FirmwareNumber &, const FirmwareNumber &) = default;
+};
+std::optional<FirmwareNumber> firmwareNumber(const QByteArray &text);
+
+// Item 1 of the firmware check against the detector's firmware version. An
+// item not of the form, or "00.00", is Unreadable. A detector whose own
+// version is not of the form (empty, say) takes any other readable version
+// as newer.
+VersionOrder compareFirmwareVersion(const QByteArray &item, const QByteArray &detectorVersion);
 
 enum class ImageSize { TooShort, TooLong, Acceptable };
 ImageSize checkImageSize(qint64 size);

@@ -209,4 +209,66 @@ TEST_F(UpdateNotice, TheWindowNotActiveTellsOfAnUpdateFoundOnConnect)
     EXPECT_EQ(notifications.notices[0].actions.value(0), u"default"_s);
 }
 
+// An older version on the server is no update, and junk is no version: no
+// notification for either, from check --notify or from the window, and
+// nothing on the terminal.
+TEST_F(UpdateNotice, NoNotificationForAnOlderVersionOrJunk)
+{
+    SimulatedDetector sim(kDetector);
+    ASSERT_TRUE(sim.ready());
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    notifications.answer = FakeNotifications::Answer::Close;
+    openProgramSettings()->setValue(u"updates/checkOnConnect"_s, true);
+    const auto off = qScopeGuard([] { openProgramSettings()->setValue(u"updates/checkOnConnect"_s, false); });
+    struct Row
+    {
+        const char *name;
+        QByteArray database, firmware;
+        int exitCode; // of check --notify: junk is an answer that cannot be used
+    };
+    const Row rows[] = {
+        {"older", "01012010", "01.04", 0},
+        {"junk", "00122016", "error", 1},
+        {"an empty item and 00.00", ";x", "00.00", 1},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        notifications.notices.clear();
+        server.setContent(u"default"_s, "database", row.database, QByteArray(20000, 'd'));
+        server.setContent(u"default"_s, "firmware", row.firmware, QByteArray(20000, 'f'));
+        QTemporaryDir home;
+        const CliRun run = CliRunner()
+                               .set(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s))
+                               .set(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s))
+                               .set(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address())
+                               .serveEvents()
+                               .timeout(30000)
+                               .run({u"--port"_s, sim.link(), u"--server"_s, server.base(), u"check"_s,
+                                     u"--notify"_s});
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
+        EXPECT_TRUE(run.out.isEmpty()) << "quiet: " << run.out.toStdString();
+        EXPECT_TRUE(run.err.isEmpty()) << "quiet: " << run.err.toStdString();
+
+        TMainForm::Options options;
+        options.startupPauseMs = 0;
+        auto dialogs = std::make_shared<RecordingDialogs>();
+        options.dialogs = dialogs;
+        options.port = sim.link();
+        options.serverBase = server.base();
+        options.desktop.notifier = std::make_shared<DesktopNotifier>(bus.connect(u"window"_s));
+        TMainForm form(options);
+        form.timer()->stop();
+        const qsizetype asked = server.journal().size();
+        form.TimerTimer();
+        ASSERT_TRUE(waitFor([&] { return server.journal().size() >= asked + 3; })) << "the window checked";
+        EXPECT_EQ(form.statusText(), u"Устройство подключено"_s);
+        EXPECT_TRUE(dialogs->boxes.isEmpty());
+        // Time for a notification that should not come.
+        waitFor([] { return false; }, 300);
+        EXPECT_TRUE(notifications.notices.isEmpty());
+    }
+    EXPECT_TRUE(sim.journalOf("transfer").isEmpty());
+}
+
 } // namespace

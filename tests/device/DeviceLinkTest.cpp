@@ -163,7 +163,7 @@ TEST_F(DeviceLinkTest, IdentifyDeviceExchangeAndResult)
     EXPECT_EQ(fake->frames(), QList({infoRequest()}));
     EXPECT_TRUE(link.transport().isOpen()) << "the port stays open";
 
-    const DeviceIdentity expected{3, "SERIAL000001", "15122015", "01.05", "1.2"};
+    const DeviceIdentity expected{3, "SERIAL000001", "15122015", "01.05", "1.2", QDate(2015, 12, 15)};
     EXPECT_EQ(link.identity(), expected);
     EXPECT_EQ(link.updateUrl(), kUpdateUrl);
     ASSERT_EQ(identified.size(), 1);
@@ -185,7 +185,7 @@ TEST_F(DeviceLinkTest, RepeatedIdentificationReopensAndRefreshes)
 
     EXPECT_EQ(fake->calls().mid(6), QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s,
                                                  u"purge"_s, u"write"_s, u"read 24 1000"_s}));
-    const DeviceIdentity nord{4, "NORD00000007", "532016", "02.00", "2.0"};
+    const DeviceIdentity nord{4, "NORD00000007", "532016", "02.00", "2.0", QDate(2016, 3, 5)};
     EXPECT_EQ(link.identity(), nord);
     ASSERT_EQ(identified.size(), 2);
     EXPECT_EQ(identified[1].second.model, u"Corvane 7X Nord"_s);
@@ -784,7 +784,7 @@ TEST_F(PtyLinkTest, WatchIdentifiesTheDetector)
     EXPECT_EQ(detector.request(), infoRequest());
     EXPECT_TRUE(link.isConnected());
     EXPECT_EQ(link.comPortName(), pty.slavePath());
-    EXPECT_EQ(link.identity(), (DeviceIdentity{3, "SERIAL000001", "15122015", "01.05", "1.2"}));
+    EXPECT_EQ(link.identity(), (DeviceIdentity{3, "SERIAL000001", "15122015", "01.05", "1.2", QDate(2015, 12, 15)}));
     EXPECT_EQ(frontend.statuses, QStringList({kConnected}));
 }
 

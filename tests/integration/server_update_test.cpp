@@ -201,8 +201,8 @@ TEST(ServerUpdateFailures, EndToEnd)
     // puts its own failure over the update's status.
     const QString kIdentificationFailed = u"Сбой в подключении к устройству"_s;
     const Row rows[] = {
-        {"probe fails", {}, {u"status=503@probe"_s}, false, "16000000", 20000, {}, kProbeBox, kProbeStatus, -1},
-        {"error answer", {}, {u"error@v0"_s}, false, "16000000", 20000, {}, kServerDataBox,
+        {"probe fails", {}, {u"status=503@probe"_s}, false, "16012026", 20000, {}, kProbeBox, kProbeStatus, -1},
+        {"error answer", {}, {u"error@v0"_s}, false, "16012026", 20000, {}, kServerDataBox,
          u"Ошибка при получении данных с сервера"_s, -1},
         {"current", {}, {}, false, "15122015", 20000, {}, u"В устройстве загружена актуальная версия базы данных."_s,
          u"Загружена актуальная версия базы данных"_s, -1},
@@ -210,7 +210,7 @@ TEST(ServerUpdateFailures, EndToEnd)
          dbDone, 334, 20000, "CORVANE-DB 15.12.15"},
         {"firmware item 1 not five characters", {}, {}, true, "1.5", 20000, {}, kServerDataBox,
          u"Ошибка при получении данных с сервера"_s, -1},
-        {"16383 bytes refused", {}, {}, false, "16000000", 16383, {}, kBadImageBox,
+        {"16383 bytes refused", {}, {}, false, "16012026", 16383, {}, kBadImageBox,
          u"Получены ошибочные данные с сервера"_s, -1},
         {"16384 bytes sent as 274 packets", {}, {}, false, "1612026", 16384, {}, {}, dbDone, 274, 16384,
          "CORVANE-DB 16.1.26"},
@@ -219,17 +219,17 @@ TEST(ServerUpdateFailures, EndToEnd)
          u"Прибор не подтвердил запись базы данных.\nПроверьте подключение, сверьте версию базы в "
          u"«О программе → Информация о приборе» и повторите загрузку."_s,
          u"Прибор не подтвердил запись базы данных"_s, 274, 16384},
-        {"past the cap", {}, {}, false, "16000000", 3932101, {}, kBadImageBox, u"Получены ошибочные данные с сервера"_s,
+        {"past the cap", {}, {}, false, "16012026", 3932101, {}, kBadImageBox, u"Получены ошибочные данные с сервера"_s,
          -1},
-        {"port cannot be re-opened", {}, {}, false, "16000000", 20000, [](SimulatedDetector &d) { d.unplug(); },
+        {"port cannot be re-opened", {}, {}, false, "16012026", 20000, [](SimulatedDetector &d) { d.unplug(); },
          u"Невозможно подключиться к COM порту."_s, kIdentificationFailed, -1},
         // Large enough that the pty cannot take it all before the detector goes.
-        {"unplugged during the transfer", {u"--unplug-after-packets"_s, u"100"_s}, {}, false, "16000000", 600000, {},
+        {"unplugged during the transfer", {u"--unplug-after-packets"_s, u"100"_s}, {}, false, "16012026", 600000, {},
          u"Сбой при загрузке файла с базой в прибор. Проверьте подключение."_s,
          kIdentificationFailed, 100},
-        {"error status during the download", {}, {u"status=500@v1"_s}, false, "16000000", 20000, {},
+        {"error status during the download", {}, {u"status=500@v1"_s}, false, "16012026", 20000, {},
          u"HTTP/1.1 500 Internal Server Error"_s, {}, -1},
-        {"connection cut during the download", {}, {u"drop@v1"_s}, false, "16000000", 200000, {}, u"*"_s, {}, -1},
+        {"connection cut during the download", {}, {u"drop@v1"_s}, false, "16012026", 200000, {}, u"*"_s, {}, -1},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);

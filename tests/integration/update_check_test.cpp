@@ -37,10 +37,22 @@ const QString kConnected = u"Устройство подключено"_s;
 const QStringList kDetector{u"--db"_s, u"15.12.15"_s, u"--fw"_s, u"01.05"_s};
 
 // What the server offers against the detector above.
-enum class Offer { Newer, DatabaseNewer, Current };
+enum class Offer { Newer, DatabaseNewer, Current, Older, Junk };
+
+// Any version texts, also older ones and junk, with images tagged as they
+// say (junk tags are ignored by the simulator).
+void offer(SimulatedServer &server, const QByteArray &database, const QByteArray &firmware)
+{
+    server.setContent(u"default"_s, "database", database, taggedImage("CORVANE-DB " + database, 40000));
+    server.setContent(u"default"_s, "firmware", firmware, taggedImage("CORVANE-FW " + firmware, 30000));
+}
 
 void offer(SimulatedServer &server, Offer what)
 {
+    if (what == Offer::Older)
+        return offer(server, "01012010", "01.04");
+    if (what == Offer::Junk)
+        return offer(server, "00122016", "error");
     const bool newDatabase = what != Offer::Current;
     const bool newFirmware = what == Offer::Newer;
     server.setContent(u"default"_s, "database", newDatabase ? "16122026" : "15122015",
@@ -93,6 +105,9 @@ TEST_F(CheckOnConnect, TellsOfNewerVersionsInTheStatusAndWritesNothing)
          u"Доступны новая база данных 16.12.2026 и новая прошивка 01.07"_s, checked},
         {"database newer", true, true, Offer::DatabaseNewer, u"Доступна новая база данных 16.12.2026"_s, checked},
         {"current", true, true, Offer::Current, kConnected, checked},
+        // Never "новая" for an older version or junk, and no box for them.
+        {"older", true, true, Offer::Older, kConnected, checked},
+        {"junk", true, true, Offer::Junk, kConnected, checked},
         {"setting off", false, true, Offer::Newer, kConnected, {}},
         {"server unreachable", true, false, Offer::Newer, kConnected, {}},
     };
@@ -271,46 +286,83 @@ TEST(CheckFromTheTerminal, ExitCodesAndVersions)
     SimulatedServer server;
     ASSERT_TRUE(server.ready());
     const Cli cli;
+    const QString kDataError = u"Ошибка при получении данных с сервера."_s;
     struct Row
     {
         const char *name;
-        Offer offer;
-        QString base; // empty: the server's
+        QByteArray database, firmware; // what the server holds
+        QString base;                  // empty: the server's
         int exitCode;
-        QString database; // the database line, the firmware line
-        QString firmware;
+        QString databaseLine, firmwareLine;
+        bool olderDatabase, olderFirmware;
+        bool globalError;     // the JSON's own "error": neither kind could be checked
+        QString errorsAbout;  // part of standard error
     };
     const Row rows[] = {
-        {"current", Offer::Current, {}, 0, u"База данных: в радаре 15.12.2015, на сервере 15.12.2015 — актуальна"_s,
-         u"Прошивка: в радаре 01.05, на сервере 01.05 — актуальна"_s},
-        {"newer", Offer::Newer, {}, 10,
+        {"current", "15122015", "01.05", {}, 0,
+         u"База данных: в радаре 15.12.2015, на сервере 15.12.2015 — актуальна"_s,
+         u"Прошивка: в радаре 01.05, на сервере 01.05 — актуальна"_s, false, false, false, {}},
+        {"newer", "16122026", "01.07", {}, 10,
          u"База данных: в радаре 15.12.2015, на сервере 16.12.2026 — доступна новая версия"_s,
-         u"Прошивка: в радаре 01.05, на сервере 01.07 — доступна новая версия"_s},
-        {"unreachable", Offer::Newer, u"http://127.0.0.1:1"_s, 1,
+         u"Прошивка: в радаре 01.05, на сервере 01.07 — доступна новая версия"_s, false, false, false, {}},
+        {"unreachable", "16122026", "01.07", u"http://127.0.0.1:1"_s, 1,
          u"База данных: в радаре 15.12.2015 — не удалось проверить"_s,
-         u"Прошивка: в радаре 01.05 — не удалось проверить"_s},
+         u"Прошивка: в радаре 01.05 — не удалось проверить"_s, false, false, true, {}},
+        // An older version is never called new: nothing to do.
+        {"older", "01012010", "01.04", {}, 0,
+         u"База данных: в радаре 15.12.2015, на сервере 01.01.2010 — на сервере более старая версия"_s,
+         u"Прошивка: в радаре 01.05, на сервере 01.04 — на сервере более старая версия"_s, true, true, false, {}},
+        // Junk is an error answer, never an update.
+        {"junk", ";x", "error", {}, 1, u"База данных: в радаре 15.12.2015 — не удалось проверить"_s,
+         u"Прошивка: в радаре 01.05 — не удалось проверить"_s, false, false, false, kDataError},
+        {"day 0 and 00.00", "00122016", "00.00", {}, 1, u"База данных: в радаре 15.12.2015 — не удалось проверить"_s,
+         u"Прошивка: в радаре 01.05 — не удалось проверить"_s, false, false, false, kDataError},
+        // Something to do is the answer, also when the other kind could not
+        // be checked.
+        {"database newer, firmware junk", "16122026", ";x", {}, 10,
+         u"База данных: в радаре 15.12.2015, на сервере 16.12.2026 — доступна новая версия"_s,
+         u"Прошивка: в радаре 01.05 — не удалось проверить"_s, false, false, false, u"firmware: "_s + kDataError},
+        {"database junk, firmware newer", "15132015", "01.07", {}, 10,
+         u"База данных: в радаре 15.12.2015 — не удалось проверить"_s,
+         u"Прошивка: в радаре 01.05, на сервере 01.07 — доступна новая версия"_s, false, false, false,
+         u"database: "_s + kDataError},
+        {"database older, firmware newer", "01012010", "01.07", {}, 10,
+         u"База данных: в радаре 15.12.2015, на сервере 01.01.2010 — на сервере более старая версия"_s,
+         u"Прошивка: в радаре 01.05, на сервере 01.07 — доступна новая версия"_s, true, false, false, {}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        offer(server, row.offer);
+        offer(server, row.database, row.firmware);
         const QString base = row.base.isEmpty() ? server.base() : row.base;
         const QStringList common{u"--port"_s, sim.link(), u"--server"_s, base, u"check"_s};
         const CliRun text = cli.run(common);
         EXPECT_EQ(text.exitCode, row.exitCode) << text.err.toStdString();
-        EXPECT_TRUE(text.out.contains(row.database + u'\n' + row.firmware + u'\n')) << text.out.toStdString();
+        EXPECT_TRUE(text.out.contains(row.databaseLine + u'\n' + row.firmwareLine + u'\n')) << text.out.toStdString();
         EXPECT_FALSE(text.err.contains(u"Ошибка:"_s)) << "no box: " << text.err.toStdString();
+        EXPECT_FALSE(text.err.contains(u"Внимание:"_s)) << "no box: " << text.err.toStdString();
+        EXPECT_TRUE(text.err.contains(row.errorsAbout)) << text.err.toStdString();
+        EXPECT_FALSE(text.out.contains(u"новая прошивка"_s) || text.out.contains(u"новая база"_s));
 
         const CliRun json = cli.run(common + QStringList{u"--json"_s});
         EXPECT_EQ(json.exitCode, row.exitCode);
         const QJsonObject object = QJsonDocument::fromJson(json.stdOut).object();
+        const QJsonObject database = object.value(u"database"_s).toObject();
+        const QJsonObject firmware = object.value(u"firmware"_s).toObject();
         EXPECT_EQ(object.value(u"updateAvailable"_s).toBool(), row.exitCode == 10) << json.out.toStdString();
-        EXPECT_EQ(object.value(u"database"_s).toObject().value(u"detector"_s).toString(), u"15.12.2015"_s);
-        EXPECT_EQ(object.value(u"firmware"_s).toObject().value(u"newer"_s).toBool(), row.exitCode == 10);
-        EXPECT_EQ(object.contains(u"error"_s), row.exitCode == 1);
+        EXPECT_EQ(database.value(u"detector"_s).toString(), u"15.12.2015"_s);
+        EXPECT_EQ(database.value(u"newer"_s).toBool(), row.databaseLine.endsWith(u"доступна новая версия"_s));
+        EXPECT_EQ(firmware.value(u"newer"_s).toBool(), row.firmwareLine.endsWith(u"доступна новая версия"_s));
+        EXPECT_EQ(database.value(u"older"_s).toBool(), row.olderDatabase) << json.out.toStdString();
+        EXPECT_EQ(firmware.value(u"older"_s).toBool(), row.olderFirmware) << json.out.toStdString();
+        EXPECT_EQ(database.contains(u"error"_s), row.databaseLine.endsWith(u"не удалось проверить"_s));
+        EXPECT_EQ(firmware.contains(u"error"_s), row.firmwareLine.endsWith(u"не удалось проверить"_s));
+        EXPECT_EQ(object.contains(u"error"_s), row.globalError);
     }
     EXPECT_TRUE(sim.journalOf("transfer").isEmpty()) << "a check writes nothing";
-    for (const QJsonObject &entry : server.journal())
+    for (const QJsonObject &entry : server.journal()) {
         EXPECT_NE(entry.value(u"kind"_s).toString(), u"v1"_s) << "a check downloads nothing";
+        EXPECT_NE(entry.value(u"kind"_s).toString(), u"v2"_s) << "a check downloads nothing";
+    }
 }
 
 TEST(CheckFromTheTerminal, UpdateWritesTheDatabaseThenTheFirmware)

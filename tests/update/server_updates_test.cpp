@@ -38,6 +38,9 @@ const QString kBadImageBox = u"Получены ошибочные данные 
 const QString kBadImageStatus = u"Получены ошибочные данные с сервера"_s;
 const QString kPortStatus = u"Сбой при подключении к устройству"_s;
 const QString kDatabaseFailureBox = u"Сбой при загрузке файла с базой в прибор. Проверьте подключение."_s;
+const QString kOlderDatabaseStatus = u"На сервере более старая версия базы данных, она не загружена"_s;
+const QString kOlderFirmwareStatus = u"На сервере более старая версия прошивки, она не загружена"_s;
+const RecordingFrontend::Box kServerDataError{kServerDataBox, u"Внимание"_s, Frontend::Icon::Error};
 
 // Model 3, serial "SERIAL000001", firmware 01.05, board 1.2, and the
 // database version from its three numbers.
@@ -62,10 +65,16 @@ public:
     std::function<bool()> operationRunning;
     QList<bool> busyDuringWork;
     QList<bool> guardedDuringWork;
+    QStringList questions;
     void httpWork(qint64, qint64) override
     {
         busyDuringWork.append(busy);
         guardedDuringWork.append(operationRunning && operationRunning());
+    }
+    bool askYesNo(const QString &text, const QString &caption) override
+    {
+        questions.append(caption + u": "_s + text);
+        return answerYes;
     }
 };
 
@@ -199,6 +208,21 @@ TEST_F(ServerUpdateTest, DatabaseUpdateTable)
          u"Ошибка при загрузке файла с базой данных"_s, 99},
         {"error status on the download", 15, 12, 15, true, "15122016", -1, {}, UpdateOutcome::Aborted,
          std::nullopt, {}, 0},
+        // An older database is passed over unasked; junk is an error answer.
+        {"older", 15, 12, 15, true, "01012010", 20000, {}, UpdateOutcome::Older, std::nullopt,
+         kOlderDatabaseStatus, 0},
+        {"digits that may be older", 5, 6, 16, true, "1112016", 20000, {}, UpdateOutcome::Older, std::nullopt,
+         kOlderDatabaseStatus, 0},
+        {"digits newer either way", 5, 1, 16, true, "1112016", 20000, {}, UpdateOutcome::Updated, std::nullopt,
+         u"Файл с базой данных успешно загружен"_s, 334},
+        {"an empty item", 15, 12, 15, true, ";x", 20000, {}, UpdateOutcome::Failed, kServerDataError,
+         kServerDataStatus, 0},
+        {"day 0", 15, 12, 15, true, "00122016", 20000, {}, UpdateOutcome::Failed, kServerDataError,
+         kServerDataStatus, 0},
+        {"month 13", 15, 12, 15, true, "15132016", 20000, {}, UpdateOutcome::Failed, kServerDataError,
+         kServerDataStatus, 0},
+        {"not a date", 15, 12, 15, true, "16000000", 20000, {}, UpdateOutcome::Failed, kServerDataError,
+         kServerDataStatus, 0},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -288,6 +312,12 @@ TEST_F(ServerUpdateTest, FirmwareUpdateTable)
         {"a single item", "error", 0, UpdateOutcome::Aborted, std::nullopt, {}, 0},
         {"16383 bytes refused", "x;02.00", 16383, UpdateOutcome::Failed,
          RecordingFrontend::Box{kBadImageBox, u"Внимание"_s, Frontend::Icon::Warning}, kBadImageStatus, 0},
+        // An older firmware is passed over unasked; junk is an error answer.
+        {"older", "x;01.04", 16384, UpdateOutcome::Older, std::nullopt, kOlderFirmwareStatus, 0},
+        {"00.00", "x;00.00", 16384, UpdateOutcome::Failed, kServerDataError, kServerDataStatus, 0},
+        {"error;error", "error;error", 16384, UpdateOutcome::Failed, kServerDataError, kServerDataStatus, 0},
+        {"an empty item 1", "x;;01.06", 16384, UpdateOutcome::Failed, kServerDataError, kServerDataStatus, 0},
+        {"letters", "x;01.0a", 16384, UpdateOutcome::Failed, kServerDataError, kServerDataStatus, 0},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -405,6 +435,73 @@ TEST_F(ServerUpdateTest, FeedbackTable)
     }
 }
 
+// An older version on the server: passed over, asked about (default No) or
+// written, as the caller says; the step tells which version it downloaded.
+TEST_F(ServerUpdateTest, OlderVersionAsTheCallerSays)
+{
+    struct Row
+    {
+        const char *name;
+        const ServerUpdateKind &kind;
+        QByteArray checkAnswer;
+        OlderVersion older;
+        bool yes;
+        UpdateOutcome outcome;
+        int questions;
+        QString status; // among the statuses shown
+        QString version; // what the step says it downloaded
+    };
+    const Row rows[] = {
+        {"database passed over", databaseUpdateKind(), "01012010", OlderVersion::Skip, true, UpdateOutcome::Older, 0,
+         kOlderDatabaseStatus, {}},
+        {"database: No", databaseUpdateKind(), "01012010", OlderVersion::Ask, false, UpdateOutcome::Older, 1,
+         kOlderDatabaseStatus, {}},
+        {"database: Yes", databaseUpdateKind(), "01012010", OlderVersion::Ask, true, UpdateOutcome::Updated, 1,
+         u"Файл с базой данных успешно загружен"_s, u"01.01.2010"_s},
+        {"database written", databaseUpdateKind(), "01012010", OlderVersion::Write, false, UpdateOutcome::Updated, 0,
+         u"Файл с базой данных успешно загружен"_s, u"01.01.2010"_s},
+        {"firmware: No", firmwareUpdateKind(), "x;01.04", OlderVersion::Ask, false, UpdateOutcome::Older, 1,
+         kOlderFirmwareStatus, {}},
+        {"firmware written", firmwareUpdateKind(), "x;01.04", OlderVersion::Write, false, UpdateOutcome::Updated, 0,
+         u"Файл прошивки успешно загружен"_s, u"01.04"_s},
+        // Not asked when the server's is newer; the step names its own check's version.
+        {"newer: no question", firmwareUpdateKind(), "x;01.07", OlderVersion::Ask, false, UpdateOutcome::Updated, 0,
+         u"Файл прошивки успешно загружен"_s, u"01.07"_s},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        identify();
+        http.requests.clear();
+        http.replies.clear();
+        http.replies.enqueue(FakeHttpTransport::text("<html></html>"));
+        http.replies.enqueue(FakeHttpTransport::text(row.checkAnswer));
+        http.replies.enqueue(FakeHttpTransport::text(image(16384)));
+        frontend.questions.clear();
+        frontend.answerYes = row.yes;
+        const int framesBefore = port->framesWritten();
+
+        UpdateStep step;
+        step.older = row.older;
+        EXPECT_EQ(updateFromServer(link, exchange, store, row.kind, step), row.outcome);
+
+        const bool written = row.outcome == UpdateOutcome::Updated;
+        EXPECT_EQ(dataPackets(row.kind.firmware ? 'P' : 'G', framesBefore), written ? 274 : 0);
+        EXPECT_EQ(postedLines().size(), written ? 2 : 1) << "nothing downloaded unless written";
+        EXPECT_EQ(frontend.questions.size(), row.questions);
+        if (row.questions > 0) {
+            const QString shown = row.kind.firmware ? u"(01.04), чем в устройстве (01.05)"_s
+                                                    : u"(01.01.2010), чем в устройстве (15.12.2015)"_s;
+            EXPECT_TRUE(frontend.questions[0].startsWith(u"Внимание: На сервере более старая версия"_s))
+                << frontend.questions[0].toStdString();
+            EXPECT_TRUE(frontend.questions[0].contains(shown)) << frontend.questions[0].toStdString();
+        }
+        EXPECT_TRUE(frontend.boxes.isEmpty());
+        EXPECT_TRUE(frontend.statuses.contains(row.status)) << frontend.statuses.join(u" | "_s).toStdString();
+        EXPECT_EQ(step.shownVersion, row.version);
+        EXPECT_EQ(step.version.isEmpty(), row.version.isEmpty());
+    }
+}
+
 // Zero bytes where the detector keeps its firmware version give an empty
 // version: the check must not take it for the current one, or that detector
 // would never be updated.
@@ -456,6 +553,11 @@ TEST(ServerVersionShown, AsADateWhereItReadsAsOneAndNeverWithControlCharacters)
         {"16122026", false, u"16.12.2026"_s},
         {"1632026", false, u"16.3.2026"_s},
         {"1112026", false, u"1112026"_s}, // 1.11 or 11.1: shown as it came
+        {"01012010", false, u"01.01.2010"_s},
+        {"1012010", false, u"10.1.2010"_s}, // 1.01 is no form the detector or the server writes
+        {"16.12.2026", false, u"16.12.2026"_s},
+        {"00122015", false, u"00122015"_s},
+        {"01.07", false, u"01.07"_s},
         {" 01.07\r\n", true, u"01.07"_s},
         // What a server could use to steer a terminal or hide part of the
         // status line on a second line.

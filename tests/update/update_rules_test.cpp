@@ -1,4 +1,7 @@
+#include "InfoAnswer.h"
+
 #include "common/CodePage.h"
+#include "device/DeviceIdentity.h"
 #include "update/Feedback.h"
 #include "update/UpdateProtocol.h"
 #include "update/UpdateRules.h"
@@ -8,63 +11,164 @@
 using namespace Qt::StringLiterals;
 using namespace corvane;
 
-TEST(UpdateRules, DatabaseVersionFoundOnlyWithoutNeighbouringDigits)
+namespace {
+
+// The detector's database version as its identification gives it.
+DeviceIdentity detectorWithDatabase(int day, int month, int year)
 {
+    return decodeInfoAnswer(test::InfoAnswer().database(day, month, year).bytes())->identity;
+}
+
+const char *orderName(update::VersionOrder order)
+{
+    switch (order) {
+    case update::VersionOrder::Newer:
+        return "newer";
+    case update::VersionOrder::Current:
+        return "current";
+    case update::VersionOrder::Older:
+        return "older";
+    case update::VersionOrder::Unreadable:
+        return "unreadable";
+    }
+    return "?";
+}
+
+} // namespace
+
+TEST(UpdateRules, DatabaseVersionOrderedByItsDate)
+{
+    using update::VersionOrder;
     struct Row
     {
         const char *item;
-        const char *version;
-        bool found;
+        int day, month, year; // the detector's bytes 15, 16, 17
+        VersionOrder order;
     };
     const Row rows[] = {
-        {"15122015", "15122015", true},
+        {"15122015", 15, 12, 15, VersionOrder::Current},
         // The newer database must be downloaded, not taken for the current one.
-        {"15122015", "5122015", false},
-        {"51220150", "5122015", false},
-        {"15122016", "15122015", false},
-        // Inside a longer text the version still counts.
-        {"base:5122015", "5122015", true},
-        {"5122015;", "5122015", true},
-        {"v5122015b", "5122015", true},
-        // A later occurrence may stand alone where the first does not.
-        {"15122015/5122015", "5122015", true},
-        {"", "15122015", false},
-        // A detector that gave no version is never current.
-        {"", "", false},
-        {"abc", "", false},
-        {"15122015", "", false},
+        {"15122015", 5, 12, 15, VersionOrder::Newer},
+        {"15122016", 15, 12, 15, VersionOrder::Newer},
+        {"16122026", 15, 12, 15, VersionOrder::Newer},
+        {"1632026", 15, 12, 15, VersionOrder::Newer},
+        {"16.12.2026", 15, 12, 15, VersionOrder::Newer},
+        // Another form of the detector's own date.
+        {"15.12.2015", 15, 12, 15, VersionOrder::Current},
+        {"01012010", 1, 1, 10, VersionOrder::Current},
+        // Older ones are never called new.
+        {"01012010", 15, 12, 15, VersionOrder::Older},
+        {"112010", 15, 12, 15, VersionOrder::Older},
+        {"1012010", 15, 12, 15, VersionOrder::Older},
+        {"14122015", 15, 12, 15, VersionOrder::Older},
+        // 1.11 or 11.1: newer only when both are, older when either is.
+        {"1112016", 5, 1, 16, VersionOrder::Newer},
+        {"1112016", 2, 11, 16, VersionOrder::Older},
+        {"1112016", 5, 6, 16, VersionOrder::Older},
+        // The detector's own text is current, whatever else it could mean.
+        {"1112016", 1, 11, 16, VersionOrder::Current},
+        {"1112016", 11, 1, 16, VersionOrder::Current},
+        {"01112016", 11, 1, 16, VersionOrder::Newer},
+        // Junk is an error answer, never an update.
+        {"", 15, 12, 15, VersionOrder::Unreadable},
+        {"error", 15, 12, 15, VersionOrder::Unreadable},
+        {"Error:15122015", 15, 12, 15, VersionOrder::Unreadable},
+        {"base:5122015", 5, 12, 15, VersionOrder::Unreadable},
+        {"00122015", 15, 12, 15, VersionOrder::Unreadable},
+        {"15132015", 15, 12, 15, VersionOrder::Unreadable},
+        {"31022016", 15, 12, 15, VersionOrder::Unreadable},
+        {"51220150", 5, 12, 15, VersionOrder::Unreadable},
+        {"16000000", 15, 12, 15, VersionOrder::Unreadable},
+        {"00.00", 15, 12, 15, VersionOrder::Unreadable},
+        {"16.12.26", 15, 12, 15, VersionOrder::Unreadable},
+        {"16122026x", 15, 12, 15, VersionOrder::Unreadable},
+        {"2026", 15, 12, 15, VersionOrder::Unreadable},
+        {"0112016", 15, 12, 15, VersionOrder::Unreadable},
+        // A detector whose numbers make no date takes any readable version.
+        {"15122015", 0, 0, 0, VersionOrder::Newer},
+        {"00200", 0, 0, 0, VersionOrder::Current},
+        {"error", 0, 0, 0, VersionOrder::Unreadable},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(std::string(row.item) + " / " + row.version);
-        EXPECT_EQ(update::databaseVersionFound(QByteArray(row.item), QByteArray(row.version)), row.found);
+        const DeviceIdentity detector = detectorWithDatabase(row.day, row.month, row.year);
+        SCOPED_TRACE(std::string(row.item) + " / " + detector.DatabaseVersion.toStdString());
+        const VersionOrder order =
+            update::compareDatabaseVersion(QByteArray(row.item), detector.DatabaseVersion, detector.DatabaseDate);
+        EXPECT_EQ(order, row.order) << orderName(order);
     }
 }
 
-TEST(UpdateRules, FirmwareItemLengthAndVersion)
+TEST(UpdateRules, DatabaseVersionReadings)
 {
     struct Row
     {
         const char *item;
-        bool valid;
-        bool current;
-        const char *version = "01.05";
+        QStringList shown;
     };
     const Row rows[] = {
-        {"01.05", true, true},
-        {"01.06", true, false},
-        {"1.5", false, false},
-        {"01.050", false, true},
-        {"", false, false},
-        {"error", true, false},
-        // Zero bytes where the detector keeps its firmware version: never
-        // current, so such a detector gets the server's firmware.
-        {"01.05", true, false, ""},
-        {"", false, false, ""},
+        {"1112016", {u"1.11.2016"_s, u"11.1.2016"_s}},
+        {"11122016", {u"11.12.2016"_s}},
+        {"01012010", {u"01.01.2010"_s}},
+        {"532016", {u"5.3.2016"_s}},
+        {"1632026", {u"16.3.2026"_s}},
+        {"16.12.2026", {u"16.12.2026"_s}},
+        {"1.1.2010", {u"1.1.2010"_s}},
+        {"29022016", {u"29.02.2016"_s}},
+        {"29022015", {}},
+        {"1.1.1999", {}},
+        {"", {}},
     };
     for (const Row &row : rows) {
-        SCOPED_TRACE(std::string(row.item) + " / " + row.version);
-        EXPECT_EQ(update::firmwareVersionItemValid(QByteArray(row.item)), row.valid);
-        EXPECT_EQ(update::firmwareVersionFound(QByteArray(row.item), QByteArray(row.version)), row.current);
+        SCOPED_TRACE(row.item);
+        QStringList shown;
+        for (const update::DatabaseReading &reading : update::databaseVersionReadings(QByteArray(row.item)))
+            shown.append(reading.shown);
+        EXPECT_EQ(shown, row.shown);
+    }
+    // The detector keeps the three numbers as a date beside its text.
+    EXPECT_EQ(detectorWithDatabase(5, 3, 16).DatabaseDate, QDate(2016, 3, 5));
+    EXPECT_FALSE(detectorWithDatabase(31, 2, 16).DatabaseDate.isValid());
+}
+
+TEST(UpdateRules, FirmwareVersionOrderedByItsTwoNumbers)
+{
+    using update::VersionOrder;
+    struct Row
+    {
+        const char *item;
+        QByteArray detector;
+        VersionOrder order;
+    };
+    const Row rows[] = {
+        {"01.05", "01.05", VersionOrder::Current},
+        {"01.06", "01.05", VersionOrder::Newer},
+        {"02.00", "01.99", VersionOrder::Newer},
+        {"10.00", "09.99", VersionOrder::Newer},
+        {"01.04", "01.05", VersionOrder::Older},
+        {"00.99", "01.00", VersionOrder::Older},
+        {"01.04", "00.00", VersionOrder::Newer},
+        // Junk is an error answer, never an update.
+        {"1.5", "01.05", VersionOrder::Unreadable},
+        {"01.050", "01.05", VersionOrder::Unreadable},
+        {"", "01.05", VersionOrder::Unreadable},
+        {"error", "01.05", VersionOrder::Unreadable},
+        {"ERROR", "01.05", VersionOrder::Unreadable},
+        {"00.00", "01.05", VersionOrder::Unreadable},
+        {"00.00", "00.00", VersionOrder::Unreadable},
+        {"0a.05", "01.05", VersionOrder::Unreadable},
+        {"01,05", "01.05", VersionOrder::Unreadable},
+        {" 1.05", "01.05", VersionOrder::Unreadable},
+        // Zero bytes or junk where the detector keeps its firmware version:
+        // never current, so such a detector gets the server's firmware.
+        {"01.05", "", VersionOrder::Newer},
+        {"01.05", QByteArray("01\0.05", 5), VersionOrder::Newer},
+        {"01.05", "ab.cd", VersionOrder::Newer},
+        {"1.5", "", VersionOrder::Unreadable},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::string(row.item) + " / " + row.detector.toStdString());
+        const VersionOrder order = update::compareFirmwareVersion(QByteArray(row.item), row.detector);
+        EXPECT_EQ(order, row.order) << orderName(order);
     }
 }
 
