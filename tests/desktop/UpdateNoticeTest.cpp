@@ -139,6 +139,8 @@ TEST_F(UpdateNotice, VersionsWithMarkupReachTheNotificationAsText)
                   u"&lt;a href=\"x\"&gt;1 &amp; 2&lt;/a&gt; \"quoted\" 'single'"_s);
         notifications.notices.clear();
     }
+    // From the server, markup never gets as far: a version is a date or
+    // two numbers, and anything else is an error answer, never shown.
     SimulatedDetector sim(kDetector);
     ASSERT_TRUE(sim.ready());
     SimulatedServer server;
@@ -156,12 +158,8 @@ TEST_F(UpdateNotice, VersionsWithMarkupReachTheNotificationAsText)
                            .timeout(30000)
                            .run({u"--port"_s, sim.link(), u"--server"_s, server.base(), u"check"_s, u"--notify"_s});
     EXPECT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    ASSERT_EQ(notifications.notices.size(), 1);
-    EXPECT_EQ(notifications.notices[0].summary, applicationTitle());
-    EXPECT_EQ(notifications.notices[0].body,
-              u"Доступны новая база данных &lt;img src=x&gt; &amp; &lt;b&gt;16122026&lt;/b&gt; и новая прошивка "
-              "&lt;img&gt;"_s);
+    EXPECT_EQ(run.exitCode, 1) << "an answer that cannot be used";
+    EXPECT_TRUE(notifications.notices.isEmpty());
 }
 
 TEST_F(UpdateNotice, AClickOnTheNotificationIsPassedOnOnce)

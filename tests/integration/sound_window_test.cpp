@@ -2,6 +2,7 @@
 // the catalogue, the selection window driven as a person would, each sound's
 // transfer, and the faults around them. Then corvane-cli's sound commands.
 #include "CliRunner.h"
+#include "ShownText.h"
 #include "RecordingDialogs.h"
 #include "SimulatedDetector.h"
 #include "TestUtil.h"
@@ -157,6 +158,37 @@ TEST_F(SoundWindow, TicksThreeAndSevenOfOneThreeSeven)
     }
     EXPECT_EQ(sim->infoRequests(), infoBefore + 2)
         << "the detector's identity checked before each sound; no identification after the run";
+}
+
+// A prompt's name from the catalogue is the status line while it loads: a
+// name that reads as markup is shown as the characters it is made of.
+TEST_F(SoundWindow, MarkupInAPromptsNameIsShownAsText)
+{
+    const QString name = u"<table height=700 bgcolor=red><tr><td>Камера"_s;
+    writeFile(catalogue, "[sound1]\r\nname=" + name.toUtf8() + "\r\n");
+    writeSound(name, wav(120000, 1));
+    // Slow enough that the name stays up for several turns of the event loop.
+    start({u"--rate"_s, u"100000"_s});
+    auto *shown = form().findChild<QLabel *>(u"stbarWorkText"_s);
+    ASSERT_NE(shown, nullptr);
+    const int windowHeight = form().height();
+    bool seen = false;
+    QTimer during;
+    during.setInterval(5);
+    QObject::connect(&during, &QTimer::timeout, [&] {
+        if (seen || form().statusText() != name)
+            return;
+        seen = true;
+        EXPECT_TRUE(test::showsPlainText(*shown)) << "shown as markup";
+        EXPECT_TRUE(shown->text().startsWith(u"<table"_s)) << shown->text().toStdString();
+        EXPECT_LE(shown->sizeHint().height(), 2 * shown->fontMetrics().height()) << "one line of text";
+        EXPECT_EQ(form().height(), windowHeight);
+    });
+    during.start();
+    loadSounds(tickAndStart({0}));
+    during.stop();
+    EXPECT_TRUE(seen) << "the name was never the status line";
+    EXPECT_EQ(form().statusText(), kAllLoaded);
 }
 
 TEST_F(SoundWindow, MissingFileAmongGoodOnesAndNothingElseStartsMeanwhile)

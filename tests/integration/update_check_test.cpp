@@ -140,8 +140,10 @@ TEST_F(CheckOnConnect, TellsOfNewerVersionsInTheStatusAndWritesNothing)
 // The server's versions are outside text: the status line shows them as the
 // characters they are. Read as markup, a table 700 pixels high would make
 // the fixed window taller than the screen.
-TEST_F(CheckOnConnect, ServerVersionsInTheStatusLineAreTextNotMarkup)
+TEST_F(CheckOnConnect, ServerVersionsWithMarkupAreNeverShown)
 {
+    // A version is a date or two numbers; markup in its place is an error
+    // answer, which the check on connect keeps to itself.
     const CheckOnConnectSetting setting(true);
     startWith(true);
     ASSERT_FALSE(HasFatalFailure());
@@ -152,21 +154,11 @@ TEST_F(CheckOnConnect, ServerVersionsInTheStatusLineAreTextNotMarkup)
     QApplication::processEvents();
     const int windowHeight = form().height();
     form().TimerTimer();
+    server->waitForJournal(4);
     QApplication::processEvents();
 
-    const QString expected = u"Доступны новая база данных %1 и новая прошивка <img>"_s.arg(QString::fromLatin1(table));
-    EXPECT_EQ(form().statusText(), expected);
-    const auto *shown = form().findChild<QLabel *>(u"stbarWorkText"_s);
-    ASSERT_NE(shown, nullptr);
-    EXPECT_TRUE(test::showsPlainText(*shown)) << "shown as markup";
-    EXPECT_TRUE(shown->text().startsWith(u"Доступны новая база данных <table height=700"_s)) << shown->text().toStdString();
-    EXPECT_LE(shown->sizeHint().height(), 2 * shown->fontMetrics().height()) << "one line of text";
+    EXPECT_EQ(form().statusText(), u"Устройство подключено"_s);
     EXPECT_EQ(form().height(), windowHeight);
-    // The line is cut; the whole text is in the tooltip, which reads
-    // markup whatever the label does: escaped there.
-    QTextDocument tip;
-    tip.setHtml(shown->toolTip());
-    EXPECT_EQ(tip.toPlainText(), expected);
     EXPECT_TRUE(dialogs->boxes.isEmpty()) << boxTexts().join(u" | "_s).toStdString();
     EXPECT_TRUE(sim->journalOf("transfer").isEmpty());
 }

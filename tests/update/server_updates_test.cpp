@@ -213,8 +213,9 @@ TEST_F(ServerUpdateTest, DatabaseUpdateTable)
          kOlderDatabaseStatus, 0},
         {"digits that may be older", 5, 6, 16, true, "1112016", 20000, {}, UpdateOutcome::Older, std::nullopt,
          kOlderDatabaseStatus, 0},
-        {"digits newer either way", 5, 1, 16, true, "1112016", 20000, {}, UpdateOutcome::Updated, std::nullopt,
-         u"Файл с базой данных успешно загружен"_s, 334},
+        {"digits newer either way", 5, 1, 16, true, "1112016", 20000,
+         [](FakeSerialTransport &p) { p.answerEveryInfoAfterImage(infoAnswer(1, 11, 16)); }, UpdateOutcome::Updated,
+         std::nullopt, u"Файл с базой данных успешно загружен"_s, 334},
         {"an empty item", 15, 12, 15, true, ";x", 20000, {}, UpdateOutcome::Failed, kServerDataError,
          kServerDataStatus, 0},
         {"day 0", 15, 12, 15, true, "00122016", 20000, {}, UpdateOutcome::Failed, kServerDataError,
@@ -450,23 +451,27 @@ TEST_F(ServerUpdateTest, OlderVersionAsTheCallerSays)
         int questions;
         QString status; // among the statuses shown
         QString version; // what the step says it downloaded
+        QByteArray after; // the detector's answer once it has the image
     };
+    const QByteArray olderDatabase = InfoAnswer().database(1, 1, 10).bytes();
+    const QByteArray olderFirmware = InfoAnswer().database(15, 12, 15).firmware("0104").bytes();
+    const QByteArray newerFirmware = InfoAnswer().database(15, 12, 15).firmware("0107").bytes();
     const Row rows[] = {
         {"database passed over", databaseUpdateKind(), "01012010", OlderVersion::Skip, true, UpdateOutcome::Older, 0,
-         kOlderDatabaseStatus, {}},
+         kOlderDatabaseStatus, {}, {}},
         {"database: No", databaseUpdateKind(), "01012010", OlderVersion::Ask, false, UpdateOutcome::Older, 1,
-         kOlderDatabaseStatus, {}},
+         kOlderDatabaseStatus, {}, {}},
         {"database: Yes", databaseUpdateKind(), "01012010", OlderVersion::Ask, true, UpdateOutcome::Updated, 1,
-         u"Файл с базой данных успешно загружен"_s, u"01.01.2010"_s},
+         u"Файл с базой данных успешно загружен"_s, u"01.01.2010"_s, olderDatabase},
         {"database written", databaseUpdateKind(), "01012010", OlderVersion::Write, false, UpdateOutcome::Updated, 0,
-         u"Файл с базой данных успешно загружен"_s, u"01.01.2010"_s},
+         u"Файл с базой данных успешно загружен"_s, u"01.01.2010"_s, olderDatabase},
         {"firmware: No", firmwareUpdateKind(), "x;01.04", OlderVersion::Ask, false, UpdateOutcome::Older, 1,
-         kOlderFirmwareStatus, {}},
+         kOlderFirmwareStatus, {}, {}},
         {"firmware written", firmwareUpdateKind(), "x;01.04", OlderVersion::Write, false, UpdateOutcome::Updated, 0,
-         u"Файл прошивки успешно загружен"_s, u"01.04"_s},
+         u"Файл прошивки успешно загружен"_s, u"01.04"_s, olderFirmware},
         // Not asked when the server's is newer; the step names its own check's version.
         {"newer: no question", firmwareUpdateKind(), "x;01.07", OlderVersion::Ask, false, UpdateOutcome::Updated, 0,
-         u"Файл прошивки успешно загружен"_s, u"01.07"_s},
+         u"Файл прошивки успешно загружен"_s, u"01.07"_s, newerFirmware},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -478,6 +483,8 @@ TEST_F(ServerUpdateTest, OlderVersionAsTheCallerSays)
         http.replies.enqueue(FakeHttpTransport::text(image(16384)));
         frontend.questions.clear();
         frontend.answerYes = row.yes;
+        if (!row.after.isEmpty())
+            port->answerEveryInfoAfterImage(row.after);
         const int framesBefore = port->framesWritten();
 
         UpdateStep step;
