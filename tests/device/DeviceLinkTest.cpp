@@ -19,6 +19,7 @@
 
 #include <optional>
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -158,8 +159,9 @@ TEST_F(DeviceLinkTest, IdentifyDeviceExchangeAndResult)
     EXPECT_TRUE(link.updateUrl().isEmpty());
     ASSERT_TRUE(identifyAsPro());
 
+    // The answer, then a short quiet time in which nothing more may come.
     EXPECT_EQ(fake->calls(), QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s, u"purge"_s, u"write"_s,
-                                          u"read 24 1000"_s}));
+                                          u"read 24 1000"_s, u"read 1 50"_s}));
     EXPECT_EQ(fake->frames(), QList({infoRequest()}));
     EXPECT_TRUE(link.transport().isOpen()) << "the port stays open";
 
@@ -183,8 +185,8 @@ TEST_F(DeviceLinkTest, RepeatedIdentificationReopensAndRefreshes)
     fake->queueAnswer(answerNord());
     ASSERT_TRUE(link.IdentifyDevice());
 
-    EXPECT_EQ(fake->calls().mid(6), QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s,
-                                                 u"purge"_s, u"write"_s, u"read 24 1000"_s}));
+    EXPECT_EQ(fake->calls().mid(7), QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s,
+                                                 u"purge"_s, u"write"_s, u"read 24 1000"_s, u"read 1 50"_s}));
     const DeviceIdentity nord{4, "NORD00000007", "532016", "02.00", "2.0"};
     EXPECT_EQ(link.identity(), nord);
     ASSERT_EQ(identified.size(), 2);
@@ -259,6 +261,55 @@ TEST_F(DeviceLinkTest, StaleInputIsPurgedBeforeTheRequest)
     EXPECT_EQ(link.identity().FirmwareVersion, QByteArray("01.05"));
     ASSERT_EQ(identified.size(), 1);
     EXPECT_EQ(identified[0].second.firmwareVersion, u"01.05"_s);
+}
+
+// What counts as the detector is decided by the answer's bytes and by what
+// follows them: every identification goes through askIdentity.
+TEST_F(DeviceLinkTest, OnlyAPlausibleAnswerWithNothingAfterItIsTheDetector)
+{
+    using Kind = IdentityReply::Kind;
+    struct Case
+    {
+        const char *what;
+        QByteArray reads; // what the port gives after the request
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"the detector", answerPro(), Kind::Detector},
+        {"a model this program does not know", InfoAnswer().model(26990).bytes(), Kind::Detector},
+        {"never given firmware, no database yet", InfoAnswer().firmware(QByteArray(4, '\0')).database(0, 0, 0).bytes(),
+         Kind::Detector},
+        {"the request coming back", infoRequest(), Kind::AnotherDevice},
+        {"the request's first 24 bytes only", infoRequest().left(24), Kind::AnotherDevice},
+        {"an answer and a line after it", answerPro() + "\r\n", Kind::AnotherDevice},
+        {"text lines", "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n", Kind::AnotherDevice},
+        {"24 bytes of text", "$GPGGA,123519,4807.038,N", Kind::AnotherDevice},
+        {"firmware with control bytes", InfoAnswer().firmware("\x1b[2J").bytes(), Kind::AnotherDevice},
+        {"no date for a database", InfoAnswer().database(0xFF, 0xFF, 0x7F).bytes(), Kind::AnotherDevice},
+        {"23 bytes", answerPro().left(23), Kind::NoAnswer},
+        {"nothing", QByteArray(), Kind::NoAnswer},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingFrontend shown;
+        auto *port = new FakeSerialTransport;
+        auto *found = new ListEnumerator;
+        found->records = {kDetector};
+        DeviceLink fresh(shown, std::unique_ptr<PortEnumerator>(found), std::unique_ptr<SerialTransport>(port),
+                         u"http://updates.test/"_s, thisProgram());
+        if (!c.reads.isEmpty())
+            port->queueAnswer(c.reads);
+        QList<PortState> states;
+        EXPECT_EQ(fresh.FindDetector(&states), c.kind == Kind::Detector);
+        ASSERT_EQ(states.size(), 1);
+        const PortState::State state = c.kind == Kind::Detector        ? PortState::State::Detector
+                                       : c.kind == Kind::AnotherDevice ? PortState::State::NotDetector
+                                                                       : PortState::State::NoAnswer;
+        EXPECT_EQ(states[0].state, state);
+        EXPECT_EQ(port->frames(), QList({infoRequest()})) << "the request and nothing else";
+        EXPECT_TRUE(shown.boxes.isEmpty());
+        EXPECT_TRUE(shown.statuses.isEmpty());
+    }
 }
 
 TEST_F(DeviceLinkTest, FailedIdentificationAfterAnOperationLetsTheWatchTryAgain)
@@ -493,10 +544,11 @@ TEST_F(DeviceLinkTest, WatchDuringATransferNeverTouchesThePort)
         // the data and the closing packet in one run of writes, with nothing
         // between them; then the identification after it, on a port opened
         // anew.
-        const QStringList operation = port->calls().mid(before, 13);
+        const QStringList operation = port->calls().mid(before, 15);
         EXPECT_EQ(operation, QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s, u"purge"_s, u"write"_s,
-                                          u"read 24 1000"_s, u"write"_s, u"close"_s, u"open /dev/ttyACM1"_s,
-                                          u"configure"_s, u"purge"_s, u"write"_s, u"read 24 1000"_s}));
+                                          u"read 24 1000"_s, u"read 1 50"_s, u"write"_s, u"close"_s,
+                                          u"open /dev/ttyACM1"_s, u"configure"_s, u"purge"_s, u"write"_s,
+                                          u"read 24 1000"_s, u"read 1 50"_s}));
         const QList<QByteArray> frames = port->frames();
         ASSERT_GE(frames.size(), 4);
         EXPECT_EQ(frames.at(frames.size() - 2).left(8), QByteArray::fromHex("50ffffff00000258"))
@@ -511,19 +563,28 @@ TEST_F(DeviceLinkTest, WatchDuringATransferNeverTouchesThePort)
             EXPECT_FALSE(fresh.isConnected()) << "the watch saw it gone meanwhile";
             fresh.watchTick(); // the first tick after the operation
         }
-        const QStringList afterwards = port->calls().mid(before + 13);
+        const QStringList afterwards = port->calls().mid(before + 15);
         ASSERT_FALSE(afterwards.isEmpty());
         if (c.detector == Detector::Gone) {
             EXPECT_EQ(afterwards, QStringList({u"close"_s})) << "a gone detector's port is closed, once it is free";
             EXPECT_EQ(shown.statuses.constLast(), kNotConnected);
         } else {
             EXPECT_TRUE(fresh.isConnected()) << "identified again once the operation is over";
-            EXPECT_EQ(afterwards.mid(afterwards.size() - 6),
+            EXPECT_EQ(afterwards.mid(afterwards.size() - 7),
                       QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s, u"purge"_s, u"write"_s,
-                                   u"read 24 1000"_s}));
+                                   u"read 24 1000"_s, u"read 1 50"_s}));
             EXPECT_EQ(shown.statuses.constLast(), kConnected);
         }
     }
+}
+
+// The frames a simulated device has received, by kind ("info", "data", "unknown" …).
+QStringList framesOf(const test::SimulatedDetector &device)
+{
+    QStringList frames;
+    for (const QJsonObject &line : device.journalOf("frame"))
+        frames.append(line.value(u"frame"_s).toString());
+    return frames;
 }
 
 // An operation writes only into the detector it began with: the one the link
@@ -542,6 +603,9 @@ TEST(LinkBoundToItsDetector, FileGoesOnlyIntoTheDetectorTheLoadBeganWith)
         {"another model", QStringList{u"--model"_s, u"7"_s}},
         {"another serial number", QStringList{u"--serial"_s, u"00000000000000000000beef"_s}},
         {"a device that does not answer", QStringList{u"--no-answer"_s}},
+        {"a board that echoes", QStringList{u"--board"_s, u"echo"_s}},
+        {"a board that talks unasked", QStringList{u"--board"_s, u"chatty"_s}},
+        {"a board that answers 24 bytes", QStringList{u"--board"_s, u"junk24"_s}},
     };
     QTemporaryDir dir;
     const QString file = dir.filePath(u"fw.bin"_s);
@@ -582,26 +646,80 @@ TEST(LinkBoundToItsDetector, FileGoesOnlyIntoTheDetectorTheLoadBeganWith)
         EXPECT_EQ(frontend.boxes, (QList<RecordingFrontend::Box>{
                                       {DeviceWrite::detectorChangedText(), u"Ошибка"_s, Frontend::Icon::Error}}));
         EXPECT_TRUE(frontend.statuses.contains(DeviceWrite::detectorChangedStatus()));
-        EXPECT_GE(newcomer->infoRequests(), 1) << "asked who it is before the first byte";
+        EXPECT_GE(newcomer->waitForInfoRequests(1), 1) << "asked who it is before the first byte";
         EXPECT_TRUE(newcomer->journalOf("transfer").isEmpty()) << "nothing written into it";
+        EXPECT_EQ(framesOf(*newcomer), QStringList(framesOf(*newcomer).size(), u"info"_s)) << "only asked";
         EXPECT_TRUE(first.journalOf("transfer").isEmpty());
         EXPECT_FALSE(link.isConnected()) << "the watch identifies what is on the port now";
+    }
+}
+
+// A port named by hand is a path: another device may be published there
+// (a new link, a new device node) while the detector it led to stays open.
+// The resting watch hears of it through the path's folder and asks the
+// newcomer.
+TEST(NamedPort, AnotherDevicePublishedOnThePathIsAskedWhileTheOldOneStaysOpen)
+{
+    struct Case
+    {
+        const char *what;
+        QStringList newcomer;
+        bool detector;
+    };
+    const Case cases[] = {
+        {"another detector", {u"--model"_s, u"1"_s, u"--serial"_s, u"00000000000000000000beef"_s}, true},
+        {"a board that echoes", {u"--board"_s, u"echo"_s}, false},
+        {"a board that answers 24 bytes", {u"--board"_s, u"junk24"_s}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::SimulatedDetector first;
+        ASSERT_TRUE(first.ready());
+        RecordingFrontend frontend;
+        DeviceLink link(frontend, std::make_unique<ConfiguredPortEnumerator>(first.link()),
+                        std::make_unique<PosixSerialTransport>(), u"http://updates.test"_s, thisProgram());
+        link.watchTick();
+        ASSERT_TRUE(link.isConnected());
+        DeviceLink::WatchRest rest = link.watchRest();
+        ASSERT_TRUE(rest.possible);
+        EXPECT_FALSE(rest.occasionalTicks);
+        ASSERT_GE(rest.changesHandle, 0) << "the path's folder is watched";
+        pollfd changes{rest.changesHandle, POLLIN, 0};
+        EXPECT_EQ(::poll(&changes, 1, 0), 0) << "nothing to say while nothing changes";
+
+        test::SimulatedDetector newcomer(c.newcomer, first.link());
+        ASSERT_TRUE(newcomer.ready());
+        EXPECT_EQ(::poll(&changes, 1, 10000), 1) << "the resting watch wakes";
+        link.watchTick();
+        EXPECT_EQ(link.isConnected(), c.detector);
+        if (c.detector) {
+            EXPECT_EQ(link.identity().ModelCode, 1);
+            EXPECT_EQ(frontend.statuses.constLast(), kConnected);
+        } else {
+            EXPECT_EQ(frontend.statuses.constLast(), kNotConnected);
+            newcomer.waitForInfoRequests(1);
+            EXPECT_EQ(framesOf(newcomer), QStringList(framesOf(newcomer).size(), u"info"_s));
+        }
+        EXPECT_EQ(first.infoRequests(), 1) << "the old one is not asked again";
+        EXPECT_TRUE(frontend.boxes.isEmpty());
     }
 }
 
 // Many boards share the detector's USB ID (0483:5740): the search asks each
 // candidate who it is, in order, and takes the first that answers.
 
-// The frames a simulated device has received, by kind ("info", "unknown").
-QStringList framesOf(const test::SimulatedDetector &device)
-{
-    QStringList frames;
-    for (const QJsonObject &line : device.journalOf("frame"))
-        frames.append(line.value(u"frame"_s).toString());
-    return frames;
-}
 
-TEST(SeveralCandidates, WatchTakesTheFirstThatAnswersAndAsksASilentBoardOnlyOncePerPlug)
+// The start-up schedule's clock, stopped where the test puts it.
+struct StoppedClock
+{
+    qint64 now = 0;
+    AskedPorts::Clock clock()
+    {
+        return [this] { return now; };
+    }
+};
+
+TEST(SeveralCandidates, WatchTakesTheFirstThatAnswersAndGivesASilentBoardItsStartUpOnly)
 {
     QTemporaryDir dev; // where the fake tree's /dev/NAME are
     test::FakeSysfs sysfs;
@@ -614,6 +732,8 @@ TEST(SeveralCandidates, WatchTakesTheFirstThatAnswersAndAsksASilentBoardOnlyOnce
     RecordingFrontend frontend;
     DeviceLink link(frontend, std::make_unique<SysfsPortEnumerator>(sysfs.root(), dev.path()),
                     std::make_unique<PosixSerialTransport>(), u"http://updates.test"_s, thisProgram());
+    StoppedClock time;
+    link.setAskClock(time.clock());
 
     for (int i = 0; i < 3; ++i)
         link.watchTick();
@@ -626,28 +746,39 @@ TEST(SeveralCandidates, WatchTakesTheFirstThatAnswersAndAsksASilentBoardOnlyOnce
     EXPECT_EQ(framesOf(board), QStringList({u"info"_s})) << "one request, nothing more";
     EXPECT_EQ(detector.waitForInfoRequests(1), 1);
 
-    // The detector goes: the silent board does not stand in for it, and is
-    // not asked again.
+    // The detector goes. The silent board does not stand in for it; while it
+    // may still be starting up it is asked again when its time comes, and
+    // only then.
     ASSERT_TRUE(detector.unplug());
     sysfs.unplug(u"ttyACM1"_s);
+    link.watchTick();
+    link.watchTick();
+    EXPECT_FALSE(link.isConnected());
+    EXPECT_EQ(frontend.statuses, QStringList({kConnected, kNotConnected}));
+    EXPECT_EQ(framesOf(board), QStringList({u"info"_s})) << "its next time has not come";
+    // Well past its start-up: asked once more, and silent for this plug.
+    time.now += 20000;
+    link.watchTick();
+    board.waitForInfoRequests(2);
     for (int i = 0; i < 3; ++i)
         link.watchTick();
-    EXPECT_FALSE(link.isConnected());
-    EXPECT_EQ(frontend.statuses, QStringList({kConnected, kNotConnected, kNotConnected, kNotConnected}));
-    EXPECT_EQ(framesOf(board), QStringList({u"info"_s}));
+    EXPECT_EQ(framesOf(board), QStringList({u"info"_s, u"info"_s}));
+    EXPECT_EQ(frontend.statuses, QStringList({kConnected, kNotConnected, kNotConnected, kNotConnected, kNotConnected}))
+        << "no candidate left: the detector is absent";
 
     // The board unplugged and plugged back between two ticks, under the same
-    // name: a new plug, asked once more.
+    // name: a new plug, asked anew.
     ASSERT_TRUE(board.unplug());
     ASSERT_TRUE(board.plugBack());
     link.watchTick();
-    board.waitForInfoRequests(2);
+    board.waitForInfoRequests(3);
     link.watchTick();
     link.watchTick();
-    EXPECT_EQ(framesOf(board), QStringList({u"info"_s, u"info"_s}));
+    EXPECT_EQ(framesOf(board), QStringList({u"info"_s, u"info"_s, u"info"_s}));
     EXPECT_FALSE(link.isConnected());
 
-    // The detector back: found behind the board that stays silent.
+    // The detector back: found behind the board, which is not asked before
+    // its time.
     ASSERT_TRUE(detector.plugBack());
     sysfs.plug(u"ttyACM1"_s);
     link.watchTick();
@@ -655,7 +786,7 @@ TEST(SeveralCandidates, WatchTakesTheFirstThatAnswersAndAsksASilentBoardOnlyOnce
     EXPECT_TRUE(link.isConnected());
     EXPECT_EQ(frontend.statuses.constLast(), kConnected);
     EXPECT_EQ(detector.waitForInfoRequests(2), 2);
-    EXPECT_EQ(framesOf(board), QStringList({u"info"_s, u"info"_s}));
+    EXPECT_EQ(framesOf(board), QStringList({u"info"_s, u"info"_s, u"info"_s}));
     EXPECT_TRUE(frontend.boxes.isEmpty());
 }
 
@@ -663,15 +794,16 @@ TEST(SeveralCandidates, SearchTellsWhatBecameOfEachPort)
 {
     QTemporaryDir dev;
     test::FakeSysfs sysfs;
-    const QStringList names{u"ttyACM0"_s, u"ttyACM1"_s, u"ttyACM2"_s, u"ttyACM3"_s};
+    const QStringList names{u"ttyACM0"_s, u"ttyACM1"_s, u"ttyACM2"_s, u"ttyACM3"_s, u"ttyACM4"_s};
     for (int i = 0; i < names.size(); ++i)
         sysfs.addAcm(names[i], u"1-%1"_s.arg(i + 1), u"0483"_s, u"5740"_s, u"0200"_s);
     sysfs.addUsbSerial(u"ttyUSB0"_s, u"1-9"_s, u"1a86"_s, u"7523"_s, u"0264"_s);
     test::SimulatedDetector held({}, dev.filePath(names[0]));
     test::SimulatedDetector board({u"--no-answer"_s}, dev.filePath(names[1]));
-    test::SimulatedDetector detector({u"--model"_s, u"4"_s}, dev.filePath(names[2]));
-    test::SimulatedDetector later({}, dev.filePath(names[3]));
-    for (const test::SimulatedDetector *device : {&held, &board, &detector, &later})
+    test::SimulatedDetector echo({u"--board"_s, u"echo"_s}, dev.filePath(names[2]));
+    test::SimulatedDetector detector({u"--model"_s, u"4"_s}, dev.filePath(names[3]));
+    test::SimulatedDetector later({}, dev.filePath(names[4]));
+    for (const test::SimulatedDetector *device : {&held, &board, &echo, &detector, &later})
         ASSERT_TRUE(device->ready());
     // Another program has the first one open.
     PosixSerialTransport otherProgram;
@@ -680,13 +812,15 @@ TEST(SeveralCandidates, SearchTellsWhatBecameOfEachPort)
     RecordingFrontend frontend;
     DeviceLink link(frontend, std::make_unique<SysfsPortEnumerator>(sysfs.root(), dev.path()),
                     std::make_unique<PosixSerialTransport>(), u"http://updates.test"_s, thisProgram());
+    StoppedClock time;
+    link.setAskClock(time.clock());
     QList<PortState> ports;
     ASSERT_TRUE(link.FindDetector(&ports));
     using State = PortState::State;
     const QList<std::pair<QString, State>> expected = {
         {dev.filePath(names[0]), State::InUse},         {dev.filePath(names[1]), State::NoAnswer},
-        {dev.filePath(names[2]), State::Detector},      {dev.filePath(names[3]), State::DetectorFirst},
-        {dev.filePath(u"ttyUSB0"_s), State::OtherDevice},
+        {dev.filePath(names[2]), State::NotDetector},   {dev.filePath(names[3]), State::Detector},
+        {dev.filePath(names[4]), State::DetectorFirst}, {dev.filePath(u"ttyUSB0"_s), State::OtherDevice},
     };
     QList<std::pair<QString, State>> got;
     for (const PortState &port : ports)
@@ -694,24 +828,29 @@ TEST(SeveralCandidates, SearchTellsWhatBecameOfEachPort)
     EXPECT_EQ(got, expected);
     ASSERT_EQ(ports.size(), expected.size());
     EXPECT_EQ(ports[0].openError, u"in use by another program"_s);
-    EXPECT_EQ(ports[2].identity.ModelCode, 4);
-    EXPECT_EQ(ports[2].display.model, u"Corvane 7X Nord"_s);
+    EXPECT_GT(ports[1].askAgainInMs, 0) << "just plugged in: it may be starting up";
+    EXPECT_LE(ports[1].askAgainInMs, 8000);
+    EXPECT_EQ(ports[2].askAgainInMs, -1) << "it answered: it is not starting up";
+    EXPECT_EQ(ports[3].identity.ModelCode, 4);
+    EXPECT_EQ(ports[3].display.model, u"Corvane 7X Nord"_s);
     EXPECT_EQ(link.comPortName(), detector.link());
     EXPECT_TRUE(link.openError().isEmpty()) << "a held port is passed over when the detector answered";
     EXPECT_TRUE(frontend.boxes.isEmpty());
     EXPECT_TRUE(frontend.statuses.isEmpty());
     board.waitForInfoRequests(1);
+    echo.waitForInfoRequests(1);
     EXPECT_EQ(framesOf(board), QStringList({u"info"_s}));
+    EXPECT_EQ(framesOf(echo), QStringList({u"info"_s}));
     EXPECT_TRUE(framesOf(held).isEmpty());
     EXPECT_TRUE(framesOf(later).isEmpty());
 
     // Without the detector, the held port is what is shown: it may be the
     // detector, in another program's hands. The silent board is not asked
-    // again.
+    // before its time, the echoing one not at all.
     ASSERT_TRUE(detector.unplug());
-    sysfs.unplug(names[2]);
-    ASSERT_TRUE(later.unplug());
     sysfs.unplug(names[3]);
+    ASSERT_TRUE(later.unplug());
+    sysfs.unplug(names[4]);
     ports.clear();
     EXPECT_FALSE(link.FindDetector(&ports));
     EXPECT_EQ(link.comPortName(), held.link());
@@ -719,9 +858,12 @@ TEST(SeveralCandidates, SearchTellsWhatBecameOfEachPort)
     EXPECT_TRUE(link.openBusy());
     EXPECT_EQ(frontend.boxes, QList({kOpenFailedBox}));
     EXPECT_EQ(frontend.statuses, QStringList({kLinkFailed}));
-    ASSERT_EQ(ports.size(), 3);
+    ASSERT_EQ(ports.size(), 4);
     EXPECT_EQ(ports[1].state, State::NoAnswer);
+    EXPECT_GT(ports[1].askAgainInMs, 0);
+    EXPECT_EQ(ports[2].state, State::NotDetector);
     EXPECT_EQ(framesOf(board), QStringList({u"info"_s}));
+    EXPECT_EQ(framesOf(echo), QStringList({u"info"_s}));
 }
 
 // The same operations over a real pseudo-terminal.
@@ -819,7 +961,9 @@ class WatchedSysfs : public SysfsPortEnumerator
 public:
     using SysfsPortEnumerator::SysfsPortEnumerator;
     int changesHandle() const override { return handle; }
+    bool missesChanges() const override { return misses; }
     int handle = -1;
+    bool misses = true;
 };
 
 TEST(WatchRest, OnlyWhenNothingIsLeftToAskAndTheDetectorIsIdle)
@@ -840,11 +984,18 @@ TEST(WatchRest, OnlyWhenNothingIsLeftToAskAndTheDetectorIsIdle)
     RecordingFrontend frontend;
     DeviceLink link(frontend, std::move(enumerator), std::make_unique<PosixSerialTransport>(),
                     u"http://updates.test"_s, thisProgram());
+    StoppedClock time;
+    link.setAskClock(time.clock());
 
     // A candidate not yet asked: tick.
     EXPECT_FALSE(link.watchRest().possible);
-    // Asked and silent: nothing left to ask; wait for the system's news,
-    // with a rare tick in case it never comes.
+    // Asked and silent, but just plugged in: it is asked again when its time
+    // comes, so the ticks go on.
+    link.watchTick();
+    EXPECT_FALSE(link.watchRest().possible);
+    // Its start-up over, asked a last time: nothing left to ask; wait for
+    // the system's news, with a rare tick in case it never comes.
+    time.now += 20000;
     link.watchTick();
     DeviceLink::WatchRest rest = link.watchRest();
     EXPECT_TRUE(rest.possible);
@@ -874,5 +1025,31 @@ TEST(WatchRest, OnlyWhenNothingIsLeftToAskAndTheDetectorIsIdle)
     link.watchTick();
     EXPECT_FALSE(link.isConnected());
     EXPECT_TRUE(link.watchRest().possible);
-    EXPECT_EQ(framesOf(board), QStringList({u"info"_s})) << "the silent board was asked once";
+    board.waitForInfoRequests(2);
+    EXPECT_EQ(framesOf(board), QStringList({u"info"_s, u"info"_s})) << "the silent board: once, and once more";
+}
+
+TEST(WatchRest, NoOccasionalTicksWhereTheChangesCannotBeMissed)
+{
+    int changes[2];
+    ASSERT_EQ(::pipe(changes), 0);
+    const auto closePipe = qScopeGuard([&] {
+        ::close(changes[0]);
+        ::close(changes[1]);
+    });
+    QTemporaryDir dev;
+    test::FakeSysfs sysfs;
+    for (const bool misses : {true, false}) {
+        SCOPED_TRACE(misses);
+        auto enumerator = std::make_unique<WatchedSysfs>(sysfs.root(), dev.path());
+        enumerator->handle = changes[0];
+        enumerator->misses = misses;
+        RecordingFrontend frontend;
+        DeviceLink link(frontend, std::move(enumerator), std::make_unique<PosixSerialTransport>(),
+                        u"http://updates.test"_s, thisProgram());
+        link.watchTick();
+        const DeviceLink::WatchRest rest = link.watchRest();
+        EXPECT_TRUE(rest.possible);
+        EXPECT_EQ(rest.occasionalTicks, misses) << "where udevd runs, its events are enough";
+    }
 }

@@ -5,6 +5,7 @@
 
 #include "FrameAssembler.h"
 #include "Journal.h"
+#include "OtherBoard.h"
 #include "SimOptions.h"
 #include "StateStore.h"
 #include "TransferTracker.h"
@@ -79,6 +80,10 @@ private:
     double m_capacity = 0;
     QElapsedTimer m_clock;
     QTimer m_pauseTimer;
+
+    // Another board in the detector's place, and a detector slow to start.
+    OtherBoard m_board;
+    QElapsedTimer m_sincePlug;
 };
 
 } // namespace corvane::sim

@@ -13,6 +13,9 @@ namespace corvane::sim {
 
 enum class AnswerMode { Full, Short, None, Junk };
 
+// What plays on the port: the detector, or another board on its USB ID.
+enum class BoardMode { Detector, Echo, Chatty, Junk24 };
+
 struct SimOptions {
     QString link;        // where the pty's slave path is published
     QString journal;     // empty: no journal
@@ -22,6 +25,10 @@ struct SimOptions {
     std::int64_t unplugAfterPackets = 0;  // 0: never
     std::int64_t stallAfterPackets = 0;   // 0: never
     std::int64_t rate = 0;                // bytes per second; 0: unlimited
+
+    // Another board in the detector's place, and a detector slow to start.
+    BoardMode board = BoardMode::Detector;
+    std::int64_t answerAfterMs = 0;       // silent to info this long after each plug-in
 };
 
 struct ParsedCommandLine {
