@@ -466,10 +466,7 @@ void DeviceLink::watchTick()
     m_inTick = true;
     const auto leave = qScopeGuard([this] { m_inTick = false; });
 
-    // Another device published on the detector's path while the detector
-    // stays open (a named port): the detector has gone from that path, and
-    // the newcomer is asked at once.
-    const bool replaced = Connected && !operationRunning() && m_asked.replaced(ComPortName);
+    const bool wasConnected = Connected && !operationRunning();
     if (!IsDevicePresent()) {
         m_frontend.setStatus(u"Устройство не подключено"_s);
         Q_EMIT contentControlsEnabled(false);
@@ -481,7 +478,10 @@ void DeviceLink::watchTick()
         // a running operation, though, which ends by itself.
         if (!operationRunning())
             hComPort->close();
-        if (!replaced || !IsDevicePresent())
+        // Another device published on the detector's path while the
+        // detector stayed open (a named port): the detector has gone from
+        // that path, and the newcomer is asked at once.
+        if (!wasConnected || !m_asked.replaced(ComPortName) || !IsDevicePresent())
             return;
     }
     // The port belongs to the running operation: identification waits

@@ -149,11 +149,20 @@ ConfiguredPortEnumerator::~ConfiguredPortEnumerator()
 
 QList<PortRecord> ConfiguredPortEnumerator::enumerate() const
 {
-    // What the handle holds is news about the path, asked for now.
+    // What the handle holds is news about the path, asked for now; the
+    // folder to watch may have come or gone with it.
     if (m_changes >= 0) {
-        char events[4096];
-        while (::read(m_changes, events, sizeof events) > 0) {
-        }
+        const auto drain = [this] {
+            char events[4096];
+            while (::read(m_changes, events, sizeof events) > 0) {
+            }
+        };
+        drain();
+        // Moving the watch says so on the handle; what the folders held is
+        // looked at below anyway.
+        const int before = m_watch;
+        if (watchFolder() && m_watch != before)
+            drain();
     }
     if (m_path.isEmpty() || !QFileInfo::exists(m_path))
         return {};
@@ -167,20 +176,32 @@ int ConfiguredPortEnumerator::changesHandle() const
     m_changesTried = true;
     if (m_path.isEmpty())
         return -1;
-    // The path's own folder: a link or device node there is made, renamed
-    // over or removed when a device comes, is replaced or goes.
-    const QByteArray folder = QFile::encodeName(QFileInfo(m_path).absolutePath());
     m_changes = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_changes < 0)
-        return -1;
-    if (::inotify_add_watch(m_changes, folder.constData(),
-                            IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF
-                                | IN_ONLYDIR)
-        < 0) {
+    if (m_changes >= 0 && !watchFolder()) {
         ::close(m_changes);
         m_changes = -1;
     }
     return m_changes;
+}
+
+bool ConfiguredPortEnumerator::watchFolder() const
+{
+    // The path's own folder: a link or device node there is made, renamed
+    // over or removed when a device comes, is replaced or goes. Such a
+    // folder may come and go with its devices (/dev/serial/by-id): until it
+    // is back, the nearest folder above it is watched for its return.
+    QString folder = QFileInfo(m_path).absolutePath();
+    while (!QFileInfo(folder).isDir() && folder != u"/"_s)
+        folder = QFileInfo(folder).absolutePath();
+    constexpr uint32_t kNews = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF
+                             | IN_ONLYDIR;
+    const int watch = ::inotify_add_watch(m_changes, QFile::encodeName(folder).constData(), kNews);
+    if (watch < 0)
+        return false;
+    if (watch != m_watch && m_watch >= 0)
+        (void)::inotify_rm_watch(m_changes, m_watch);
+    m_watch = watch;
+    return true;
 }
 
 QString detectorHardwareIdPrefix()

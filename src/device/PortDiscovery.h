@@ -73,9 +73,12 @@ public:
     bool missesChanges() const override { return changesHandle() < 0; }
 
 private:
+    bool watchFolder() const;
+
     QString m_path;
-    // An inotify descriptor, made on first use.
+    // An inotify descriptor, made on first use, and its one watch.
     mutable int m_changes = -1;
+    mutable int m_watch = -1;
     mutable bool m_changesTried = false;
 };
 
