@@ -150,7 +150,8 @@ TEST_P(BoardBeforeTheDetector, Window)
 TEST_P(BoardBeforeTheDetector, Terminal)
 {
     if (!canMakeSystemPorts())
-        GTEST_SKIP() << "the machine's ports are faked in a mount namespace, which needs root";
+        GTEST_SKIP() << "the machine's ports are faked in a mount namespace, which needs root and a system that "
+                        "allows it (unshare --mount)";
     QTemporaryDir home;
     const CliRunner cli = CliRunner()
                               .wrappedIn(systemPortsWrapper(sysfs, dev.path()))

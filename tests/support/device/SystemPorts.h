@@ -2,6 +2,7 @@
 
 #include "device/FakeSysfs.h"
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -42,9 +43,19 @@ exec "$@"
             devDir, sysfs.root()};
 }
 
+// Whether this machine lets a process have mount namespaces of its own
+// (root, and no container rule against it).
 inline bool canMakeSystemPorts()
 {
-    return ::geteuid() == 0;
+    static const bool can = [] {
+        if (::geteuid() != 0)
+            return false;
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+                                                 QStringLiteral("private"), QStringLiteral("true")});
+        return probe.waitForFinished(10000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    }();
+    return can;
 }
 
 } // namespace corvane::test
