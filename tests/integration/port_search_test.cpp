@@ -42,15 +42,6 @@ const QString kNotConnected = u"Устройство не подключено"_
 const QString kDatabaseDone = u"Файл с базой данных успешно загружен"_s;
 const QString kNotADetector = u"another device (its answer is not a detector's)"_s;
 
-// The frames a simulated device received, by kind ("info", "data", …).
-QStringList framesOf(const SimulatedDetector &device)
-{
-    QStringList frames;
-    for (const QJsonObject &line : device.journalOf("frame"))
-        frames.append(line.value(u"frame"_s).toString());
-    return frames;
-}
-
 int closedTransfers(const SimulatedDetector &device)
 {
     int closed = 0;
@@ -118,8 +109,8 @@ protected:
     void checkOnlyTheDetectorWasWritten()
     {
         EXPECT_EQ(closedTransfers(*detector), 1);
-        EXPECT_FALSE(framesOf(*board).isEmpty()) << "the board was asked first";
-        EXPECT_EQ(framesOf(*board), QStringList(framesOf(*board).size(), u"info"_s)) << "only \"info\" reached it";
+        EXPECT_FALSE(board->frames().isEmpty()) << "the board was asked first";
+        EXPECT_EQ(board->frames(), QStringList(board->frames().size(), u"info"_s)) << "only \"info\" reached it";
     }
 
     QTemporaryDir dev;
@@ -353,7 +344,7 @@ TEST(RestingWindow, AnotherDeviceOnTheNamedPortIsAskedWhileTheOldOneStaysOpen)
         if (c.status == kConnected) {
             EXPECT_EQ(form->link().identity().ModelCode, 4);
         } else {
-            EXPECT_EQ(framesOf(newcomer), QStringList(framesOf(newcomer).size(), u"info"_s));
+            EXPECT_EQ(newcomer.frames(), QStringList(newcomer.frames().size(), u"info"_s));
         }
         EXPECT_EQ(first.infoRequests(), 1);
         EXPECT_TRUE(dialogs->boxes.isEmpty());
