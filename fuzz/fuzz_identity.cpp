@@ -17,6 +17,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QByteArray input = fuzz::bytesOf(data, size);
     const auto decoded = decodeInfoAnswer(QByteArrayView(input));
     FUZZ_CHECK(decoded.has_value() == (size >= std::size_t(proto::kInfoAnswerSize)));
+
+    // What counts as the detector: exactly 24 bytes, never the request
+    // coming back, and versions that read as versions.
+    const bool detector = isDetectorAnswer(QByteArrayView(input));
+    if (detector) {
+        FUZZ_CHECK(size == std::size_t(proto::kInfoAnswerSize));
+        FUZZ_CHECK(!input.startsWith(QByteArrayView(proto::kInfoRequest, 4)) || input.count('\0') < 20);
+        const QByteArray firmware = decoded->identity.FirmwareVersion;
+        FUZZ_CHECK(firmware.isEmpty() || firmware.size() == 5);
+        for (const char c : firmware)
+            FUZZ_CHECK(c >= 0x20 && c <= 0x7E);
+        const QStringList date = decoded->display.databaseVersion.split(u'.');
+        FUZZ_CHECK(date.size() == 3);
+        const int day = date[0].toInt();
+        const int month = date[1].toInt();
+        FUZZ_CHECK((day >= 1 && day <= 31 && month >= 1 && month <= 12)
+                   || decoded->display.databaseVersion == QStringLiteral("0.0.200"));
+    }
     if (!decoded)
         return 0;
     // Only the first 24 bytes count.

@@ -130,6 +130,8 @@ TMainForm::TMainForm(const Options &options, QWidget *parent)
     session.port = options.port.isEmpty() ? configuredPort() : options.port;
     session.sysfsRoot = options.sysfsRoot;
     session.watchedSearch = true;
+    if (options.portSearch)
+        session.enumerator = options.portSearch();
     session.serverBase = options.serverBase.isEmpty() ? serverBase() : options.serverBase;
     session.writeLock = options.writeLock;
     m_session = std::make_unique<Session>(*this, std::move(session));

@@ -25,6 +25,7 @@ struct ServerUpdateKind;
 class AccountStore;
 class DeviceLink;
 class Exchange;
+class PortEnumerator;
 class Session;
 class SleepInhibitor;
 class WindowDialogs;
@@ -50,6 +51,8 @@ struct MainFormOptions
     // through libudev, searching again only when a tty has come or gone.
     QString port;
     QString sysfsRoot = QStringLiteral("/");
+    // Makes the port search in place of the above (a fake tree for tests).
+    std::function<std::unique_ptr<PortEnumerator>()> portSearch;
     // The update server's base address; empty means the configured one.
     QString serverBase;
     // The sound catalogue; empty means Sounds.ini beside the program.

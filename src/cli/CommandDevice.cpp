@@ -21,7 +21,11 @@ QString stateText(const PortState &port)
         return u"detector: %1, serial number %2"_s.arg(printable(port.display.model),
                                                         printable(port.display.serialNumber));
     case PortState::State::NoAnswer:
+        if (port.askAgainInMs >= 0)
+            return u"did not answer; asked again in %1 s (it may be starting up)"_s.arg(port.askAgainSeconds());
         return u"did not answer"_s;
+    case PortState::State::NotDetector:
+        return u"another device (its answer is not a detector's)"_s;
     case PortState::State::DetectorFirst:
         return u"not asked: the detector was found before it"_s;
     case PortState::State::InUse:

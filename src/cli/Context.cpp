@@ -70,7 +70,9 @@ bool connectDetector(Context &ctx)
 {
     DeviceLink &link = ctx.session().link();
     QList<PortState> ports;
-    if (link.FindDetector(&ports)) {
+    // Started when a device is plugged in, the detector may still be
+    // starting up: it is given the seconds the window gives it.
+    if (link.FindStartingDetector(&ports)) {
         ctx.frontend.setStatus(u"Устройство подключено"_s);
         return true;
     }
@@ -81,15 +83,23 @@ bool connectDetector(Context &ctx)
         return false;
     }
     QStringList silent;
+    QStringList others;
     for (const PortState &port : ports) {
         if (port.state == PortState::State::NoAnswer)
             silent.append(port.record.portPath);
+        else if (port.state == PortState::State::NotDetector)
+            others.append(port.record.portPath);
+    }
+    if (!others.isEmpty()) {
+        print(stderr, u"corvane-cli: %1 %2 another device: its answer is not a detector's (it was sent the "
+                      u"identification request and nothing else)\n"_s.arg(others.join(u", "_s),
+                                                                        others.size() == 1 ? u"is"_s : u"are each"_s));
     }
     if (silent.size() == 1) {
         print(stderr, u"corvane-cli: the detector on %1 did not answer\n"_s.arg(silent.first()));
     } else if (!silent.isEmpty()) {
         print(stderr, u"corvane-cli: none of the ports %1 answered as the detector\n"_s.arg(silent.join(u", "_s)));
-    } else {
+    } else if (others.isEmpty()) {
         ctx.frontend.setStatus(u"Устройство не подключено"_s);
         if (!ctx.port.isEmpty())
             print(stderr, u"corvane-cli: the port %1 (%2) does not exist\n"_s.arg(ctx.port, ctx.portFrom));

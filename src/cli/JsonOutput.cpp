@@ -40,6 +40,11 @@ QByteArray portsJson(const QList<PortState> &ports, bool configured)
             break;
         case State::NoAnswer:
             item.insert(u"state"_s, u"no-answer"_s);
+            if (port.askAgainInMs >= 0)
+                item.insert(u"askAgainIn"_s, port.askAgainSeconds());
+            break;
+        case State::NotDetector:
+            item.insert(u"state"_s, u"not-detector"_s);
             break;
         case State::DetectorFirst:
             notAsked(u"detector-first"_s);

@@ -16,9 +16,11 @@ namespace corvane {
 
 // {"configured": bool, "detector": path or null, "ports": [{"path", "hardwareId",
 //  "detector": bool, "state", ...}]}, the ports in the search's order. "state" is
-// "detector" (with "modelCode", "model", "serialNumber"), "no-answer",
-// "not-asked" (with "reason": "detector-first", "in-use", "cannot-open" or
-// "stopped", and "error" when it could not be opened) or "other-device".
+// "detector" (with "modelCode", "model", "serialNumber"), "no-answer" (with
+// "askAgainIn": seconds, while it may still be starting up), "not-detector"
+// (it answered, but not as a detector), "not-asked" (with "reason":
+// "detector-first", "in-use", "cannot-open" or "stopped", and "error" when
+// it could not be opened) or "other-device" (another USB ID).
 QByteArray portsJson(const QList<PortState> &ports, bool configured);
 
 // {"port", "modelCode", "model", "serialNumber", "plateVersion",

@@ -2,6 +2,9 @@
 
 #include "common/CodePage.h"
 #include "device/DeviceProtocol.h"
+#include "device/DevicePacket.h"
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -62,6 +65,33 @@ std::optional<IdentityAnswer> decodeInfoAnswer(QByteArrayView answer)
     shown.plateVersion = QString::fromLatin1(id.PlateVersion);
 
     return result;
+}
+
+bool isDetectorAnswer(QByteArrayView answer)
+{
+    if (answer.size() != proto::kInfoAnswerSize)
+        return false;
+    const DevicePacket request = makeInfoRequest();
+    if (answer == QByteArrayView(request.data(), proto::kInfoAnswerSize))
+        return false;
+    const auto byte = [&](int i) { return int(static_cast<unsigned char>(answer[i])); };
+    const auto allZero = [&](int from, int count) {
+        const QByteArrayView part = answer.sliced(from, count);
+        return std::all_of(part.begin(), part.end(), [](char c) { return c == 0; });
+    };
+
+    const QByteArrayView firmware = answer.sliced(kFirmwareAt, 4);
+    const bool printable = std::all_of(firmware.begin(), firmware.end(), [](char c) {
+        const int u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u <= 0x7E;
+    });
+    if (!printable && !allZero(kFirmwareAt, 4))
+        return false;
+
+    const int day = byte(kDatabaseAt);
+    const int month = byte(kDatabaseAt + 1);
+    const bool date = day >= 1 && day <= 31 && month >= 1 && month <= 12;
+    return date || allZero(kDatabaseAt, 3);
 }
 
 QString GetModelName(int modelCode)

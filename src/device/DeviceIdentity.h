@@ -50,6 +50,17 @@ struct IdentityAnswer
 // first 24 are looked at.
 std::optional<IdentityAnswer> decodeInfoAnswer(QByteArrayView answer);
 
+// Whether the bytes that came after the "info" request can be the detector's
+// answer. Many boards share its USB ID (an echo of the request, a stream of
+// text, 24 bytes of anything would all decode), so it counts only as
+// exactly 24 bytes that are not our own request coming back, whose four
+// firmware bytes are printable characters (or all zero: a detector never
+// given firmware this way) and whose database bytes are a date, day 1-31
+// and month 1-12 (or all zero: no database yet). The model code may be one
+// this program does not know. Whether more bytes followed the 24 is for the
+// caller to see (see DeviceLink::askIdentity).
+bool isDetectorAnswer(QByteArrayView answer);
+
 // The model name shown for a model code.
 QString GetModelName(int modelCode);
 

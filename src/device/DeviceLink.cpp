@@ -152,14 +152,21 @@ bool DeviceLink::FindDevicePort()
 bool DeviceLink::IsDevicePresent() const
 {
     const QList<PortRecord> records = m_enumerator->enumerate();
-    return std::any_of(records.cbegin(), records.cend(), [this](const PortRecord &record) {
+    const bool searched = m_enumerator->isSearch();
+    return std::any_of(records.cbegin(), records.cend(), [this, searched](const PortRecord &record) {
         if (!isCandidatePort(record))
             return false;
         // Another board that came meanwhile does not stand in for the
-        // detector that has gone.
+        // detector that has gone, nor does another device published on its
+        // path while it stays open.
+        // (A running operation holds the old device open and asks it again
+        // before it writes; the watch looks once it is over.)
         if (Connected)
-            return record.portPath == ComPortName;
-        return !m_silent.holds(record.portPath);
+            return record.portPath == ComPortName && (operationRunning() || !m_asked.replaced(ComPortName));
+        if (!searched)
+            return true;
+        const AskedPorts::Verdict verdict = m_asked.standing(record.portPath).verdict;
+        return verdict == AskedPorts::Verdict::Ask || verdict == AskedPorts::Verdict::AskLater;
     });
 }
 
@@ -172,7 +179,7 @@ bool DeviceLink::FindDetector(QList<PortState> *states, bool showOpenFailure)
     m_openBusy = false;
     const QList<PortRecord> records = m_enumerator->enumerate();
     const bool searched = m_enumerator->isSearch();
-    m_silent.keepOnly(records);
+    m_asked.keepOnly(records);
     const auto stopped = [this] { return m_cancelled || m_waiting.abandoned(); };
 
     // The first port that could not be opened: the detector may be the one
@@ -192,7 +199,8 @@ bool DeviceLink::FindDetector(QList<PortState> *states, bool showOpenFailure)
     const bool waitBefore = m_waitForHeld;
     m_waitForHeld = !quietBefore;
     for (const PortRecord &record : records) {
-        PortState state{record, PortState::State::OtherDevice, {}, {}, {}};
+        PortState state;
+        state.record = record;
         const auto note = qScopeGuard([&] {
             if (states)
                 states->append(state);
@@ -203,9 +211,18 @@ bool DeviceLink::FindDetector(QList<PortState> *states, bool showOpenFailure)
             state.state = found ? PortState::State::DetectorFirst : PortState::State::Stopped;
             continue;
         }
-        if (searched && m_silent.holds(record.portPath)) {
-            state.state = PortState::State::NoAnswer;
-            continue;
+        if (searched) {
+            const AskedPorts::Standing standing = m_asked.standing(record.portPath);
+            if (standing.verdict == AskedPorts::Verdict::AnotherDevice) {
+                state.state = PortState::State::NotDetector;
+                continue;
+            }
+            if (standing.verdict != AskedPorts::Verdict::Ask) {
+                state.state = PortState::State::NoAnswer;
+                if (standing.verdict == AskedPorts::Verdict::AskLater)
+                    state.askAgainInMs = standing.askAgainInMs;
+                continue;
+            }
         }
         ComPortName = record.portPath;
         if (!OpenComPort()) {
@@ -216,7 +233,8 @@ bool DeviceLink::FindDetector(QList<PortState> *states, bool showOpenFailure)
             continue;
         }
         ConfigureComPort();
-        std::optional<IdentityAnswer> decoded = askIdentity();
+        const qint64 askedAt = m_asked.now();
+        IdentityReply reply = askIdentity();
         // A stop is no silence: the port is asked again next time.
         if (stopped()) {
             hComPort->close();
@@ -224,16 +242,25 @@ bool DeviceLink::FindDetector(QList<PortState> *states, bool showOpenFailure)
             halted = true;
             continue;
         }
-        if (!decoded) {
-            // Not the detector, or one that does not answer: it is not held
-            // either, another program may want it.
+        if (reply.kind != IdentityReply::Kind::Detector) {
+            // Not the detector, or one that does not answer (yet): it is not
+            // held either, another program may want it. A configured port
+            // is asked every time, but its start-up is followed as well (see
+            // FindStartingDetector).
             hComPort->close();
-            state.state = PortState::State::NoAnswer;
-            if (searched)
-                m_silent.remember(record.portPath);
+            if (reply.kind == IdentityReply::Kind::AnotherDevice) {
+                state.state = PortState::State::NotDetector;
+                m_asked.anotherDevice(record.portPath);
+            } else {
+                state.state = PortState::State::NoAnswer;
+                m_asked.noAnswer(record.portPath, askedAt);
+                const AskedPorts::Standing standing = m_asked.standing(record.portPath);
+                if (standing.verdict == AskedPorts::Verdict::Ask || standing.verdict == AskedPorts::Verdict::AskLater)
+                    state.askAgainInMs = standing.askAgainInMs;
+            }
             continue;
         }
-        state.display = takeIdentity(*std::move(decoded));
+        state.display = takeIdentity(*std::move(reply.answer));
         state.state = PortState::State::Detector;
         state.identity = Identity;
         found = true;
@@ -252,6 +279,24 @@ bool DeviceLink::FindDetector(QList<PortState> *states, bool showOpenFailure)
         m_frontend.setStatus(linkFailedStatus());
     }
     return false;
+}
+
+bool DeviceLink::FindStartingDetector(QList<PortState> *states)
+{
+    for (;;) {
+        QList<PortState> round;
+        const bool found = FindDetector(&round);
+        if (states)
+            *states = round;
+        // A port that cannot be opened has been shown; a stop ends it all.
+        if (found || !m_openError.isEmpty() || m_cancelled || m_waiting.abandoned())
+            return found;
+        const std::optional<qint64> next = m_asked.nextAskInMs();
+        if (!next)
+            return false;
+        if (m_waiting.until([] { return false; }, int(qMax<qint64>(*next, 1))) == Waiting::Outcome::Abandoned)
+            return false;
+    }
 }
 
 bool DeviceLink::OpenComPort()
@@ -299,18 +344,25 @@ void DeviceLink::ConfigureComPort()
     (void)hComPort->configure();
 }
 
-std::optional<IdentityAnswer> DeviceLink::askIdentity()
+IdentityReply DeviceLink::askIdentity()
 {
     const DevicePacket request = makeInfoRequest();
     std::array<char, proto::kFrameSize> answer{};
     // A late answer to an earlier request would be read as this one's.
     hComPort->purgeInput();
     if (!hComPort->writeFrame(request.data(), request.size()))
-        return std::nullopt;
+        return {};
     const qint64 got = hComPort->read(answer.data(), proto::kInfoAnswerSize, kReadTimeoutMs);
     if (got < proto::kInfoAnswerSize)
-        return std::nullopt;
-    return decodeInfoAnswer(QByteArrayView(answer.data(), proto::kInfoAnswerSize));
+        return {};
+    // The detector falls silent after its answer; a board that echoes the
+    // request or streams text goes on.
+    char more = 0;
+    const qint64 after = hComPort->read(&more, 1, kQuietAfterAnswerMs);
+    const QByteArrayView bytes(answer.data(), proto::kInfoAnswerSize);
+    if (after != 0 || !isDetectorAnswer(bytes))
+        return {after < 0 ? IdentityReply::Kind::NoAnswer : IdentityReply::Kind::AnotherDevice, std::nullopt};
+    return {IdentityReply::Kind::Detector, decodeInfoAnswer(bytes)};
 }
 
 bool DeviceLink::IdentifyDevice()
@@ -327,11 +379,11 @@ bool DeviceLink::IdentifyDevice()
         return false;
     }
     ConfigureComPort();
-    auto decoded = askIdentity();
-    if (!decoded)
+    IdentityReply reply = askIdentity();
+    if (!reply)
         return false;
     Connected = wasConnected && m_absences == absencesBefore;
-    takeIdentity(*std::move(decoded));
+    takeIdentity(*std::move(reply.answer));
     return true;
 }
 
@@ -344,7 +396,7 @@ IdentityDisplay DeviceLink::takeIdentity(IdentityAnswer decoded)
     Identity = decoded.identity;
     m_shown = decoded.display;
     UpdateUrl = updateUrlFor(m_serverBase);
-    m_silent.answered(ComPortName);
+    m_asked.answered(ComPortName);
     Q_EMIT identified(Identity, decoded.display);
     return decoded.display;
 }
@@ -395,11 +447,13 @@ DeviceLink::WatchRest DeviceLink::watchRest()
         rest.possible = true;
         return rest;
     }
-    // Nothing to wait on: the tick's own search is the only one.
+    // Nothing to wait on: the tick's own search is the only one. A
+    // candidate still to ask, or to ask again while it may be starting up,
+    // keeps the ticks going.
     if (rest.changesHandle < 0 || IsDevicePresent())
         return rest;
     rest.possible = true;
-    rest.occasionalTicks = true;
+    rest.occasionalTicks = m_enumerator->missesChanges();
     return rest;
 }
 
@@ -412,6 +466,7 @@ void DeviceLink::watchTick()
     m_inTick = true;
     const auto leave = qScopeGuard([this] { m_inTick = false; });
 
+    const bool wasConnected = Connected && !operationRunning();
     if (!IsDevicePresent()) {
         // A wait for the detector to come back says so itself.
         if (!m_awaitingDetector)
@@ -425,7 +480,11 @@ void DeviceLink::watchTick()
         // a running operation, though, which ends by itself.
         if (!operationRunning())
             hComPort->close();
-        return;
+        // Another device published on the detector's path while the
+        // detector stayed open (a named port): the detector has gone from
+        // that path, and the newcomer is asked at once.
+        if (!wasConnected || !m_asked.replaced(ComPortName) || !IsDevicePresent())
+            return;
     }
     // The port belongs to the running operation: identification waits
     // until it has ended.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "device/AskedPorts.h"
 #include "device/DeviceIdentity.h"
 #include "device/PortDiscovery.h"
 #include "device/SerialTransport.h"
@@ -21,6 +22,7 @@ struct PortState
     enum class State {
         Detector,      // answered the identification
         NoAnswer,      // asked and did not answer (now, or before, since it was plugged in)
+        NotDetector,   // answered, but not as a detector (now, or before, since it was plugged in)
         DetectorFirst, // not asked: the detector was found on a port before it
         InUse,         // not asked: another program holds it
         CannotOpen,    // not asked: it cannot be opened (openError says why)
@@ -30,9 +32,33 @@ struct PortState
     PortRecord record;
     State state = State::OtherDevice;
     QString openError;
+    // State::NoAnswer: a port that may still be starting up is asked again
+    // in this many milliseconds; -1: not again while it stays plugged in.
+    qint64 askAgainInMs = -1;
+    // The same in whole seconds, at least 1.
+    int askAgainSeconds() const { return int(qMax<qint64>(1, (askAgainInMs + 999) / 1000)); }
     // The detector's answer (State::Detector only).
     DeviceIdentity identity;
     IdentityDisplay display;
+};
+
+// What the port said to the "info" request. Only an answer that passes
+// isDetectorAnswer, with nothing after it, is the detector's. It reads like
+// the detector's answer, if any, so that a caller may take it as one.
+struct IdentityReply
+{
+    enum class Kind {
+        Detector,
+        AnotherDevice, // answered, but not as a detector (see isDetectorAnswer)
+        NoAnswer,      // nothing, fewer than 24 bytes, or the port failed
+    };
+    Kind kind = Kind::NoAnswer;
+    std::optional<IdentityAnswer> answer; // Kind::Detector only
+
+    explicit operator bool() const { return answer.has_value(); }
+    const IdentityAnswer *operator->() const { return &*answer; }
+    const IdentityAnswer &operator*() const { return *answer; }
+    operator std::optional<IdentityAnswer>() const { return answer; }
 };
 
 // The detector as the main window (or the terminal front end) holds it: the
@@ -46,6 +72,9 @@ public:
     // How long the identification answer may take. The detector answers at
     // once; a silent one must not hold the window for longer.
     static constexpr int kReadTimeoutMs = 1000;
+    // After its 24 bytes the detector says nothing more: anything within
+    // this time is a board that echoes or talks by itself.
+    static constexpr int kQuietAfterAnswerMs = 50;
     // How long an open waits for a port that another program holds: our
     // own short check (corvane-cli check --notify, started when the
     // detector is plugged in) gives it back within this.
@@ -66,15 +95,22 @@ public:
     bool IsDevicePresent() const;
     // Finds the detector and identifies it: asks the candidate ports in
     // order for their identity (the "info" request only) and takes the first
-    // that answers; ComPortName, Identity and UpdateUrl are then its own, as
-    // after IdentifyDevice. A searched port that did not answer is closed and
+    // that answers as the detector; ComPortName, Identity and UpdateUrl are
+    // then its own, as after IdentifyDevice. A searched port that answered
+    // as another device, or stayed silent past its start-up, is closed and
     // not asked again until it has been unplugged and plugged back (see
-    // SilentPorts); a configured port is asked every time. A port that cannot
+    // AskedPorts); a configured port is asked every time. A port that cannot
     // be opened is passed over; when none answered, the first such failure
     // is shown as IdentifyDevice shows it (the box unless showOpenFailure is
     // false, and the status) and stays in ComPortName and openError(). The
     // ports and what became of each go into *states.
     bool FindDetector(QList<PortState> *states = nullptr, bool showOpenFailure = true);
+    // FindDetector for a program that may start while the detector does
+    // (corvane-cli, started when a device is plugged in): while a candidate
+    // that did not answer may still be starting up, it is asked again when
+    // its time comes, the program alive meanwhile. *states holds the last
+    // round.
+    bool FindStartingDetector(QList<PortState> *states = nullptr);
     // Closes the port and opens ComPortName anew; a port that another
     // program holds is tried again for up to kHeldPortWaitMs (our own short
     // check, say), except in a search that has already shown its failure. On
@@ -89,9 +125,10 @@ public:
     // that the watch identifies the detector again.
     bool IdentifyDevice();
     // The request and the answer of that exchange on the port as it is open
-    // now; nothing is stored. Nothing when the detector does not answer in
-    // time or answers short.
-    std::optional<IdentityAnswer> askIdentity();
+    // now; nothing is stored. Every identification (the watch's, the search's,
+    // the one before a write and the one after it) decides here what counts
+    // as the detector.
+    IdentityReply askIdentity();
 
     // ---- After an image went into the detector ----
     // IdentifyDevice, but a port that cannot be opened again shows no box:
@@ -153,6 +190,9 @@ public:
     void abandonWaits() { requestStop(Stop::Leave); }
     // The one way of waiting of everything this link's session does.
     Waiting &waiting() { return m_waiting; }
+    // The clock of the candidates' start-up schedule (see AskedPorts), for a
+    // test that would rather not wait for it.
+    void setAskClock(AskedPorts::Clock clock) { m_asked = AskedPorts(std::move(clock)); }
 
     // The rule for stopping. Before the first byte of a write into the
     // detector, the running operation (if any) is cancelled at once: its
@@ -224,7 +264,7 @@ private:
     QString m_openError;
     bool m_openDenied = false;
     bool m_openBusy = false;
-    SilentPorts m_silent;
+    AskedPorts m_asked;
     quint64 m_absences = 0; // ticks that found the detector gone
     DeviceIdentity m_bound;
     friend class OperationGuard;

@@ -74,10 +74,13 @@ bool DeviceLink::awaitDetector(const DeviceIdentity &who, int timeoutMs)
                 return false;
             sinceRound.start();
             for (const PortRecord &record : m_enumerator->enumerate()) {
-                if (!isCandidatePort(record) || (searched && m_silent.holds(record.portPath)))
+                if (!isCandidatePort(record))
+                    continue;
+                const AskedPorts::Verdict before = m_asked.standing(record.portPath).verdict;
+                if (searched && (before == AskedPorts::Verdict::Silent || before == AskedPorts::Verdict::AnotherDevice))
                     continue;
                 Asked &port = asked[record.portPath];
-                const QByteArray plug = SilentPorts::plugOf(record.portPath);
+                const QByteArray plug = AskedPorts::plugOf(record.portPath);
                 if (plug != port.plug)
                     port = Asked{plug, 0};
                 if (port.count >= kAsksPerPlug)

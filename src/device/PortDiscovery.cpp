@@ -6,7 +6,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 
 #include <algorithm>
 
@@ -21,14 +28,28 @@ QString hex4(uint value)
     return QString::number(value, 16).toUpper().rightJustified(4, u'0');
 }
 
-// A sysfs attribute holding a 16-bit hexadecimal number, such as "0483\n".
-std::optional<uint> readHexAttribute(const QString &folder, const QString &name)
+QByteArray canonicalPath(const QByteArray &path)
 {
-    QFile file(folder + u'/' + name);
-    if (!file.open(QIODevice::ReadOnly))
+    char resolved[PATH_MAX];
+    return ::realpath(path.constData(), resolved) ? QByteArray(resolved) : QByteArray();
+}
+
+// A sysfs attribute holding a 16-bit hexadecimal number, such as "0483\n".
+std::optional<uint> readHexAttribute(const QByteArray &folder, const char *name)
+{
+    const int fd = ::open(QByteArray(folder + '/' + name).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return std::nullopt;
+    char text[16];
+    ssize_t n;
+    do
+        n = ::read(fd, text, sizeof text);
+    while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n <= 0)
         return std::nullopt;
     bool ok = false;
-    const uint value = file.read(16).trimmed().toUInt(&ok, 16);
+    const uint value = QByteArray(text, n).trimmed().toUInt(&ok, 16);
     if (!ok || value > 0xFFFF)
         return std::nullopt;
     return value;
@@ -36,14 +57,32 @@ std::optional<uint> readHexAttribute(const QString &folder, const QString &name)
 
 // Walks up from a device folder to the nearest USB device above it (the
 // folder with idVendor), never leaving the sysfs tree.
-std::optional<QString> usbDeviceAbove(QString folder, const QString &sysRoot)
+std::optional<QByteArray> usbDeviceAbove(QByteArray folder, const QByteArray &sysRoot)
 {
-    while (folder.startsWith(sysRoot + u'/')) {
-        if (QFileInfo::exists(folder + u"/idVendor"_s))
+    const QByteArray inside = sysRoot + '/';
+    while (folder.startsWith(inside)) {
+        if (::access(QByteArray(folder + "/idVendor").constData(), F_OK) == 0)
             return folder;
-        folder.truncate(folder.lastIndexOf(u'/'));
+        folder.truncate(folder.lastIndexOf('/'));
     }
     return std::nullopt;
+}
+
+// The names in a folder (not "." and ".."), in plain byte order.
+QList<QByteArray> namesIn(const QByteArray &folder)
+{
+    QList<QByteArray> names;
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace
@@ -56,37 +95,43 @@ SysfsPortEnumerator::SysfsPortEnumerator(QString root, QString devDir)
 
 QList<PortRecord> SysfsPortEnumerator::enumerate() const
 {
-    const QString sysRoot = QFileInfo(QDir(m_root).filePath(u"sys"_s)).canonicalFilePath();
+    // Plain system calls rather than QFileInfo: the window without a port
+    // monitor runs this on every tick, over every tty of the machine.
+    const QByteArray sysRoot = canonicalPath(QFile::encodeName(QDir(m_root).filePath(u"sys"_s)));
     if (sysRoot.isEmpty())
         return {};
-    const QDir ttyClass(sysRoot + u"/class/tty"_s);
-    QStringList names = ttyClass.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
-                                           QDir::NoSort);
-    std::sort(names.begin(), names.end());
+    const QByteArray ttyClass = sysRoot + "/class/tty";
 
     QList<PortRecord> records;
-    for (const QString &name : names) {
-        const QString entry = ttyClass.filePath(name);
+    for (const QByteArray &name : namesIn(ttyClass)) {
+        const QByteArray entry = ttyClass + '/' + name;
+        // Virtual terminals, pseudo-terminals and the console, most of a
+        // machine's ttys, have no USB device above them: their class link
+        // says so without a look at the tree.
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(entry.constData(), target, sizeof target - 1);
+        if (length > 0 && QByteArrayView(target, length).contains("devices/virtual/"))
+            continue;
         // Real ttys carry a "device" link to the interface or port device;
         // without one, the entry's own place in the tree still has the same
-        // ancestors. Virtual terminals have no USB device above them.
-        QString start = QFileInfo(entry + u"/device"_s).canonicalFilePath();
+        // ancestors.
+        QByteArray start = canonicalPath(entry + "/device");
         if (start.isEmpty())
-            start = QFileInfo(entry).canonicalFilePath();
+            start = canonicalPath(entry);
         if (start.isEmpty())
             continue;
         const auto device = usbDeviceAbove(start, sysRoot);
         if (!device)
             continue;
-        const auto vendor = readHexAttribute(*device, u"idVendor"_s);
-        const auto product = readHexAttribute(*device, u"idProduct"_s);
-        const auto revision = readHexAttribute(*device, u"bcdDevice"_s);
+        const auto vendor = readHexAttribute(*device, "idVendor");
+        const auto product = readHexAttribute(*device, "idProduct");
+        const auto revision = readHexAttribute(*device, "bcdDevice");
         // A device without its full identity is skipped, not mistaken for
         // the hub above it.
         if (!vendor || !product || !revision)
             continue;
         records.append({u"USB\\VID_%1&PID_%2&REV_%3"_s.arg(hex4(*vendor), hex4(*product), hex4(*revision)),
-                        m_devDir + u'/' + name});
+                        m_devDir + u'/' + QFile::decodeName(name)});
     }
     return records;
 }
@@ -96,11 +141,67 @@ ConfiguredPortEnumerator::ConfiguredPortEnumerator(QString path)
 {
 }
 
+ConfiguredPortEnumerator::~ConfiguredPortEnumerator()
+{
+    if (m_changes >= 0)
+        ::close(m_changes);
+}
+
 QList<PortRecord> ConfiguredPortEnumerator::enumerate() const
 {
+    // What the handle holds is news about the path, asked for now; the
+    // folder to watch may have come or gone with it.
+    if (m_changes >= 0) {
+        const auto drain = [this] {
+            char events[4096];
+            while (::read(m_changes, events, sizeof events) > 0) {
+            }
+        };
+        drain();
+        // Moving the watch says so on the handle; what the folders held is
+        // looked at below anyway.
+        const int before = m_watch;
+        if (watchFolder() && m_watch != before)
+            drain();
+    }
     if (m_path.isEmpty() || !QFileInfo::exists(m_path))
         return {};
     return {{detectorHardwareIdPrefix(), m_path}};
+}
+
+int ConfiguredPortEnumerator::changesHandle() const
+{
+    if (m_changesTried)
+        return m_changes;
+    m_changesTried = true;
+    if (m_path.isEmpty())
+        return -1;
+    m_changes = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_changes >= 0 && !watchFolder()) {
+        ::close(m_changes);
+        m_changes = -1;
+    }
+    return m_changes;
+}
+
+bool ConfiguredPortEnumerator::watchFolder() const
+{
+    // The path's own folder: a link or device node there is made, renamed
+    // over or removed when a device comes, is replaced or goes. Such a
+    // folder may come and go with its devices (/dev/serial/by-id): until it
+    // is back, the nearest folder above it is watched for its return.
+    QString folder = QFileInfo(m_path).absolutePath();
+    while (!QFileInfo(folder).isDir() && folder != u"/"_s)
+        folder = QFileInfo(folder).absolutePath();
+    constexpr uint32_t kNews = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF
+                             | IN_ONLYDIR;
+    const int watch = ::inotify_add_watch(m_changes, QFile::encodeName(folder).constData(), kNews);
+    if (watch < 0)
+        return false;
+    if (watch != m_watch && m_watch >= 0)
+        (void)::inotify_rm_watch(m_changes, m_watch);
+    m_watch = watch;
+    return true;
 }
 
 QString detectorHardwareIdPrefix()
@@ -126,51 +227,6 @@ std::optional<PortRecord> selectDetectorPort(const QList<PortRecord> &records)
             return record;
     }
     return std::nullopt;
-}
-
-QByteArray SilentPorts::plugOf(const QString &path)
-{
-    const QByteArray encoded = QFile::encodeName(path);
-    struct stat link{};
-    struct stat node{};
-    if (encoded.isEmpty() || ::lstat(encoded.constData(), &link) != 0 || ::stat(encoded.constData(), &node) != 0)
-        return {};
-    QByteArray plug;
-    for (const struct stat *st : {&link, &node}) {
-        plug += QByteArray::number(quint64(st->st_dev)) + ':' + QByteArray::number(quint64(st->st_ino)) + ':'
-              + QByteArray::number(qint64(st->st_ctim.tv_sec)) + '.' + QByteArray::number(qint64(st->st_ctim.tv_nsec))
-              + '/';
-    }
-    return plug + QByteArray::number(quint64(node.st_rdev));
-}
-
-void SilentPorts::remember(const QString &path)
-{
-    const QByteArray plug = plugOf(path);
-    if (!plug.isEmpty() && !(path == m_answeredPath && plug == m_answeredPlug))
-        m_plugs.insert(path, plug);
-}
-
-void SilentPorts::answered(const QString &path)
-{
-    m_answeredPath = path;
-    m_answeredPlug = plugOf(path);
-    m_plugs.remove(path);
-}
-
-bool SilentPorts::holds(const QString &path) const
-{
-    const auto found = m_plugs.constFind(path);
-    return found != m_plugs.cend() && *found == plugOf(path);
-}
-
-void SilentPorts::keepOnly(const QList<PortRecord> &records)
-{
-    for (auto it = m_plugs.begin(); it != m_plugs.end();) {
-        const bool present = std::any_of(records.cbegin(), records.cend(),
-                                         [&](const PortRecord &record) { return record.portPath == it.key(); });
-        it = present ? std::next(it) : m_plugs.erase(it);
-    }
 }
 
 } // namespace corvane

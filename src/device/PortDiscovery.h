@@ -30,8 +30,12 @@ public:
     virtual bool isSearch() const { return true; }
     // A descriptor that turns readable when ports may have come or gone
     // (a uevent monitor), for a caller that would rather wait on it than
-    // ask again and again; -1 where there is none.
+    // ask again and again; -1 where there is none. Reading the records takes
+    // what it holds.
     virtual int changesHandle() const { return -1; }
+    // Whether a change may come without the handle turning readable, so
+    // that a caller waiting on it should still ask now and then.
+    virtual bool missesChanges() const { return true; }
 };
 
 // Reads ROOT/sys/class/tty. A tty backed by a USB device yields the device's
@@ -52,16 +56,30 @@ private:
 
 // A port named by the user instead of searched for: one record carrying the
 // detector's hardware ID while the path exists (symlinks followed), none
-// otherwise.
+// otherwise. Its change handle watches the folder that holds the path: the
+// path may come, go, or be replaced by another device's (a new link, a new
+// device node) while the old device stays open.
 class ConfiguredPortEnumerator : public PortEnumerator
 {
 public:
     explicit ConfiguredPortEnumerator(QString path);
+    ~ConfiguredPortEnumerator() override;
+    ConfiguredPortEnumerator(const ConfiguredPortEnumerator &) = delete;
+    ConfiguredPortEnumerator &operator=(const ConfiguredPortEnumerator &) = delete;
+
     QList<PortRecord> enumerate() const override;
     bool isSearch() const override { return false; }
+    int changesHandle() const override;
+    bool missesChanges() const override { return changesHandle() < 0; }
 
 private:
+    bool watchFolder() const;
+
     QString m_path;
+    // An inotify descriptor, made on first use, and its one watch.
+    mutable int m_changes = -1;
+    mutable int m_watch = -1;
+    mutable bool m_changesTried = false;
 };
 
 // USB\VID_0483&PID_5740: the start of the detector's hardware ID.
@@ -77,40 +95,5 @@ bool isCandidatePort(const PortRecord &record);
 
 // The first record in order that is a candidate.
 std::optional<PortRecord> selectDetectorPort(const QList<PortRecord> &records);
-
-// The candidates that did not answer the identification, each as it was
-// plugged in then. Many boards share the detector's USB ID; such a board is
-// asked who it is once, and then not again until it has gone away and come
-// back: nothing else is ever sent to it.
-//
-// A plug is told by the path and what it leads to: the inode and change time
-// of the path itself and of the device node it resolves to, and the node's
-// device number. The kernel (devtmpfs, devpts), udev (its links) and a
-// simulator (its link) make these anew on every plug, so a device that came
-// back under the same name and number is still a new plug. (New access
-// rights on the node change its change time too: such a port is asked once
-// more, which does no harm.) A path that cannot be looked at is never
-// remembered: it is asked again.
-//
-// The port that answered as the detector is not counted silent while it
-// stays plugged in: a detector busy for a moment (after a firmware image,
-// say) is asked again on the next search.
-class SilentPorts
-{
-public:
-    void remember(const QString &path);
-    bool holds(const QString &path) const;
-    // The detector answered on this port, as it is plugged in now.
-    void answered(const QString &path);
-    // Forgets the ports no longer among `records`: they have gone away.
-    void keepOnly(const QList<PortRecord> &records);
-
-    static QByteArray plugOf(const QString &path);
-
-private:
-    QHash<QString, QByteArray> m_plugs;
-    QString m_answeredPath;
-    QByteArray m_answeredPlug;
-};
 
 } // namespace corvane

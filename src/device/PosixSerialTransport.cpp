@@ -27,6 +27,11 @@ QString notATerminal()
     return u"not a serial port (not a terminal device)"_s;
 }
 
+QString inUse()
+{
+    return u"in use by another program"_s;
+}
+
 } // namespace
 
 PosixSerialTransport::PosixSerialTransport(int writeTimeoutMs)
@@ -42,6 +47,9 @@ PosixSerialTransport::~PosixSerialTransport()
 bool PosixSerialTransport::refuse(const QString &why, OpenFailure failure)
 {
     if (m_fd >= 0) {
+        if (m_exclusive)
+            (void)::ioctl(m_fd, TIOCNXCL);
+        m_exclusive = false;
         ::close(m_fd);
         m_fd = -1;
     }
@@ -66,11 +74,11 @@ bool PosixSerialTransport::open(const QString &path)
     m_fd = ::open(encoded.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) {
         const int error = errno;
-        // EBUSY: another program has made the tty exclusive (TIOCEXCL).
-        const OpenFailure failure = error == EACCES || error == EPERM ? OpenFailure::Denied
-                                    : error == EBUSY                  ? OpenFailure::Busy
-                                                                      : OpenFailure::Other;
-        return refuse(systemError(error), failure);
+        // EBUSY: another program (this one, elsewhere) has made the tty
+        // exclusive (TIOCEXCL).
+        if (error == EBUSY)
+            return refuse(inUse(), OpenFailure::Busy);
+        return refuse(systemError(error), error == EACCES || error == EPERM ? OpenFailure::Denied : OpenFailure::Other);
     }
     // Checked again on what was opened, which may not be what was looked at;
     // a character device that takes no terminal settings (/dev/zero,
@@ -81,7 +89,12 @@ bool PosixSerialTransport::open(const QString &path)
     // port held by another program (the window while a script runs, say)
     // counts as one that cannot be opened.
     if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0)
-        return refuse(u"in use by another program"_s, OpenFailure::Busy);
+        return refuse(inUse(), OpenFailure::Busy);
+    // The lock binds only programs that ask for it. Any other open() of a
+    // cdc-acm port raises DTR and RTS, which we keep low: while we hold the
+    // port, the kernel refuses such opens (EBUSY) before the driver sees
+    // them. (A process with CAP_SYS_ADMIN is let through all the same.)
+    m_exclusive = ::ioctl(m_fd, TIOCEXCL) == 0;
     m_haveSavedSettings = true;
     if (path != m_stalledPath) {
         m_stalled = false;
@@ -284,6 +297,11 @@ void PosixSerialTransport::close()
     if (m_writeFailed)
         (void)::tcflush(m_fd, TCOFLUSH);
     m_writeFailed = false;
+    // A pseudo-terminal (and a tty someone else keeps open) outlives our
+    // descriptor: left exclusive, it would refuse everyone but root.
+    if (m_exclusive)
+        (void)::ioctl(m_fd, TIOCNXCL);
+    m_exclusive = false;
     ::close(m_fd);
     m_fd = -1;
 }

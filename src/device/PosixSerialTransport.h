@@ -53,6 +53,8 @@ private:
     // The settings the port had before we opened it, put back on close.
     termios m_savedSettings{};
     bool m_haveSavedSettings = false;
+    // TIOCEXCL is set on the open port: cleared again on close.
+    bool m_exclusive = false;
     // Set when a write ran out of time on this port and cleared by the next
     // byte it takes: a detector that stopped reading costs one write
     // time-out, not one per frame that follows (the closing packet, the

@@ -1,39 +1,12 @@
 #include "device/UdevPortEnumerator.h"
 
-#include <QFile>
-
 #include <libudev.h>
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <utility>
-
-using namespace Qt::StringLiterals;
 
 namespace corvane {
-
-namespace {
-
-QString hex4(uint value)
-{
-    return QString::number(value, 16).toUpper().rightJustified(4, u'0');
-}
-
-std::optional<uint> hexAttribute(struct udev_device *device, const char *name)
-{
-    const char *text = udev_device_get_sysattr_value(device, name);
-    if (!text)
-        return std::nullopt;
-    bool ok = false;
-    const uint value = QByteArray(text).trimmed().toUInt(&ok, 16);
-    if (!ok || value > 0xFFFF)
-        return std::nullopt;
-    return value;
-}
-
-} // namespace
 
 std::unique_ptr<UdevPortEnumerator> UdevPortEnumerator::create()
 {
@@ -44,7 +17,8 @@ std::unique_ptr<UdevPortEnumerator> UdevPortEnumerator::create()
     // port's owner and access list, so the port found can be opened at once.
     // Without udevd (containers, minimal systems) its events never come:
     // listen to the kernel instead.
-    const char *source = ::access("/run/udev/control", F_OK) == 0 ? "udev" : "kernel";
+    const bool udevd = ::access("/run/udev/control", F_OK) == 0;
+    const char *source = udevd ? "udev" : "kernel";
     struct udev_monitor *monitor = udev_monitor_new_from_netlink(udev, source);
     if (!monitor || udev_monitor_filter_add_match_subsystem_devtype(monitor, "tty", nullptr) < 0
         || udev_monitor_enable_receiving(monitor) < 0) {
@@ -53,12 +27,13 @@ std::unique_ptr<UdevPortEnumerator> UdevPortEnumerator::create()
         udev_unref(udev);
         return nullptr;
     }
-    return std::unique_ptr<UdevPortEnumerator>(new UdevPortEnumerator(udev, monitor));
+    return std::unique_ptr<UdevPortEnumerator>(new UdevPortEnumerator(udev, monitor, !udevd));
 }
 
-UdevPortEnumerator::UdevPortEnumerator(struct udev *udev, struct udev_monitor *monitor)
+UdevPortEnumerator::UdevPortEnumerator(struct udev *udev, struct udev_monitor *monitor, bool fallback)
     : m_udev(udev)
     , m_monitor(monitor)
+    , m_fallback(fallback)
 {
 }
 
@@ -70,7 +45,7 @@ UdevPortEnumerator::~UdevPortEnumerator()
 
 QList<PortRecord> UdevPortEnumerator::enumerate() const
 {
-    if (takeEvents() || (m_sinceSearch.isValid() && m_sinceSearch.hasExpired(kSearchAnywayMs)))
+    if (takeEvents() || (m_fallback && m_sinceSearch.isValid() && m_sinceSearch.hasExpired(kSearchAnywayMs)))
         m_stale = true;
     if (m_stale) {
         // Marked fresh before the search: an event that arrives while it runs
@@ -124,52 +99,10 @@ bool UdevPortEnumerator::takeEvents() const
 QList<PortRecord> UdevPortEnumerator::search() const
 {
     ++m_searches;
-    std::vector<std::pair<QByteArray, PortRecord>> found;
-    struct udev_enumerate *enumeration = udev_enumerate_new(m_udev);
-    if (!enumeration) {
-        m_stale = true;
-        return {};
-    }
-    if (udev_enumerate_add_match_subsystem(enumeration, "tty") < 0
-        || udev_enumerate_scan_devices(enumeration) < 0) {
-        udev_enumerate_unref(enumeration);
-        m_stale = true;
-        return {};
-    }
-    struct udev_list_entry *entry = nullptr;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(enumeration))
-    {
-        struct udev_device *tty = udev_device_new_from_syspath(m_udev, udev_list_entry_get_name(entry));
-        if (!tty)
-            continue;
-        // The parent is owned by the tty's object and goes with it.
-        struct udev_device *usb = udev_device_get_parent_with_subsystem_devtype(tty, "usb", "usb_device");
-        if (usb) {
-            const auto vendor = hexAttribute(usb, "idVendor");
-            const auto product = hexAttribute(usb, "idProduct");
-            const auto revision = hexAttribute(usb, "bcdDevice");
-            const char *name = udev_device_get_sysname(tty);
-            // A device without its full identity is skipped, as the sysfs
-            // search skips it.
-            if (vendor && product && revision && name) {
-                const char *node = udev_device_get_devnode(tty);
-                found.emplace_back(
-                    QByteArray(name),
-                    PortRecord{u"USB\\VID_%1&PID_%2&REV_%3"_s.arg(hex4(*vendor), hex4(*product), hex4(*revision)),
-                               node ? QFile::decodeName(node) : u"/dev/"_s + QFile::decodeName(name)});
-            }
-        }
-        udev_device_unref(tty);
-    }
-    udev_enumerate_unref(enumeration);
-
-    // By tty name in plain character order, as the sysfs search orders them.
-    std::stable_sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
-    QList<PortRecord> records;
-    records.reserve(qsizetype(found.size()));
-    for (auto &item : found)
-        records.append(std::move(item.second));
-    return records;
+    // libudev's own enumeration reads every tty's whole uevent record and
+    // its parents' (some 20 ms on a machine with 70 ttys); the sysfs walk
+    // looks only at what the records need.
+    return SysfsPortEnumerator().enumerate();
 }
 
 std::unique_ptr<PortEnumerator> makeWatchedPortEnumerator()

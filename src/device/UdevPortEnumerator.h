@@ -11,14 +11,16 @@ struct udev_monitor;
 
 namespace corvane {
 
-// The system's ports through libudev, for a caller that asks every second.
-// A monitor on uevents of the tty subsystem tells when a tty has come or
-// gone; until then the last search still holds and is handed back as it
-// was, so an idle window does not walk every tty of the machine each tick.
-// Records and their order are those of SysfsPortEnumerator on the real
-// system. A monitor that hears nothing at all (a container whose network
-// namespace gets no uevents) would hide a detector for good, so the search
-// also runs again every 30 seconds, which costs next to nothing.
+// The system's ports for a caller that asks every second: a libudev monitor
+// on uevents of the tty subsystem tells when a tty has come or gone; until
+// then the last search still holds and is handed back as it was, so an idle
+// window does not walk every tty of the machine each tick. The search itself
+// is SysfsPortEnumerator's on the real system. Where udevd runs, its events
+// come for every port (after its rules gave the port its owner and access
+// list), and nothing else is needed. Without udevd the monitor listens to the
+// kernel, which a container's network namespace may never hear from: a
+// detector would stay hidden for good, so there the search also runs again
+// every 30 seconds (a walk of sysfs of a millisecond or two).
 class UdevPortEnumerator : public PortEnumerator
 {
 public:
@@ -29,6 +31,7 @@ public:
 
     QList<PortRecord> enumerate() const override;
     int changesHandle() const override;
+    bool missesChanges() const override { return m_fallback; }
 
     static constexpr qint64 kSearchAnywayMs = 30000;
 
@@ -36,7 +39,7 @@ public:
     int searches() const { return m_searches; }
 
 private:
-    UdevPortEnumerator(struct udev *udev, struct udev_monitor *monitor);
+    UdevPortEnumerator(struct udev *udev, struct udev_monitor *monitor, bool fallback);
     // Reads what the monitor has queued; true when a tty came, went or
     // changed, or when events may have been lost.
     bool takeEvents() const;
@@ -44,6 +47,7 @@ private:
 
     struct udev *m_udev = nullptr;
     struct udev_monitor *m_monitor = nullptr;
+    bool m_fallback = true; // udevd does not run: search now and then anyway
     mutable QList<PortRecord> m_last;
     mutable QElapsedTimer m_sinceSearch;
     mutable bool m_stale = true;

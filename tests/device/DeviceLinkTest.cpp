@@ -3,7 +3,6 @@
 #include "device/OperationGuard.h"
 #include "device/DevicePacket.h"
 #include "device/FakeSerialTransport.h"
-#include "device/FakeSysfs.h"
 #include "device/PosixSerialTransport.h"
 
 #include "InfoAnswer.h"
@@ -14,7 +13,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonObject>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <optional>
@@ -158,8 +156,9 @@ TEST_F(DeviceLinkTest, IdentifyDeviceExchangeAndResult)
     EXPECT_TRUE(link.updateUrl().isEmpty());
     ASSERT_TRUE(identifyAsPro());
 
+    // The answer, then a short quiet time in which nothing more may come.
     EXPECT_EQ(fake->calls(), QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s, u"purge"_s, u"write"_s,
-                                          u"read 24 1000"_s}));
+                                          u"read 24 1000"_s, u"read 1 50"_s}));
     EXPECT_EQ(fake->frames(), QList({infoRequest()}));
     EXPECT_TRUE(link.transport().isOpen()) << "the port stays open";
 
@@ -183,8 +182,8 @@ TEST_F(DeviceLinkTest, RepeatedIdentificationReopensAndRefreshes)
     fake->queueAnswer(answerNord());
     ASSERT_TRUE(link.IdentifyDevice());
 
-    EXPECT_EQ(fake->calls().mid(6), QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s,
-                                                 u"purge"_s, u"write"_s, u"read 24 1000"_s}));
+    EXPECT_EQ(fake->calls().mid(7), QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s,
+                                                 u"purge"_s, u"write"_s, u"read 24 1000"_s, u"read 1 50"_s}));
     const DeviceIdentity nord{4, "NORD00000007", "532016", "02.00", "2.0", QDate(2016, 3, 5)};
     EXPECT_EQ(link.identity(), nord);
     ASSERT_EQ(identified.size(), 2);
@@ -259,6 +258,55 @@ TEST_F(DeviceLinkTest, StaleInputIsPurgedBeforeTheRequest)
     EXPECT_EQ(link.identity().FirmwareVersion, QByteArray("01.05"));
     ASSERT_EQ(identified.size(), 1);
     EXPECT_EQ(identified[0].second.firmwareVersion, u"01.05"_s);
+}
+
+// What counts as the detector is decided by the answer's bytes and by what
+// follows them: every identification goes through askIdentity.
+TEST_F(DeviceLinkTest, OnlyAPlausibleAnswerWithNothingAfterItIsTheDetector)
+{
+    using Kind = IdentityReply::Kind;
+    struct Case
+    {
+        const char *what;
+        QByteArray reads; // what the port gives after the request
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"the detector", answerPro(), Kind::Detector},
+        {"a model this program does not know", InfoAnswer().model(26990).bytes(), Kind::Detector},
+        {"never given firmware, no database yet", InfoAnswer().firmware(QByteArray(4, '\0')).database(0, 0, 0).bytes(),
+         Kind::Detector},
+        {"the request coming back", infoRequest(), Kind::AnotherDevice},
+        {"the request's first 24 bytes only", infoRequest().left(24), Kind::AnotherDevice},
+        {"an answer and a line after it", answerPro() + "\r\n", Kind::AnotherDevice},
+        {"text lines", "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n", Kind::AnotherDevice},
+        {"24 bytes of text", "$GPGGA,123519,4807.038,N", Kind::AnotherDevice},
+        {"firmware with control bytes", InfoAnswer().firmware("\x1b[2J").bytes(), Kind::AnotherDevice},
+        {"no date for a database", InfoAnswer().database(0xFF, 0xFF, 0x7F).bytes(), Kind::AnotherDevice},
+        {"23 bytes", answerPro().left(23), Kind::NoAnswer},
+        {"nothing", QByteArray(), Kind::NoAnswer},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingFrontend shown;
+        auto *port = new FakeSerialTransport;
+        auto *found = new ListEnumerator;
+        found->records = {kDetector};
+        DeviceLink fresh(shown, std::unique_ptr<PortEnumerator>(found), std::unique_ptr<SerialTransport>(port),
+                         u"http://updates.test/"_s, thisProgram());
+        if (!c.reads.isEmpty())
+            port->queueAnswer(c.reads);
+        QList<PortState> states;
+        EXPECT_EQ(fresh.FindDetector(&states), c.kind == Kind::Detector);
+        ASSERT_EQ(states.size(), 1);
+        const PortState::State state = c.kind == Kind::Detector        ? PortState::State::Detector
+                                       : c.kind == Kind::AnotherDevice ? PortState::State::NotDetector
+                                                                       : PortState::State::NoAnswer;
+        EXPECT_EQ(states[0].state, state);
+        EXPECT_EQ(port->frames(), QList({infoRequest()})) << "the request and nothing else";
+        EXPECT_TRUE(shown.boxes.isEmpty());
+        EXPECT_TRUE(shown.statuses.isEmpty());
+    }
 }
 
 TEST_F(DeviceLinkTest, FailedIdentificationAfterAnOperationLetsTheWatchTryAgain)
@@ -493,10 +541,11 @@ TEST_F(DeviceLinkTest, WatchDuringATransferNeverTouchesThePort)
         // the data and the closing packet in one run of writes, with nothing
         // between them; then the identification after it, on a port opened
         // anew.
-        const QStringList operation = port->calls().mid(before, 13);
+        const QStringList operation = port->calls().mid(before, 15);
         EXPECT_EQ(operation, QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s, u"purge"_s, u"write"_s,
-                                          u"read 24 1000"_s, u"write"_s, u"close"_s, u"open /dev/ttyACM1"_s,
-                                          u"configure"_s, u"purge"_s, u"write"_s, u"read 24 1000"_s}));
+                                          u"read 24 1000"_s, u"read 1 50"_s, u"write"_s, u"close"_s,
+                                          u"open /dev/ttyACM1"_s, u"configure"_s, u"purge"_s, u"write"_s,
+                                          u"read 24 1000"_s, u"read 1 50"_s}));
         const QList<QByteArray> frames = port->frames();
         ASSERT_GE(frames.size(), 4);
         EXPECT_EQ(frames.at(frames.size() - 2).left(8), QByteArray::fromHex("50ffffff00000258"))
@@ -511,16 +560,16 @@ TEST_F(DeviceLinkTest, WatchDuringATransferNeverTouchesThePort)
             EXPECT_FALSE(fresh.isConnected()) << "the watch saw it gone meanwhile";
             fresh.watchTick(); // the first tick after the operation
         }
-        const QStringList afterwards = port->calls().mid(before + 13);
+        const QStringList afterwards = port->calls().mid(before + 15);
         ASSERT_FALSE(afterwards.isEmpty());
         if (c.detector == Detector::Gone) {
             EXPECT_EQ(afterwards, QStringList({u"close"_s})) << "a gone detector's port is closed, once it is free";
             EXPECT_EQ(shown.statuses.constLast(), kNotConnected);
         } else {
             EXPECT_TRUE(fresh.isConnected()) << "identified again once the operation is over";
-            EXPECT_EQ(afterwards.mid(afterwards.size() - 6),
+            EXPECT_EQ(afterwards.mid(afterwards.size() - 7),
                       QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s, u"purge"_s, u"write"_s,
-                                   u"read 24 1000"_s}));
+                                   u"read 24 1000"_s, u"read 1 50"_s}));
             EXPECT_EQ(shown.statuses.constLast(), kConnected);
         }
     }
@@ -542,6 +591,9 @@ TEST(LinkBoundToItsDetector, FileGoesOnlyIntoTheDetectorTheLoadBeganWith)
         {"another model", QStringList{u"--model"_s, u"7"_s}},
         {"another serial number", QStringList{u"--serial"_s, u"00000000000000000000beef"_s}},
         {"a device that does not answer", QStringList{u"--no-answer"_s}},
+        {"a board that echoes", QStringList{u"--board"_s, u"echo"_s}},
+        {"a board that talks unasked", QStringList{u"--board"_s, u"chatty"_s}},
+        {"a board that answers 24 bytes", QStringList{u"--board"_s, u"junk24"_s}},
     };
     QTemporaryDir dir;
     const QString file = dir.filePath(u"fw.bin"_s);
@@ -582,185 +634,11 @@ TEST(LinkBoundToItsDetector, FileGoesOnlyIntoTheDetectorTheLoadBeganWith)
         EXPECT_EQ(frontend.boxes, (QList<RecordingFrontend::Box>{
                                       {DeviceWrite::detectorChangedText(), u"Ошибка"_s, Frontend::Icon::Error}}));
         EXPECT_TRUE(frontend.statuses.contains(DeviceWrite::detectorChangedStatus()));
-        EXPECT_GE(newcomer->infoRequests(), 1) << "asked who it is before the first byte";
+        EXPECT_GE(newcomer->waitForInfoRequests(1), 1) << "asked who it is before the first byte";
         EXPECT_TRUE(newcomer->journalOf("transfer").isEmpty()) << "nothing written into it";
+        EXPECT_EQ(newcomer->frames(), QStringList(newcomer->frames().size(), u"info"_s)) << "only asked";
         EXPECT_TRUE(first.journalOf("transfer").isEmpty());
         EXPECT_FALSE(link.isConnected()) << "the watch identifies what is on the port now";
-    }
-}
-
-// Many boards share the detector's USB ID (0483:5740): the search asks each
-// candidate who it is, in order, and takes the first that answers.
-
-// The frames a simulated device has received, by kind ("info", "unknown").
-QStringList framesOf(const test::SimulatedDetector &device)
-{
-    QStringList frames;
-    for (const QJsonObject &line : device.journalOf("frame"))
-        frames.append(line.value(u"frame"_s).toString());
-    return frames;
-}
-
-TEST(SeveralCandidates, WatchTakesTheFirstThatAnswersAndAsksASilentBoardOnlyOncePerPlug)
-{
-    QTemporaryDir dev; // where the fake tree's /dev/NAME are
-    test::FakeSysfs sysfs;
-    sysfs.addAcm(u"ttyACM0"_s, u"1-1"_s, u"0483"_s, u"5740"_s, u"0200"_s);
-    sysfs.addAcm(u"ttyACM1"_s, u"1-2"_s, u"0483"_s, u"5740"_s, u"0200"_s);
-    test::SimulatedDetector board({u"--no-answer"_s}, dev.filePath(u"ttyACM0"_s));
-    test::SimulatedDetector detector({u"--model"_s, u"4"_s}, dev.filePath(u"ttyACM1"_s));
-    ASSERT_TRUE(board.ready());
-    ASSERT_TRUE(detector.ready());
-    RecordingFrontend frontend;
-    DeviceLink link(frontend, std::make_unique<SysfsPortEnumerator>(sysfs.root(), dev.path()),
-                    std::make_unique<PosixSerialTransport>(), u"http://updates.test"_s, thisProgram());
-
-    for (int i = 0; i < 3; ++i)
-        link.watchTick();
-    EXPECT_TRUE(link.isConnected());
-    EXPECT_EQ(link.comPortName(), dev.filePath(u"ttyACM1"_s));
-    EXPECT_EQ(link.identity().ModelCode, 4);
-    EXPECT_EQ(frontend.statuses, QStringList({kConnected}));
-    EXPECT_TRUE(frontend.boxes.isEmpty());
-    board.waitForInfoRequests(1);
-    EXPECT_EQ(framesOf(board), QStringList({u"info"_s})) << "one request, nothing more";
-    EXPECT_EQ(detector.waitForInfoRequests(1), 1);
-
-    // The detector goes: the silent board does not stand in for it, and is
-    // not asked again.
-    ASSERT_TRUE(detector.unplug());
-    sysfs.unplug(u"ttyACM1"_s);
-    for (int i = 0; i < 3; ++i)
-        link.watchTick();
-    EXPECT_FALSE(link.isConnected());
-    EXPECT_EQ(frontend.statuses, QStringList({kConnected, kNotConnected, kNotConnected, kNotConnected}));
-    EXPECT_EQ(framesOf(board), QStringList({u"info"_s}));
-
-    // The board unplugged and plugged back between two ticks, under the same
-    // name: a new plug, asked once more.
-    ASSERT_TRUE(board.unplug());
-    ASSERT_TRUE(board.plugBack());
-    link.watchTick();
-    board.waitForInfoRequests(2);
-    link.watchTick();
-    link.watchTick();
-    EXPECT_EQ(framesOf(board), QStringList({u"info"_s, u"info"_s}));
-    EXPECT_FALSE(link.isConnected());
-
-    // The detector back: found behind the board that stays silent.
-    ASSERT_TRUE(detector.plugBack());
-    sysfs.plug(u"ttyACM1"_s);
-    link.watchTick();
-    link.watchTick();
-    EXPECT_TRUE(link.isConnected());
-    EXPECT_EQ(frontend.statuses.constLast(), kConnected);
-    EXPECT_EQ(detector.waitForInfoRequests(2), 2);
-    EXPECT_EQ(framesOf(board), QStringList({u"info"_s, u"info"_s}));
-    EXPECT_TRUE(frontend.boxes.isEmpty());
-}
-
-TEST(SeveralCandidates, SearchTellsWhatBecameOfEachPort)
-{
-    QTemporaryDir dev;
-    test::FakeSysfs sysfs;
-    const QStringList names{u"ttyACM0"_s, u"ttyACM1"_s, u"ttyACM2"_s, u"ttyACM3"_s};
-    for (int i = 0; i < names.size(); ++i)
-        sysfs.addAcm(names[i], u"1-%1"_s.arg(i + 1), u"0483"_s, u"5740"_s, u"0200"_s);
-    sysfs.addUsbSerial(u"ttyUSB0"_s, u"1-9"_s, u"1a86"_s, u"7523"_s, u"0264"_s);
-    test::SimulatedDetector held({}, dev.filePath(names[0]));
-    test::SimulatedDetector board({u"--no-answer"_s}, dev.filePath(names[1]));
-    test::SimulatedDetector detector({u"--model"_s, u"4"_s}, dev.filePath(names[2]));
-    test::SimulatedDetector later({}, dev.filePath(names[3]));
-    for (const test::SimulatedDetector *device : {&held, &board, &detector, &later})
-        ASSERT_TRUE(device->ready());
-    // Another program has the first one open.
-    PosixSerialTransport otherProgram;
-    ASSERT_TRUE(otherProgram.open(held.link()));
-
-    RecordingFrontend frontend;
-    DeviceLink link(frontend, std::make_unique<SysfsPortEnumerator>(sysfs.root(), dev.path()),
-                    std::make_unique<PosixSerialTransport>(), u"http://updates.test"_s, thisProgram());
-    QList<PortState> ports;
-    ASSERT_TRUE(link.FindDetector(&ports));
-    using State = PortState::State;
-    const QList<std::pair<QString, State>> expected = {
-        {dev.filePath(names[0]), State::InUse},         {dev.filePath(names[1]), State::NoAnswer},
-        {dev.filePath(names[2]), State::Detector},      {dev.filePath(names[3]), State::DetectorFirst},
-        {dev.filePath(u"ttyUSB0"_s), State::OtherDevice},
-    };
-    QList<std::pair<QString, State>> got;
-    for (const PortState &port : ports)
-        got.append({port.record.portPath, port.state});
-    EXPECT_EQ(got, expected);
-    ASSERT_EQ(ports.size(), expected.size());
-    EXPECT_EQ(ports[0].openError, u"in use by another program"_s);
-    EXPECT_EQ(ports[2].identity.ModelCode, 4);
-    EXPECT_EQ(ports[2].display.model, u"Corvane 7X Nord"_s);
-    EXPECT_EQ(link.comPortName(), detector.link());
-    EXPECT_TRUE(link.openError().isEmpty()) << "a held port is passed over when the detector answered";
-    EXPECT_TRUE(frontend.boxes.isEmpty());
-    EXPECT_TRUE(frontend.statuses.isEmpty());
-    board.waitForInfoRequests(1);
-    EXPECT_EQ(framesOf(board), QStringList({u"info"_s}));
-    EXPECT_TRUE(framesOf(held).isEmpty());
-    EXPECT_TRUE(framesOf(later).isEmpty());
-
-    // Without the detector, the held port is what is shown: it may be the
-    // detector, in another program's hands. The silent board is not asked
-    // again.
-    ASSERT_TRUE(detector.unplug());
-    sysfs.unplug(names[2]);
-    ASSERT_TRUE(later.unplug());
-    sysfs.unplug(names[3]);
-    ports.clear();
-    EXPECT_FALSE(link.FindDetector(&ports));
-    EXPECT_EQ(link.comPortName(), held.link());
-    EXPECT_EQ(link.openError(), u"in use by another program"_s);
-    EXPECT_TRUE(link.openBusy());
-    EXPECT_EQ(frontend.boxes, QList({kOpenFailedBox}));
-    EXPECT_EQ(frontend.statuses, QStringList({kLinkFailed}));
-    ASSERT_EQ(ports.size(), 3);
-    EXPECT_EQ(ports[1].state, State::NoAnswer);
-    EXPECT_EQ(framesOf(board), QStringList({u"info"_s}));
-}
-
-TEST(SeveralCandidates, FirstPortThatCannotBeOpenedIsTheOneNamed)
-{
-    // Two candidates and neither opens: one held by another program, one
-    // whose device node is gone. What is shown is the first one's port and
-    // cause, in either order.
-    for (const bool heldFirst : {true, false}) {
-        SCOPED_TRACE(heldFirst ? "held, then gone" : "gone, then held");
-        QTemporaryDir dev;
-        test::FakeSysfs sysfs;
-        const QStringList names{u"ttyACM0"_s, u"ttyACM1"_s};
-        for (int i = 0; i < names.size(); ++i)
-            sysfs.addAcm(names[i], u"1-%1"_s.arg(i + 1), u"0483"_s, u"5740"_s, u"0200"_s);
-        const QString heldName = heldFirst ? names[0] : names[1];
-        const QString goneName = heldFirst ? names[1] : names[0];
-        test::SimulatedDetector held({}, dev.filePath(heldName));
-        ASSERT_TRUE(held.ready());
-        PosixSerialTransport otherProgram;
-        ASSERT_TRUE(otherProgram.open(held.link()));
-
-        RecordingFrontend frontend;
-        DeviceLink link(frontend, std::make_unique<SysfsPortEnumerator>(sysfs.root(), dev.path()),
-                        std::make_unique<PosixSerialTransport>(), u"http://updates.test"_s, thisProgram());
-        QList<PortState> ports;
-        EXPECT_FALSE(link.FindDetector(&ports));
-        ASSERT_EQ(ports.size(), 2);
-        EXPECT_EQ(ports[0].record.portPath, dev.filePath(names[0]));
-        EXPECT_EQ(ports[heldFirst ? 0 : 1].state, PortState::State::InUse);
-        EXPECT_EQ(ports[heldFirst ? 1 : 0].state, PortState::State::CannotOpen);
-        EXPECT_NE(ports[0].openError, ports[1].openError);
-
-        EXPECT_EQ(link.comPortName(), dev.filePath(names[0]));
-        EXPECT_EQ(link.openError(), ports[0].openError);
-        EXPECT_EQ(link.openBusy(), heldFirst);
-        EXPECT_EQ(frontend.boxes, QList({kOpenFailedBox}));
-        EXPECT_EQ(frontend.statuses, QStringList({kLinkFailed}));
-        EXPECT_FALSE(QFile::exists(dev.filePath(goneName)));
-        EXPECT_TRUE(framesOf(held).isEmpty());
     }
 }
 
@@ -852,67 +730,3 @@ TEST(PtyLink, MissingPortShowsTheErrorAndStatus)
 }
 
 } // namespace
-
-// A search whose change handle is a pipe the test holds.
-class WatchedSysfs : public SysfsPortEnumerator
-{
-public:
-    using SysfsPortEnumerator::SysfsPortEnumerator;
-    int changesHandle() const override { return handle; }
-    int handle = -1;
-};
-
-TEST(WatchRest, OnlyWhenNothingIsLeftToAskAndTheDetectorIsIdle)
-{
-    int changes[2];
-    ASSERT_EQ(::pipe(changes), 0);
-    const auto closePipe = qScopeGuard([&] {
-        ::close(changes[0]);
-        ::close(changes[1]);
-    });
-    QTemporaryDir dev;
-    test::FakeSysfs sysfs;
-    sysfs.addAcm(u"ttyACM0"_s, u"1-1"_s, u"0483"_s, u"5740"_s, u"0200"_s);
-    test::SimulatedDetector board({u"--no-answer"_s}, dev.filePath(u"ttyACM0"_s));
-    ASSERT_TRUE(board.ready());
-    auto enumerator = std::make_unique<WatchedSysfs>(sysfs.root(), dev.path());
-    enumerator->handle = changes[0];
-    RecordingFrontend frontend;
-    DeviceLink link(frontend, std::move(enumerator), std::make_unique<PosixSerialTransport>(),
-                    u"http://updates.test"_s, thisProgram());
-
-    // A candidate not yet asked: tick.
-    EXPECT_FALSE(link.watchRest().possible);
-    // Asked and silent: nothing left to ask; wait for the system's news,
-    // with a rare tick in case it never comes.
-    link.watchTick();
-    DeviceLink::WatchRest rest = link.watchRest();
-    EXPECT_TRUE(rest.possible);
-    EXPECT_TRUE(rest.occasionalTicks);
-    EXPECT_EQ(rest.changesHandle, changes[0]);
-    EXPECT_EQ(rest.portHandle, -1);
-
-    // The detector comes: a candidate to ask, so tick; once identified and
-    // idle, wait on its port as well.
-    sysfs.addAcm(u"ttyACM1"_s, u"1-2"_s, u"0483"_s, u"5740"_s, u"0200"_s);
-    test::SimulatedDetector detector({}, dev.filePath(u"ttyACM1"_s));
-    ASSERT_TRUE(detector.ready());
-    EXPECT_FALSE(link.watchRest().possible);
-    link.watchTick();
-    ASSERT_TRUE(link.isConnected());
-    rest = link.watchRest();
-    EXPECT_TRUE(rest.possible);
-    EXPECT_FALSE(rest.occasionalTicks);
-    EXPECT_GE(rest.portHandle, 0);
-    EXPECT_EQ(rest.changesHandle, changes[0]);
-
-    // Its port hung up while the system still lists it: tick until the
-    // watch sees it gone, then rest again.
-    ASSERT_TRUE(detector.unplug());
-    EXPECT_FALSE(link.watchRest().possible);
-    sysfs.unplug(u"ttyACM1"_s);
-    link.watchTick();
-    EXPECT_FALSE(link.isConnected());
-    EXPECT_TRUE(link.watchRest().possible);
-    EXPECT_EQ(framesOf(board), QStringList({u"info"_s})) << "the silent board was asked once";
-}

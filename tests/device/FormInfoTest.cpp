@@ -137,6 +137,8 @@ TEST(TFormInfo, ControlBytesOfTheDetectorShowAsVisibleMarks)
 {
     // The value labels wrap: a line break among the detector's bytes would
     // put the rest of the value on a second line the label has no room for.
+    // (The search takes no such answer for the detector's; the window shows
+    // whatever it is given all the same.)
     struct Case
     {
         QByteArray firmware;
@@ -148,19 +150,14 @@ TEST(TFormInfo, ControlBytesOfTheDetectorShowAsVisibleMarks)
         {QByteArray("01\r\t"), u"01.??"_s},
         {QByteArray("\x7f" "105"), u"?1.05"_s},
     };
-    test::RecordingFrontend frontend;
-    auto *fake = new FakeSerialTransport;
-    DeviceLink link(frontend, std::make_unique<ConfiguredPortEnumerator>(QCoreApplication::applicationFilePath()),
-                    std::unique_ptr<SerialTransport>(fake), u"http://updates.test"_s, u"/nonexistent"_s);
-    ASSERT_TRUE(link.FindDevicePort());
     TFormInfo form;
-    QObject::connect(&link, &DeviceLink::identified, &form, &TFormInfo::showIdentity);
     form.show();
     const QLabel *firmware = label(form, u"lFirmwareVersionValue"_s);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.firmware.toHex().toStdString());
-        fake->queueAnswer(test::InfoAnswer().firmware(c.firmware).bytes());
-        ASSERT_TRUE(link.IdentifyDevice());
+        const auto decoded = decodeInfoAnswer(test::InfoAnswer().firmware(c.firmware).bytes());
+        ASSERT_TRUE(decoded);
+        form.showIdentity(decoded->identity, decoded->display);
         EXPECT_EQ(firmware->text(), c.shown);
     }
 }

@@ -134,6 +134,56 @@ TEST(InfoAnswer, NeedsTwentyFourBytes)
     EXPECT_EQ(longer->identity, decodeInfoAnswer(full)->identity);
 }
 
+// Many boards share the detector's USB ID; only an answer that reads as the
+// detector's counts as one.
+TEST(DetectorAnswer, WhatCountsAsTheDetector)
+{
+    const QByteArray request = QByteArray("info") + QByteArray(60, '\0');
+    struct Case
+    {
+        const char *what;
+        QByteArray answer;
+        bool detector;
+    };
+    const Case cases[] = {
+        {"a Pro", InfoAnswer().bytes(), true},
+        {"a model this program does not know", InfoAnswer().model(26990).bytes(), true},
+        {"never given firmware this way", InfoAnswer().firmware(QByteArray(4, '\0')).bytes(), true},
+        {"no database yet", InfoAnswer().database(0, 0, 0).bytes(), true},
+        {"the last day of the year", InfoAnswer().database(31, 12, 99).bytes(), true},
+        {"the first day of the year", InfoAnswer().database(1, 1, 0).bytes(), true},
+        {"firmware of letters and a blank", InfoAnswer().firmware("Ab ~").bytes(), true},
+        {"every byte zero", QByteArray(24, '\0'), true},
+        {"the request coming back", request.left(24), false},
+        {"more than 24 bytes", InfoAnswer().bytes() + "\n", false},
+        {"23 bytes", InfoAnswer().bytes().left(23), false},
+        {"nothing", QByteArray(), false},
+        {"firmware with an escape sequence", InfoAnswer().firmware("\x1b[2J").bytes(), false},
+        {"firmware partly zero", InfoAnswer().firmware(bytes({'0', '1', 0, '5'})).bytes(), false},
+        {"firmware of 8-bit bytes", InfoAnswer().firmware(bytes({0xC1, 0xE2, 0xFF, 0x80})).bytes(), false},
+        {"firmware with DEL", InfoAnswer().firmware("\x7f" "105").bytes(), false},
+        {"day 0", InfoAnswer().database(0, 12, 15).bytes(), false},
+        {"day 32", InfoAnswer().database(32, 12, 15).bytes(), false},
+        {"month 0", InfoAnswer().database(15, 0, 15).bytes(), false},
+        {"month 13", InfoAnswer().database(15, 13, 15).bytes(), false},
+        {"a year without a date", InfoAnswer().database(0, 0, 15).bytes(), false},
+        // Read without the check, these decode as "Corvane 7X" and as a
+        // detector of model 9283.
+        {"24 junk bytes", bytes({0x00, 0x01, 0xA5, 0x5A, 0xC3, 0x3C, 0x0F, 0xF0, 0x96, 0x69, 0x11, 0x22,
+                                 0x33, 0x44, 0x00, 0xFF, 0xFF, 0x7F, 0x01, 0x02, 0x03, 0x04, 0x00, 0x00}),
+         false},
+        {"a line of NMEA text", "$GPGGA,123519,4807.038,N", false},
+        {"a printer's line", "echo:busy: processing\r\n ", false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(isDetectorAnswer(c.answer), c.detector) << c.what;
+        if (c.detector) {
+            EXPECT_TRUE(decodeInfoAnswer(c.answer)) << c.what;
+        }
+    }
+    EXPECT_EQ(decodeInfoAnswer(InfoAnswer().model(26990).bytes())->display.model, u"Не определена"_s);
+}
+
 TEST(GetModelName, NamesByCode)
 {
     const std::pair<int, QString> cases[] = {

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
+#include <functional>
+
 using namespace Qt::StringLiterals;
 using namespace corvane;
 using corvane::test::FakeSysfs;
@@ -125,6 +129,59 @@ TEST(ConfiguredPortEnumerator, PresentWhilePathExists)
 
     QFile::remove(port);
     EXPECT_TRUE(ConfiguredPortEnumerator(viaLink).enumerate().isEmpty()) << "gone once unplugged";
+}
+
+TEST(ConfiguredPortEnumerator, ItsHandleTellsOfThePathComingGoingAndReplaced)
+{
+    // A path in a folder that goes with its last device and comes back, as
+    // /dev/serial/by-id does.
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"by-id"_s);
+    const QString port = folder + u"/usb-port"_s;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QFile::link(dir.filePath(u"node-1"_s), port));
+    ConfiguredPortEnumerator named(port);
+    const int handle = named.changesHandle();
+    ASSERT_GE(handle, 0);
+    EXPECT_FALSE(named.missesChanges());
+    const auto news = [handle] {
+        pollfd ready{handle, POLLIN, 0};
+        return ::poll(&ready, 1, 0) == 1;
+    };
+    EXPECT_FALSE(news());
+
+    struct Step
+    {
+        const char *what;
+        std::function<void()> change;
+        qsizetype records;
+    };
+    const QString replacement = folder + u"/.usb-port.new"_s;
+    const Step steps[] = {
+        {"replaced by a link renamed over it",
+         [&] {
+             QFile::link(dir.filePath(u"node-2"_s), replacement);
+             ::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(port).constData());
+         },
+         0}, // node-2 does not exist: a dangling link is no port
+        {"gone with its folder",
+         [&] {
+             QFile::remove(port);
+             QDir(folder).removeRecursively();
+         },
+         0},
+        {"its folder back", [&] { QDir().mkpath(folder); }, 0},
+        {"back", [&] { QFile::link(dir.filePath(u"node-1"_s), port); }, 1},
+    };
+    QFile node(dir.filePath(u"node-1"_s));
+    ASSERT_TRUE(node.open(QIODevice::WriteOnly));
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_TRUE(news());
+        EXPECT_EQ(named.enumerate().size(), step.records);
+        EXPECT_FALSE(news()) << "read once, the news is taken";
+    }
 }
 
 } // namespace

@@ -9,7 +9,12 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <thread>
@@ -352,6 +357,76 @@ TEST(PosixTransport, OnlyATerminalIsAPort)
     EXPECT_FALSE(port.open(pty.slavePath()));
     EXPECT_EQ(port.openError(), u"in use by another program"_s);
     EXPECT_FALSE(port.openDenied());
+}
+
+// The calling thread without CAP_SYS_ADMIN while one lives: root's opens
+// pass an exclusive tty all the same, a user's do not.
+class WithoutSysAdmin
+{
+public:
+    WithoutSysAdmin()
+    {
+        if (::geteuid() != 0 || !capabilities(false, m_saved))
+            return;
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        lowered[CAP_SYS_ADMIN / 32].effective &= ~(__u32(1) << (CAP_SYS_ADMIN % 32));
+        m_lowered = capabilities(true, lowered);
+    }
+    ~WithoutSysAdmin()
+    {
+        if (m_lowered)
+            capabilities(true, m_saved);
+    }
+    WithoutSysAdmin(const WithoutSysAdmin &) = delete;
+    WithoutSysAdmin &operator=(const WithoutSysAdmin &) = delete;
+    bool ready() const { return m_lowered || ::geteuid() != 0; }
+
+private:
+    static bool capabilities(bool set, __user_cap_data_struct *data)
+    {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        return ::syscall(set ? SYS_capset : SYS_capget, &header, data) == 0;
+    }
+    __user_cap_data_struct m_saved[2] = {};
+    bool m_lowered = false;
+};
+
+TEST(PosixTransport, WhileItIsOpenNoOtherProgramOpensThePort)
+{
+    // Any open() of a cdc-acm port raises DTR and RTS, which we keep low:
+    // while we hold the port, the kernel turns other openers away before the
+    // driver sees them, whether or not they ask for the lock.
+    PtyPair pty;
+    ASSERT_TRUE(pty.isValid());
+    const QByteArray path = QFile::encodeName(pty.slavePath());
+    PosixSerialTransport ours;
+    ASSERT_TRUE(ours.open(pty.slavePath()));
+    {
+        const WithoutSysAdmin user;
+        ASSERT_TRUE(user.ready());
+        errno = 0;
+        const int other = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const int error = errno;
+        if (other >= 0)
+            ::close(other);
+        EXPECT_LT(other, 0) << "another program's plain open() went through";
+        EXPECT_EQ(error, EBUSY);
+        PosixSerialTransport second;
+        EXPECT_FALSE(second.open(pty.slavePath()));
+        EXPECT_TRUE(second.openBusy());
+        EXPECT_EQ(second.openError(), u"in use by another program"_s);
+    }
+    // Given back, the port is anyone's again, though the tty itself lives on.
+    ours.close();
+    {
+        const WithoutSysAdmin user;
+        const int other = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(other, 0) << std::strerror(errno);
+        if (other >= 0)
+            ::close(other);
+        PosixSerialTransport again;
+        EXPECT_TRUE(again.open(pty.slavePath())) << again.openError().toStdString();
+    }
 }
 
 TEST(PosixTransport, ClosingPutsTheTerminalSettingsBack)

@@ -26,6 +26,8 @@ CliRun runCli(const QStringList &args)
 
 TEST(TerminalOverPty, ControlCharactersFromTheDetectorDoNotReachTheTerminal)
 {
+    // An answer whose firmware holds an escape sequence is no detector's: it
+    // is never printed, and the device is told apart as another one.
     PtyPair pty;
     ASSERT_TRUE(pty.isValid());
     std::thread detector([&] {
@@ -34,9 +36,10 @@ TEST(TerminalOverPty, ControlCharactersFromTheDetectorDoNotReachTheTerminal)
     });
     const CliRun info = runCli({u"--port"_s, pty.slavePath(), u"info"_s});
     detector.join();
-    EXPECT_EQ(info.exitCode, 0) << info.err.toStdString();
-    EXPECT_TRUE(info.out.contains(u"Версия прошивки: ?[.2J"_s)) << info.out.toStdString();
-    EXPECT_FALSE(info.out.contains(QChar(0x1b)));
+    EXPECT_EQ(info.exitCode, 1) << info.err.toStdString();
+    EXPECT_TRUE(info.err.contains(u"another device"_s)) << info.err.toStdString();
+    EXPECT_FALSE(info.out.contains(u"Версия прошивки"_s)) << info.out.toStdString();
+    EXPECT_FALSE((info.out + info.err).contains(QChar(0x1b)));
 }
 
 // Written is not taken: a detector silent after the image has not confirmed it.

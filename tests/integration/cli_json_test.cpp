@@ -117,7 +117,16 @@ TEST(TerminalJson, PortsSaysWhatBecameOfThePort)
         EXPECT_EQ(object.value(u"configured"_s), QJsonValue(true));
         EXPECT_EQ(object.value(u"detector"_s),
                   c.exitCode == 0 ? QJsonValue(c.device.link()) : QJsonValue(QJsonValue::Null));
-        EXPECT_EQ(object.value(u"ports"_s), QJsonArray({c.port}));
+        QJsonArray ports = object.value(u"ports"_s).toArray();
+        // Just plugged in, a silent port may be the detector starting up.
+        if (!ports.isEmpty() && ports.at(0).toObject().value(u"state"_s) == u"no-answer"_s) {
+            QJsonObject port = ports.at(0).toObject();
+            const int askAgainIn = port.take(u"askAgainIn"_s).toInt();
+            EXPECT_GE(askAgainIn, 1);
+            EXPECT_LE(askAgainIn, 8);
+            ports.replace(0, port);
+        }
+        EXPECT_EQ(ports, QJsonArray({c.port}));
     }
     EXPECT_EQ(silent.waitForInfoRequests(1), 1) << "asked once, nothing more";
     EXPECT_TRUE(silent.journalOf("transfer").isEmpty());

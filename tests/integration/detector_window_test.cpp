@@ -144,8 +144,9 @@ TEST_F(DetectorWindow, TheTimerFindsTheDetectorByItself)
 TEST_F(DetectorWindow, TheIdleWatchRestsAndStillSeesTheDetectorGoAndComeBack)
 {
     // Identified and idle, the window has nothing to tick for: it waits on
-    // the port, which the detector's going wakes. With a named port and no
-    // detector there is nothing to wait on, and the ticks come back.
+    // the port, which the detector's going wakes, and on the folder of the
+    // named port. With the named port gone it waits on that folder alone,
+    // which the port's return wakes.
     start();
     form().timer()->start();
     ASSERT_TRUE(test::waitFor([&] { return form().statusText() == kConnected && !form().timer()->isActive(); }))
@@ -158,7 +159,7 @@ TEST_F(DetectorWindow, TheIdleWatchRestsAndStillSeesTheDetectorGoAndComeBack)
     ASSERT_TRUE(sim->unplug());
     EXPECT_TRUE(test::waitFor([&] { return form().statusText() == kNotConnected; }));
     EXPECT_FALSE(controlsEnabled());
-    EXPECT_TRUE(form().timer()->isActive());
+    EXPECT_TRUE(test::waitFor([&] { return !form().timer()->isActive(); })) << "resting on the port's folder";
 
     ASSERT_TRUE(sim->plugBack());
     EXPECT_TRUE(test::waitFor([&] { return form().statusText() == kConnected && !form().timer()->isActive(); }));

@@ -98,6 +98,7 @@ const QString kPortRefused = u"Невозможно подключиться к 
 const QString kSwapped = DeviceWrite::detectorChangedText();
 const QString kSlowServer = u"Сервер передаёт данные слишком медленно"_s;
 const QStringList kAnotherModel{u"--model"_s, u"7"_s};
+const QString kAnotherDevice = u"another device: its answer is not a detector's"_s;
 
 const Fault kFaults[] = {
     // The detector.
@@ -181,8 +182,16 @@ const Fault kFaults[] = {
      Desktop::Fine, u"did not answer"_s},
     {"short identification answer", Op::Identify, {u"--short-answer"_s}, {}, false, File::Good, false,
      kNotConnected, Desktop::Fine, u"did not answer"_s},
+    // Line noise, and other boards on the detector's USB ID named as its
+    // port: not the detector, and asked nothing but who they are.
     {"junk identification answer", Op::Identify, {u"--junk-answer"_s}, {}, false, File::Good, false,
-     u"Устройство подключено"_s, Desktop::Fine, u"Не определена"_s, Event::None, {}, true},
+     kNotConnected, Desktop::Fine, kAnotherDevice},
+    {"an echoing board on the port", Op::Identify, {u"--board"_s, u"echo"_s}, {}, false, File::Good, false,
+     kNotConnected, Desktop::Fine, kAnotherDevice},
+    {"a chatty board on the port", Op::Identify, {u"--board"_s, u"chatty"_s}, {}, false, File::Good, false,
+     kNotConnected, Desktop::Fine, kAnotherDevice},
+    {"a board answering 24 junk bytes on the port", Op::Identify, {u"--board"_s, u"junk24"_s}, {}, false,
+     File::Good, false, kNotConnected, Desktop::Fine, kAnotherDevice},
     {"port held by another program", Op::Identify, {}, {}, false, File::Good, false, kPortRefused,
      Desktop::PortHeld, u"in use by another program"_s},
     {"port without permission", Op::Identify, {}, {}, false, File::Good, false, kPortRefused, Desktop::PortDenied,
@@ -625,6 +634,11 @@ void checkWhatWasWritten(const Fault &fault, const SimulatedDetector &sim, const
                          const Setting &setting)
 {
     EXPECT_EQ(closedTransfers(sim), fault.written ? 1 : 0);
+    // An identification sends the identification request and nothing else.
+    if (fault.op == Op::Identify) {
+        for (const QJsonObject &frame : sim.journalOf("frame"))
+            EXPECT_EQ(frame.value(u"frame"_s).toString(), u"info"_s);
+    }
     if (events.newcomer()) {
         EXPECT_TRUE(events.newcomer()->journalOf("transfer").isEmpty()) << "written into the device swapped in";
     }
@@ -699,12 +713,14 @@ TEST_P(FaultMatrix, Window)
         }
         gap = meter.longestMs();
         during.stop();
-        // The swap comes now, and the watch meets the newcomer.
+        // What the operation ended with; a device swapped in afterwards is
+        // then met by the watch as a plug of its own.
+        const QString seen = w.seen();
         events.operationOver();
         if (fault.event == Event::SwappedAfterWrite && !events.done() && events.step())
             w.form().TimerTimer();
         EXPECT_TRUE(events.done() || fault.event == Event::FileChanges) << "the event never came";
-        EXPECT_TRUE(w.seen().contains(fault.seen)) << w.seen().toStdString();
+        EXPECT_TRUE(seen.contains(fault.seen)) << seen.toStdString();
         checkWhatWasWritten(fault, *w.sim, events, setting);
         EXPECT_TRUE(other.untouched()) << "a request went to the other host";
         EXPECT_TRUE(w.idle()) << "the busy state stayed";

@@ -40,6 +40,16 @@ public:
     QList<QJsonObject> journal() const { return m_sim.journal(); }
     QList<QJsonObject> journalOf(const char *key) const { return m_sim.journalWith(QLatin1String(key)); }
     int infoRequests() const { return m_sim.infoRequests(); }
+    // The frames it has received, by kind ("info", "data", "unknown" …), as
+    // far as it journals them: a detector journals its info requests and
+    // frames it does not know, another board (--board) every frame.
+    QStringList frames() const
+    {
+        QStringList kinds;
+        for (const QJsonObject &line : journalOf("frame"))
+            kinds.append(line.value(QStringLiteral("frame")).toString());
+        return kinds;
+    }
 
     // The simulator journals an exchange just after it has answered, so a
     // test that has its answer may still be ahead of the journal: these wait

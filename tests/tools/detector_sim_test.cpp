@@ -491,6 +491,14 @@ TEST(DetectorSimOptions, ValidatesTheCommandLine)
     EXPECT_EQ(minimal.options.unplugAfterPackets, 0);
     EXPECT_EQ(parse({u"--link"_s, u"/tmp/l"_s, u"--no-answer"_s}).options.answer, AnswerMode::None);
     EXPECT_EQ(parse({u"--help"_s}).outcome, Outcome::Help);
+    EXPECT_EQ(minimal.options.board, BoardMode::Detector);
+    EXPECT_EQ(minimal.options.answerAfterMs, 0);
+    const std::pair<const char16_t *, BoardMode> boards[] = {
+        {u"echo", BoardMode::Echo}, {u"chatty", BoardMode::Chatty}, {u"junk24", BoardMode::Junk24}};
+    for (const auto &[name, mode] : boards)
+        EXPECT_EQ(parse({u"--link"_s, u"/tmp/l"_s, u"--board"_s, QString::fromUtf16(name)}).options.board, mode);
+    EXPECT_EQ(parse({u"--link"_s, u"/tmp/l"_s, u"--answer-after"_s, u"5"_s}).options.answerAfterMs, 5000);
+    EXPECT_EQ(parse({u"--link"_s, u"/tmp/l"_s, u"--answer-after"_s, u"0.5"_s}).options.answerAfterMs, 500);
 
     const QList<QStringList> bad = {
         {},
@@ -509,6 +517,13 @@ TEST(DetectorSimOptions, ValidatesTheCommandLine)
         {u"--link"_s, u"/tmp/l"_s, u"--stall-after-packets"_s, u"x"_s},
         {u"--link"_s, u"/tmp/l"_s, u"--rate"_s, u"fast"_s},
         {u"--link"_s, u"/tmp/l"_s, u"--rate"_s, u"-5"_s},
+        {u"--link"_s, u"/tmp/l"_s, u"--board"_s, u"printer"_s},
+        {u"--link"_s, u"/tmp/l"_s, u"--board"_s},
+        {u"--link"_s, u"/tmp/l"_s, u"--board"_s, u"echo"_s, u"--no-answer"_s},
+        {u"--link"_s, u"/tmp/l"_s, u"--board"_s, u"junk24"_s, u"--answer-after"_s, u"2"_s},
+        {u"--link"_s, u"/tmp/l"_s, u"--answer-after"_s, u"0"_s},
+        {u"--link"_s, u"/tmp/l"_s, u"--answer-after"_s, u"soon"_s},
+        {u"--link"_s, u"/tmp/l"_s, u"--answer-after"_s, u"-1"_s},
     };
     for (const QStringList &args : bad) {
         const ParsedCommandLine parsed = parse(args);
@@ -889,6 +904,97 @@ TEST(DetectorSimProgram, NoAnswerStaysSilent)
     EXPECT_TRUE(sim.waitForOutput("sound 1 stored: 3 bytes"));
 }
 
+// The frames a board journalled, by kind.
+QStringList framesIn(const Sim &sim)
+{
+    QStringList frames;
+    for (const QJsonObject &line : sim.journalWith(u"frame"_s))
+        frames.append(line.value(u"frame"_s).toString());
+    return frames;
+}
+
+TEST(DetectorSimProgram, AnotherBoardPlaysItsPartAndJournalsWhatReachedIt)
+{
+    const QByteArray junk = fromHex("0001a55ac33c0ff096691122334400ffff7f010203040000");
+    ASSERT_EQ(junk.size(), 24);
+    const QByteArray data = dataPacket('G', 0, 1, "abc");
+    {
+        SCOPED_TRACE("echo");
+        Sim sim;
+        ASSERT_TRUE(sim.start({u"--board"_s, u"echo"_s}));
+        Port port(sim.link());
+        ASSERT_TRUE(port.isOpen());
+        ASSERT_EQ(port.writeFrames(infoRequest() + data), 0);
+        EXPECT_EQ(port.read(128), infoRequest() + data) << "every byte comes back";
+        ASSERT_TRUE(sim.waitForJournal(u"frame"_s, 2));
+        EXPECT_EQ(framesIn(sim), QStringList({u"info"_s, u"data"_s}));
+        EXPECT_TRUE(sim.journalWith(u"transfer"_s).isEmpty()) << "a board stores nothing";
+    }
+    {
+        SCOPED_TRACE("junk24");
+        Sim sim;
+        ASSERT_TRUE(sim.start({u"--board"_s, u"junk24"_s}));
+        Port port(sim.link());
+        ASSERT_TRUE(port.isOpen());
+        for (int round = 0; round < 2; ++round) {
+            ASSERT_EQ(port.writeFrames(infoRequest()), 0);
+            EXPECT_EQ(port.read(24), junk);
+        }
+        EXPECT_TRUE(port.readStray().isEmpty()) << "24 bytes a request, nothing more";
+        ASSERT_TRUE(sim.waitForJournal(u"frame"_s, 2));
+        EXPECT_EQ(framesIn(sim), QStringList({u"info"_s, u"info"_s}));
+        EXPECT_EQ(sim.journalWith(u"frame"_s).first().value(u"bytes"_s).toInt(), 24);
+    }
+    {
+        SCOPED_TRACE("chatty");
+        Sim sim;
+        ASSERT_TRUE(sim.start({u"--board"_s, u"chatty"_s}));
+        // Lines come unasked, before anything is written and also after a
+        // request, which gets no answer of its own. The port is left as the
+        // board set it (raw), so that none of its lines echo back into it.
+        Port port(sim.link(), false);
+        ASSERT_TRUE(port.isOpen());
+        const QByteArray unasked = port.read(200);
+        EXPECT_EQ(unasked.size(), 200);
+        EXPECT_TRUE(unasked.contains("$GP")) << unasked.constData();
+        ASSERT_EQ(port.writeFrames(infoRequest()), 0);
+        EXPECT_EQ(port.read(200).size(), 200);
+        ASSERT_TRUE(sim.waitForJournal(u"frame"_s, 1));
+        EXPECT_EQ(framesIn(sim), QStringList({u"info"_s})) << "its own lines never come back to it";
+        EXPECT_FALSE(sim.journalWith(u"frame"_s).first().value(u"answered"_s).toBool());
+    }
+}
+
+TEST(DetectorSimProgram, AnswersOnlyOnceStartedAfterEachPlugIn)
+{
+    Sim sim;
+    ASSERT_TRUE(sim.start({u"--answer-after"_s, u"1.5"_s}));
+    const auto ask = [&sim] {
+        Port port(sim.link());
+        if (!port.isOpen() || port.writeFrames(infoRequest()) != 0)
+            return QByteArray();
+        return port.read(24, 300);
+    };
+    for (int plug = 0; plug < 2; ++plug) {
+        SCOPED_TRACE(plug);
+        EXPECT_TRUE(ask().isEmpty()) << "still starting up";
+        QByteArray answer;
+        EXPECT_TRUE(waitUntil([&] {
+            answer = ask();
+            return !answer.isEmpty();
+        }));
+        EXPECT_EQ(answer, expectedAnswer(3, "0123456789abcdef01234567", {15, 12, 15}, "01.05", {1, 2}));
+        ASSERT_TRUE(sim.unplug());
+        ASSERT_TRUE(sim.plugBack());
+    }
+    bool silentFirst = false;
+    for (const QJsonObject &line : sim.journalWith(u"frame"_s)) {
+        silentFirst = !line.value(u"answered"_s).toBool();
+        break;
+    }
+    EXPECT_TRUE(silentFirst);
+}
+
 TEST(DetectorSimProgram, UnplugsAfterTheGivenPacket)
 {
     Sim sim;
@@ -1204,6 +1310,7 @@ TEST(DetectorSimProgram, HelpAndBadUsage)
                                 u"--fw"_s, u"--plate"_s, u"--no-answer"_s, u"--short-answer"_s,
                                 u"--unplug-after-packets"_s, u"--stall-after-packets"_s, u"--rate"_s,
                                 u"--restart-after-firmware"_s, u"--keep-version"_s,
+                                u"--board"_s, u"echo"_s, u"chatty"_s, u"junk24"_s, u"--answer-after"_s,
                                 u"CORVANE-DB D.M.YY"_s,
                                 u"CORVANE-FW XX.XX"_s, u"SIGUSR1"_s, u"SIGUSR2"_s})
         EXPECT_TRUE(text.contains(word)) << word.toStdString();

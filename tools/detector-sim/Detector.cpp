@@ -51,6 +51,7 @@ Detector::Detector(SimOptions options, QObject *parent)
     , m_store(m_options.stateDir)
     , m_tracker([this](TransferReport &&report) { onTransferEnd(std::move(report)); })
     , m_readBuffer(kReadChunk, Qt::Uninitialized)
+    , m_board(m_options.board, m_journal)
 {
     m_pauseTimer.setSingleShot(true);
     connect(&m_pauseTimer, &QTimer::timeout, this, &Detector::resumeReading);
@@ -105,6 +106,9 @@ bool Detector::plugIn(QString *error)
 
     m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &Detector::readMaster);
+    m_sincePlug.start();
+    if (m_board.active())
+        m_board.plugged(m_master, m_slave);
 
     // The link goes up last: once it exists, everything behind it works.
     if (!publishLink(error)) {
@@ -148,6 +152,7 @@ void Detector::stop()
 void Detector::closePty()
 {
     m_pauseTimer.stop();
+    m_board.unplugged();
     if (m_notifier) {
         m_notifier->setEnabled(false);
         // May be running inside this notifier's own signal.
@@ -222,6 +227,10 @@ void Detector::readMaster()
 
 void Detector::processChunk(const char *data, qsizetype size)
 {
+    if (m_board.active()) {
+        m_board.received(data, size);
+        return;
+    }
     m_assembler.feed(data, size, [this](const std::uint8_t *frame) { return onFrame(frame); });
 }
 
@@ -266,6 +275,11 @@ bool Detector::onFrame(const std::uint8_t *frame)
 void Detector::answerInfo(const std::uint8_t *frame)
 {
     const bool paddingOk = zeroFilled(frame, proto::kHeaderSize, proto::kFrameSize);
+    // Still starting up after being plugged in.
+    if (m_options.answerAfterMs > 0 && !m_sincePlug.hasExpired(m_options.answerAfterMs)) {
+        m_journal.write(infoLine(false, 0, paddingOk));
+        return;
+    }
     if (m_options.answer == AnswerMode::None) {
         m_journal.write(infoLine(false, 0, paddingOk));
         return;

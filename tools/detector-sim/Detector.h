@@ -5,6 +5,7 @@
 
 #include "FrameAssembler.h"
 #include "Journal.h"
+#include "OtherBoard.h"
 #include "SimOptions.h"
 #include "StateStore.h"
 #include "TransferTracker.h"
@@ -86,6 +87,9 @@ private:
 
     bool m_restartDue = false;  // set by a firmware image that closed right
     QTimer m_restartTimer;
+    // Another board in the detector's place, and a detector slow to start.
+    OtherBoard m_board;
+    QElapsedTimer m_sincePlug;
 };
 
 } // namespace corvane::sim

@@ -70,6 +70,19 @@ QString helpText()
         "  --keep-version               take images (stored and journalled) but\n"
         "                               keep reporting the versions it had, as a\n"
         "                               device that did not apply them\n"
+        "  --answer-after SECONDS       stay silent to info requests until SECONDS\n"
+        "                               after each plug-in (a detector starting up)\n"
+        "  --board KIND                 play another board on the detector's USB ID\n"
+        "                               instead of the detector; every frame it\n"
+        "                               receives is journalled (\"frame\": info, data,\n"
+        "                               closing or unknown). KIND is one of:\n"
+        "                                 echo    echoes every byte back\n"
+        "                                 chatty  sends text lines unasked, four a\n"
+        "                                         second (NMEA sentences and a 3D\n"
+        "                                         printer's \"echo:\" lines), also\n"
+        "                                         while asked; answers nothing\n"
+        "                                 junk24  answers every frame with 24 bytes\n"
+        "                                         that are no detector's answer\n"
         "  -h, --help                   show this help\n"
         "\n"
         "Version tags: after a database (G) or firmware (P) transfer that was\n"
@@ -126,6 +139,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                                                   QStringLiteral("SECONDS"));
     const QCommandLineOption keepVersion(QStringLiteral("keep-version"), {});
     parser.addOptions({restartAfterFirmware, keepVersion});
+    // Another board, and a detector slow to start.
+    const QCommandLineOption board(QStringLiteral("board"), {}, QStringLiteral("KIND"));
+    const QCommandLineOption answerAfter(QStringLiteral("answer-after"), {}, QStringLiteral("SECONDS"));
+    parser.addOptions({board, answerAfter});
 
     ParsedCommandLine result;
     auto fail = [&result](const QString &message) {
@@ -230,6 +247,29 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         o.restartAfterFirmwareMs = std::max<std::int64_t>(1, std::int64_t(seconds * 1000.0));
     }
     o.keepVersion = parser.isSet(keepVersion);
+    // Another board, and a detector slow to start.
+    if (parser.isSet(answerAfter)) {
+        bool ok = false;
+        const double seconds = parser.value(answerAfter).toDouble(&ok);
+        if (!ok || !(seconds > 0) || seconds > 3600)
+            return fail(QStringLiteral("--answer-after wants a number of seconds above 0, at most 3600, not \"%1\"")
+                            .arg(parser.value(answerAfter)));
+        o.answerAfterMs = std::int64_t(seconds * 1000);
+    }
+    if (parser.isSet(board)) {
+        const QString kind = parser.value(board);
+        if (kind == QStringLiteral("echo"))
+            o.board = BoardMode::Echo;
+        else if (kind == QStringLiteral("chatty"))
+            o.board = BoardMode::Chatty;
+        else if (kind == QStringLiteral("junk24"))
+            o.board = BoardMode::Junk24;
+        else
+            return fail(QStringLiteral("--board wants echo, chatty or junk24, not \"%1\"").arg(kind));
+        // The detector's answers are not another board's.
+        if (parser.isSet(noAnswer) || parser.isSet(shortAnswer) || parser.isSet(junkAnswer) || parser.isSet(answerAfter))
+            return fail(QStringLiteral("--board excludes --no-answer, --short-answer, --junk-answer and --answer-after"));
+    }
 
     result.outcome = ParsedCommandLine::Outcome::Run;
     return result;

@@ -13,6 +13,9 @@ namespace corvane::sim {
 
 enum class AnswerMode { Full, Short, None, Junk };
 
+// What plays on the port: the detector, or another board on its USB ID.
+enum class BoardMode { Detector, Echo, Chatty, Junk24 };
+
 struct SimOptions {
     QString link;        // where the pty's slave path is published
     QString journal;     // empty: no journal
@@ -26,6 +29,9 @@ struct SimOptions {
     // After an image: a restart, or none of its versions taken.
     std::int64_t restartAfterFirmwareMs = 0;  // 0: stays plugged in
     bool keepVersion = false;
+    // Another board in the detector's place, and a detector slow to start.
+    BoardMode board = BoardMode::Detector;
+    std::int64_t answerAfterMs = 0;       // silent to info this long after each plug-in
 };
 
 struct ParsedCommandLine {

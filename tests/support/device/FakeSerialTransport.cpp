@@ -66,6 +66,7 @@ bool FakeSerialTransport::writeFrame(const char *data, int size)
         return false;
     m_written.append(data, size);
     m_frameSizes.append(size);
+    m_answerTaken = false;
     if (QByteArrayView(data, size).startsWith("info"))
         m_standingLeft = m_standingAnswer;
     const bool closing = size > 4 && QByteArrayView(data + 1, 3) == QByteArrayView("\xFF\xFF\xFF", 3);
@@ -100,10 +101,13 @@ qint64 FakeSerialTransport::read(char *buf, qint64 n, int timeoutMs)
         m_stale.remove(0, count);
         return count;
     }
+    if (m_answerTaken)
+        return 0;
     if (m_answers.isEmpty() && !m_standingLeft.isEmpty() && n > 0) {
         const qint64 count = qMin<qint64>(n, m_standingLeft.size());
         std::memcpy(buf, m_standingLeft.constData(), size_t(count));
         m_standingLeft.remove(0, count);
+        m_answerTaken = m_standingLeft.isEmpty();
         return count;
     }
     if (m_answers.isEmpty() || n <= 0)
@@ -112,8 +116,10 @@ qint64 FakeSerialTransport::read(char *buf, qint64 n, int timeoutMs)
     const qint64 count = qMin<qint64>(n, front.size());
     std::memcpy(buf, front.constData(), size_t(count));
     front.remove(0, count);
-    if (front.isEmpty())
+    if (front.isEmpty()) {
         m_answers.removeFirst();
+        m_answerTaken = true;
+    }
     return count;
 }
 

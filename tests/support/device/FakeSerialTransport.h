@@ -22,7 +22,9 @@ public:
 
     // An answer the detector will give. A read takes bytes from the oldest
     // answer only, so a short answer reads short; an empty queue reads 0, as
-    // a silent detector does when the time-out runs out.
+    // a silent detector does when the time-out runs out. Once an answer has
+    // been read whole, reads give 0 until the next write: the next answer
+    // answers the next request.
     void queueAnswer(const QByteArray &answer) { m_answers.append(answer); }
     // Bytes that are already waiting in the port, such as a late answer to
     // an earlier request: read before any answer, dropped by purgeInput().
@@ -92,6 +94,7 @@ private:
     QByteArray m_standingAnswer;
     std::optional<QByteArray> m_afterImageAnswer;
     QByteArray m_standingLeft; // of the answer to the last "info" request
+    bool m_answerTaken = false; // an answer was read whole since the last write
     QByteArray m_written;
     QList<int> m_frameSizes;
     QString m_path;
