@@ -5,11 +5,15 @@
 // the first paint. It needs an X server (scripts/bench runs it under Xvfb),
 // starts the window N times (5 by default), each with a home, settings and
 // runtime folder of its own and no detector, and ends each run once the
-// window has painted.
+// window has painted. As on a desktop, a session bus runs (a private
+// dbus-daemon); --no-bus leaves it out, and then Qt's own start-up (its
+// platform theme, its accessibility bridge) has libdbus start one through
+// dbus-launch, which costs tens of milliseconds more.
 //
 // Goal: the first paint at most 200 ms after the start.
 
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -152,6 +156,36 @@ private:
     uint8_t m_damageEvent = 0;
 };
 
+// A session bus of the run's own.
+class Bus
+{
+public:
+    ~Bus()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished(5000))
+            m_process.kill();
+        m_process.waitForFinished();
+    }
+    QString start(const QString &folder)
+    {
+        QDir().mkpath(folder);
+        m_process.start(u"dbus-daemon"_s, {u"--session"_s, u"--nofork"_s, u"--nopidfile"_s, u"--print-address=1"_s,
+                                           u"--address=unix:dir="_s + folder});
+        if (!m_process.waitForStarted(5000))
+            return {};
+        const QDeadlineTimer deadline(10000);
+        while (!m_process.canReadLine() && !deadline.hasExpired())
+            m_process.waitForReadyRead(50);
+        return QString::fromLocal8Bit(m_process.readLine().trimmed());
+    }
+
+private:
+    QProcess m_process;
+};
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -172,7 +206,8 @@ int main(int argc, char **argv)
     const QCommandLineOption runsOption(u"runs"_s, u"Starts to time (default 5)."_s, u"N"_s, u"5"_s);
     const QCommandLineOption programOption(u"program"_s, u"The window program (default: beside this benchmark)."_s,
                                            u"PATH"_s, QCoreApplication::applicationDirPath() + u"/corvane-updater"_s);
-    parser.addOptions({runsOption, programOption});
+    const QCommandLineOption noBusOption(u"no-bus"_s, u"Start the window with no session bus."_s);
+    parser.addOptions({runsOption, programOption, noBusOption});
     parser.process(app);
     const int runs = qMax(1, parser.value(runsOption).toInt());
 
@@ -183,7 +218,17 @@ int main(int argc, char **argv)
         return 1;
     }
     QTemporaryDir folder;
-    std::printf("bench-first-paint: %s, %d start(s), no detector\n", qPrintable(parser.value(programOption)), runs);
+    Bus bus;
+    QString busAddress;
+    if (!parser.isSet(noBusOption)) {
+        busAddress = bus.start(folder.filePath(u"bus"_s));
+        if (busAddress.isEmpty()) {
+            std::fprintf(stderr, "bench-first-paint: no session bus (dbus-daemon)\n");
+            return 1;
+        }
+    }
+    std::printf("bench-first-paint: %s, %d start(s), no detector, %s\n", qPrintable(parser.value(programOption)),
+                runs, busAddress.isEmpty() ? "no session bus" : "a session bus");
     std::printf("  run   mapped ms   first paint ms\n");
     std::vector<double> painted;
     for (int i = 0; i < runs; ++i) {
@@ -198,6 +243,10 @@ int main(int argc, char **argv)
         }
         env.remove(u"CORVANE_PORT"_s);
         env.insert(u"CORVANE_SERVER"_s, u"http://127.0.0.1:9"_s);
+        if (busAddress.isEmpty())
+            env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+        else
+            env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, busAddress);
         env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
         const auto run = observer.measure(parser.value(programOption), env, &error);
         if (!run) {

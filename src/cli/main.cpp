@@ -162,6 +162,11 @@ int main(int argc, char **argv)
         QObject::connect(&stopSignals, &StopSignals::stopRequested,
                          [&ctx](int signalNumber) { stopRequested(ctx, signalNumber); });
         const int code = command.run(ctx);
+        // A stop outside an operation (while the detector was being found
+        // and identified, say) ended the command just the same.
+        if (StopSignals::received() && ctx.hasSession() && ctx.session().link().cancelled()
+            && frontend.lastReport() != Session::cancelledStatusText())
+            frontend.setStatus(Session::cancelledStatusText());
         // A signal that came meanwhile ends the program now, with the port
         // given back (with its terminal settings) and the outcome shown.
         ctx.endSession();

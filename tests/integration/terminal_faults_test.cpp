@@ -142,7 +142,7 @@ TEST_F(TerminalFaults, ProgressCountsTheBytesReallySent)
 // that reads at 100 kB/s (about three seconds for the image).
 TEST_F(TerminalFaults, NoWriteIsCutOffSilently)
 {
-    enum class Fault { ClosedOutput, Interrupt, Terminate, HangUp, TwoInterrupts };
+    enum class Fault { ClosedOutput, Interrupt, Terminate, HangUp, TwoInterrupts, TwoTerminates, TwoHangUps };
     struct Case
     {
         const char *what;
@@ -158,6 +158,10 @@ TEST_F(TerminalFaults, NoWriteIsCutOffSilently)
         {"SIGTERM", Fault::Terminate, {SIGTERM}, true, true, "terminated; the transfer goes on to its end"},
         {"SIGHUP", Fault::HangUp, {SIGHUP}, true, true, "hang-up; the transfer goes on to its end"},
         {"two SIGINTs", Fault::TwoInterrupts, {SIGINT, SIGINT}, true, false, "second interrupt: the transfer is cut off"},
+        // Only a second Ctrl-C is someone who means it: a service manager or a
+        // closed session may well send its signal twice.
+        {"two SIGTERMs", Fault::TwoTerminates, {SIGTERM, SIGTERM}, true, true, "terminated; the transfer goes on to its end"},
+        {"two SIGHUPs", Fault::TwoHangUps, {SIGHUP, SIGHUP}, true, true, "hang-up; the transfer goes on to its end"},
     };
     const QByteArray firmware = QByteArray("CORVANE-FW 03.00\n").leftJustified(300000, 'w');
     const QString file = write(u"fw.bin"_s, firmware);
@@ -169,10 +173,10 @@ TEST_F(TerminalFaults, NoWriteIsCutOffSilently)
         if (c.fault == Fault::ClosedOutput)
             runner.closeOutput();
         // Once the first progress line is out, the transfer runs; a second
-        // interrupt goes once the first has been heard.
+        // signal goes once the first has been heard.
         runner.then(errorSays("progress"), c.signalsSent.value(0, 0));
         for (qsizetype i = 1; i < c.signalsSent.size(); ++i)
-            runner.then(errorSays("interrupted"), c.signalsSent[i]);
+            runner.then(errorSays("the transfer goes on"), c.signalsSent[i]);
         const CliRun load = runner.run({u"--port"_s, sim.link(), u"load-fw"_s, file});
         ASSERT_TRUE(load.started);
         ASSERT_EQ(load.stepsReached, qMax(qsizetype(1), c.signalsSent.size())) << load.err.toStdString();
