@@ -50,7 +50,22 @@ struct Run
 {
     double mappedMs = -1;
     double paintedMs = -1;
+    double cpuMs = -1; // processor time of the window's threads up to its first paint
 };
+
+// Processor time of a process's live threads so far (schedstat): on a busy
+// machine the wall time swells with the waits for a processor, this does not.
+double cpuMsOf(qint64 pid)
+{
+    const QDir tasks(u"/proc/%1/task"_s.arg(pid));
+    qint64 ns = 0;
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile schedstat(tasks.filePath(task) + u"/schedstat"_s);
+        if (schedstat.open(QIODevice::ReadOnly))
+            ns += schedstat.readAll().split(' ').value(0).toLongLong();
+    }
+    return double(ns) / 1e6;
+}
 
 class Observer
 {
@@ -118,8 +133,10 @@ public:
                 } else if (type == m_damageEvent) {
                     const auto *notify = reinterpret_cast<xcb_damage_notify_event_t *>(event);
                     if (std::find(mapped.begin(), mapped.end(), notify->drawable) != mapped.end()
-                        && run.paintedMs < 0)
+                        && run.paintedMs < 0) {
                         run.paintedMs = msSince(start);
+                        run.cpuMs = cpuMsOf(window.processId());
+                    }
                 }
                 std::free(event);
             }
@@ -229,8 +246,9 @@ int main(int argc, char **argv)
     }
     std::printf("bench-first-paint: %s, %d start(s), no detector, %s\n", qPrintable(parser.value(programOption)),
                 runs, busAddress.isEmpty() ? "no session bus" : "a session bus");
-    std::printf("  run   mapped ms   first paint ms\n");
+    std::printf("  run   mapped ms   first paint ms   its CPU ms\n");
     std::vector<double> painted;
+    std::vector<double> cpu;
     for (int i = 0; i < runs; ++i) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // A home of its own: no instance of the person's holds the lock, no
@@ -253,10 +271,12 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "bench-first-paint: run %d: %s\n", i + 1, qPrintable(error));
             return 1;
         }
-        std::printf("  %3d   %9.1f   %14.1f\n", i + 1, run->mappedMs, run->paintedMs);
+        std::printf("  %3d   %9.1f   %14.1f   %10.1f\n", i + 1, run->mappedMs, run->paintedMs, run->cpuMs);
         painted.push_back(run->paintedMs);
+        cpu.push_back(run->cpuMs);
     }
     const double med = median(painted);
+    std::printf("  the window's processor time up to it: median %.1f ms\n", median(cpu));
     std::printf("  first paint: median %.1f ms, min %.1f ms, max %.1f ms; goal at most %.0f ms: %s\n", med,
                 *std::min_element(painted.begin(), painted.end()), *std::max_element(painted.begin(), painted.end()),
                 kGoalMs, med <= kGoalMs ? "met" : "NOT met");

@@ -29,6 +29,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -38,6 +39,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -57,12 +59,31 @@ void say(const QString &text)
     std::fflush(stdout);
 }
 
+// What one thread has done so far.
+struct ThreadTime
+{
+    qint64 runNs = 0;   // time on a processor
+    qint64 wakeUps = 0; // voluntary context switches
+};
+
 struct CpuTime
 {
     qint64 clockTicks = 0; // utime + stime of the whole process, all threads
-    qint64 runNs = 0;      // time on a processor, summed over the threads alive now
-    qint64 wakeUps = 0;    // voluntary context switches, summed likewise
-    int threads = 0;
+    QHash<QString, ThreadTime> threads; // by thread id, the threads alive now
+
+    // Over the threads alive at the end: what each did since the start (all
+    // of it for one that began meanwhile). A thread that ended meanwhile
+    // took its counts with it.
+    ThreadTime since(const CpuTime &before) const
+    {
+        ThreadTime sum;
+        for (auto it = threads.cbegin(); it != threads.cend(); ++it) {
+            const ThreadTime earlier = before.threads.value(it.key());
+            sum.runNs += it->runNs - earlier.runNs;
+            sum.wakeUps += it->wakeUps - earlier.wakeUps;
+        }
+        return sum;
+    }
 };
 
 std::optional<CpuTime> cpuTime(qint64 pid)
@@ -83,17 +104,18 @@ std::optional<CpuTime> cpuTime(qint64 pid)
     time.clockTicks = fields.at(11).toLongLong() + fields.at(12).toLongLong();
     const QDir tasks(u"/proc/%1/task"_s.arg(pid));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        ThreadTime thread;
         QFile schedstat(tasks.filePath(task) + u"/schedstat"_s);
-        if (schedstat.open(QIODevice::ReadOnly)) {
-            time.runNs += schedstat.readAll().split(' ').value(0).toLongLong();
-            ++time.threads;
-        }
+        if (!schedstat.open(QIODevice::ReadOnly))
+            continue;
+        thread.runNs = schedstat.readAll().split(' ').value(0).toLongLong();
         QFile status(tasks.filePath(task) + u"/status"_s);
         if (status.open(QIODevice::ReadOnly)) {
             for (const QByteArray &line : status.readAll().split('\n'))
                 if (line.startsWith("voluntary_ctxt_switches:"))
-                    time.wakeUps += line.mid(24).trimmed().toLongLong();
+                    thread.wakeUps = line.mid(24).trimmed().toLongLong();
         }
+        time.threads.insert(task, thread);
     }
     return time;
 }
@@ -112,7 +134,10 @@ struct Result
     double goalWakeUps = -1;   // or wake-ups a second
     bool met() const
     {
-        return (goalPercent < 0 || percent <= goalPercent) && (goalWakeUps < 0 || wakeUpsPerSecond <= goalWakeUps);
+        // Wake-ups are whole: one a second is at most as many as the span
+        // has seconds begun.
+        return (goalPercent < 0 || percent <= goalPercent)
+            && (goalWakeUps < 0 || double(wakeUps) <= std::ceil(seconds) * goalWakeUps);
     }
 };
 
@@ -271,11 +296,12 @@ std::optional<Result> measure(Program &program, const QString &name, int seconds
     result.name = name;
     result.seconds = elapsed;
     result.clockTicks = after->clockTicks - before->clockTicks;
-    result.cpuMs = double(after->runNs - before->runNs) / 1e6;
+    const ThreadTime done = after->since(*before);
+    result.cpuMs = double(done.runNs) / 1e6;
     result.percent = result.cpuMs / (elapsed * 1000.0) * 100.0;
-    result.wakeUps = after->wakeUps - before->wakeUps;
+    result.wakeUps = done.wakeUps;
     result.wakeUpsPerSecond = double(result.wakeUps) / elapsed;
-    result.threads = after->threads;
+    result.threads = int(after->threads.size());
     return result;
 }
 

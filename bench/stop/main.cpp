@@ -97,6 +97,9 @@ struct Case
     // When to send the signal: what the program (or the lookup) has said so far.
     std::function<bool(const QByteArray &output)> ready;
     int signalNumber = SIGTERM;
+    // The terminal program says what became of the operation; the window
+    // closes, its check on connect silent by design.
+    bool terminal = true;
 };
 
 struct Outcome
@@ -154,8 +157,11 @@ std::optional<Outcome> runCase(const Case &c, QString *error)
     Outcome outcome;
     outcome.stopMs = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
     output += process.readAll();
-    outcome.note = QString::fromLocal8Bit(output).contains(u"Операция отменена"_s) ? u"\"Операция отменена\""_s
-                                                                                  : u"no \"Операция отменена\""_s;
+    if (!c.terminal)
+        outcome.note = u"(the window closed)"_s;
+    else
+        outcome.note = QString::fromLocal8Bit(output).contains(u"Операция отменена"_s) ? u"\"Операция отменена\""_s
+                                                                                      : u"no \"Операция отменена\""_s;
     return outcome;
 }
 
@@ -279,6 +285,7 @@ int main(int argc, char **argv)
             return std::optional<Case>();
         Case c;
         c.program = bin + u"/corvane-updater"_s;
+        c.terminal = false;
         c.env = withSlowLookup(isolated(folder), bin, folder);
         c.env.insert(u"CORVANE_PORT"_s, link);
         c.env.insert(u"CORVANE_SERVER"_s, slowBase);

@@ -10,7 +10,6 @@
 
 #include <curl/curl.h>
 
-
 using namespace Qt::StringLiterals;
 
 namespace corvane {
@@ -127,9 +126,8 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
             }
             // Room for the whole announced body at once, so a large image is
             // not copied again and again as the buffer grows.
-            if (!t->redirecting() && t->announced > 0 && (t->maxBytes < 0 || t->announced <= t->maxBytes)) {
+            if (!t->redirecting() && t->announced > 0 && (t->maxBytes < 0 || t->announced <= t->maxBytes))
                 t->raw.reserve(t->announced);
-            }
         }
         return bytes;
     }

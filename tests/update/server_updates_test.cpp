@@ -400,7 +400,7 @@ TEST_F(ServerUpdateTest, AccountThatCannotBeUnsealedIsNeverSent)
     identify();
     http.replies.enqueue(FakeHttpTransport::text("<html></html>"));
 
-    EXPECT_EQ(updateFromServer(link, exchange, store, databaseUpdateKind()), UpdateOutcome::Failed);
+    EXPECT_EQ(updateFromServer(link, exchange, store, databaseUpdateKind()), UpdateOutcome::Aborted);
     EXPECT_TRUE(postedLines().isEmpty()) << "nothing but the probe went out";
     ASSERT_EQ(frontend.errorReports.size(), 1);
     EXPECT_TRUE(frontend.errorReports[0].startsWith(u"Не удалось расшифровать сохранённый пароль ("_s))
