@@ -14,6 +14,10 @@
 #include <QScreen>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +61,25 @@ QString lockFolder()
     return dir;
 }
 
+// Why no file can be made beside `path`, in the system's words: the lock
+// file's own failure is not told by QLockFile.
+QString whyNoFileCanBeMade(const QString &path)
+{
+    QByteArray name = QFile::encodeName(path) + ".probe-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    // As much as a lock file holds: a full folder may still take an empty file.
+    const QByteArray content(64, '0');
+    const bool written = ::write(fd, content.constData(), size_t(content.size())) == content.size();
+    const int writeErrno = errno;
+    ::close(fd);
+    ::unlink(name.constData());
+    if (!written)
+        return QString::fromLocal8Bit(std::strerror(writeErrno));
+    return u"причина неизвестна"_s;
+}
+
 // The forms are laid out for Tahoma; where the system lacks it, use the
 // metric-compatible copy that Wine's font package ships, if present.
 void loadFormFonts()
@@ -82,6 +105,7 @@ InstanceLock::InstanceLock(const QString &directory)
 
 bool InstanceLock::tryAcquire()
 {
+    m_error.clear();
     if (m_lock.isLocked())
         return true;
     if (m_lock.tryLock(0))
@@ -91,10 +115,22 @@ bool InstanceLock::tryAcquire()
     if (m_lock.error() == QLockFile::LockFailedError) {
         qint64 pid = 0;
         QString host, app;
-        if (!m_lock.getLockInfo(&pid, &host, &app) && m_lock.removeStaleLockFile())
-            return m_lock.tryLock(0);
+        if (m_lock.getLockInfo(&pid, &host, &app) || !m_lock.removeStaleLockFile())
+            return false; // another instance runs
+        if (m_lock.tryLock(0))
+            return true;
+        if (m_lock.error() == QLockFile::LockFailedError)
+            return false;
     }
+    // Nobody holds it: the file cannot be made here (a full or read-only
+    // folder). That is not another instance, and is named as what it is.
+    m_error = whyNoFileCanBeMade(m_path);
     return false;
+}
+
+QString lockFailureText(const InstanceLock &lock)
+{
+    return u"Не удалось создать файл блокировки %1 (%2).\nЗапуск невозможен."_s.arg(lock.filePath(), lock.lockError());
 }
 
 UpdaterWindows::UpdaterWindows(const StartupOptions &options)
@@ -133,6 +169,10 @@ int runUpdater(QApplication &app, const StartupOptions &options)
     InstanceLock lock(options.lockDirectory);
     if (!lock.tryAcquire()) {
         const auto dialogs = options.dialogs ? options.dialogs : std::make_shared<WindowDialogs>();
+        if (!lock.lockError().isEmpty()) {
+            dialogs->messageBox(lockFailureText(lock), u"Ошибка"_s, Frontend::Icon::Error);
+            return 0;
+        }
         dialogs->messageBox(u"Приложение для управления радаром Corvane уже запущено!\nПовторный запуск невозможен."_s,
                             u"Внимание!"_s, Frontend::Icon::Warning);
         return 0;

@@ -22,13 +22,23 @@ class InstanceLock
 {
 public:
     explicit InstanceLock(const QString &directory = {});
+    // False when another instance holds it, or when it cannot be made at all
+    // (lockError() then says why).
     bool tryAcquire();
     QString filePath() const { return m_path; }
+    // Why the last tryAcquire() could not make the lock file, in the
+    // system's words (a full folder: "No space left on device"); empty when
+    // it was taken or another instance holds it.
+    const QString &lockError() const { return m_error; }
 
 private:
     QString m_path;
     QLockFile m_lock;
+    QString m_error;
 };
+
+// The box of a start whose lock cannot be made.
+QString lockFailureText(const InstanceLock &lock);
 
 struct StartupOptions
 {

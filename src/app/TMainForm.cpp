@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QLayout>
 #include <QResizeEvent>
-#include <QThread>
 #include <QSocketNotifier>
 #include <QTextDocument>
 #include <QTimer>
@@ -161,12 +160,12 @@ TMainForm::TMainForm(const Options &options, QWidget *parent)
     });
 
     // Construction as the program has always done it: status, controls off,
-    // a pause for the device to settle, then the watch starts.
+    // a pause for the device to settle, then the watch starts. The pause
+    // holds back the watch's first search, not the window: it is shown and
+    // painted meanwhile.
     setStatus(u"Устройство не подключено"_s);
     setContentControlsEnabled(false);
-    if (options.startupPauseMs > 0)
-        QThread::msleep(static_cast<unsigned long>(options.startupPauseMs));
-    m_timer->start();
+    m_timer->start(qMax(0, options.startupPauseMs) + kWatchIntervalMs);
     m_sinceFlush.start();
 }
 

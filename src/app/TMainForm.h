@@ -42,7 +42,8 @@ struct SecondaryWindows
 
 struct MainFormOptions
 {
-    // Pause after construction before the watch starts.
+    // Pause after construction before the watch starts (the window shows
+    // meanwhile).
     int startupPauseMs = 500;
     // Dialogs; null means the real ones.
     std::shared_ptr<WindowDialogs> dialogs;

@@ -1,10 +1,13 @@
 #include "common/Waiting.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+
+#include <optional>
 
 namespace corvane {
 
@@ -24,30 +27,55 @@ bool Waiting::slice()
     return !m_abandoned;
 }
 
+void Waiting::abandon()
+{
+    m_abandoned = true;
+    // A wait asleep in the event loop looks at it now, not at its next event.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->wakeUp();
+}
+
 Waiting::Outcome Waiting::until(const std::function<bool()> &done, int timeoutMs)
 {
     const QDeadlineTimer deadline(timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs));
-    for (;;) {
+    const auto outcome = [&]() -> std::optional<Outcome> {
         if (done())
             return Outcome::Done;
         if (m_abandoned)
             return Outcome::Abandoned;
         if (deadline.hasExpired())
             return Outcome::TimedOut;
-        // Sleeps until an event comes, a slice at most: the timer makes sure
-        // the wait wakes to look at its deadline and its abandonment.
-        if (QCoreApplication::instance()) {
-            QTimer wake;
-            wake.setSingleShot(true);
-            wake.start(kSliceMs);
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        } else {
+        return std::nullopt;
+    };
+    if (const auto now = outcome())
+        return *now;
+    if (!QCoreApplication::instance()) {
+        // No event loop, so no event can end it: only another thread, or
+        // the deadline.
+        for (;;) {
             QThread::msleep(kSliceMs);
+            if (const auto now = outcome())
+                return *now;
         }
+    }
+    // The deadline is the one timer of the wait: it wakes the loop once, at
+    // the end.
+    QTimer end;
+    end.setSingleShot(true);
+    end.setTimerType(Qt::PreciseTimer);
+    bool ended = false;
+    QObject::connect(&end, &QTimer::timeout, [&ended] { ended = true; });
+    if (timeoutMs >= 0)
+        end.start(timeoutMs);
+    for (;;) {
+        // Sleeps until events come, and handles them.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (done())
             return Outcome::Done;
-        if (!slice())
+        if (m_abandoned)
             return Outcome::Abandoned;
+        if (ended || deadline.hasExpired())
+            return Outcome::TimedOut;
     }
 }
 

@@ -8,7 +8,7 @@
 #include "device/DeviceProtocol.h"
 #include "device/OperationGuard.h"
 
-#include <QElapsedTimer>
+#include <QTimer>
 #include <QFile>
 #include <QScopeGuard>
 
@@ -309,19 +309,20 @@ bool DeviceLink::OpenComPort()
     const bool usable = isUsablePortName(ComPortName);
     bool opened = usable && hComPort->open(ComPortName);
     if (!opened && usable && m_waitForHeld && hComPort->openBusy()) {
-        // Tried again now and then, with the window alive meanwhile.
+        // Tried again now and then, with the window alive meanwhile; the
+        // tries end with the wait.
         constexpr int kRetryMs = 100;
-        QElapsedTimer sinceTry;
-        sinceTry.start();
-        m_waiting.until(
-            [&] {
-                if (sinceTry.elapsed() < kRetryMs)
-                    return false;
-                sinceTry.restart();
-                opened = hComPort->open(ComPortName);
-                return opened || !hComPort->openBusy();
-            },
-            kHeldPortWaitMs);
+        bool settled = false;
+        QTimer retry;
+        retry.setInterval(kRetryMs);
+        QObject::connect(&retry, &QTimer::timeout, [&] {
+            opened = hComPort->open(ComPortName);
+            settled = opened || !hComPort->openBusy();
+            if (settled)
+                retry.stop();
+        });
+        retry.start();
+        m_waiting.until([&settled] { return settled; }, kHeldPortWaitMs);
     }
     if (!opened) {
         hComPort->close();

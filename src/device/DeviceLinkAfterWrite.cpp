@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QScopeGuard>
+#include <QTimer>
 
 #include <poll.h>
 
@@ -68,6 +69,9 @@ bool DeviceLink::awaitDetector(const DeviceIdentity &who, int timeoutMs)
     QHash<QString, Asked> asked;
     bool found = false;
     QElapsedTimer sinceRound;
+    // The wait sleeps until an event: this one wakes it for each round.
+    QTimer rounds;
+    rounds.start(kRoundMs);
     m_waiting.until(
         [&] {
             if (sinceRound.isValid() && !sinceRound.hasExpired(kRoundMs))

@@ -1,8 +1,11 @@
 #include "update/Account.h"
 
+#include <QScopeGuard>
+
 #include "common/Frontend.h"
 #include "update/AccountStore.h"
 #include "update/Exchange.h"
+#include "update/SealKey.h"
 #include "update/UpdateProtocol.h"
 
 using namespace Qt::StringLiterals;
@@ -27,20 +30,29 @@ bool holdsControl(const QByteArray &text)
 // differ from the pair this operation used.
 bool takeNewPair(Exchange &exchange, const QString &answer, QByteArray &login, QByteArray &password)
 {
-    const QList<QByteArray> items = SplitAnswer(answer);
+    QList<QByteArray> items = SplitAnswer(answer);
+    const auto wipeItems = qScopeGuard([&items] {
+        for (QByteArray &item : items)
+            wipeSecret(item);
+    });
     QByteArray newLogin;
     QByteArray newPassword;
+    const SecretWipe wipeLogin(newLogin);
+    const SecretWipe wipePassword(newPassword);
     if (!exchange.answerItem(items, 0, newLogin) || !exchange.answerItem(items, 1, newPassword))
         return false;
-    const QByteArray trimmedLogin = trimControl(newLogin);
-    const QByteArray trimmedPassword = trimControl(newPassword);
+    QByteArray trimmedLogin = trimControl(newLogin);
+    QByteArray trimmedPassword = trimControl(newPassword);
+    const SecretWipe wipeTrimmedLogin(trimmedLogin);
+    const SecretWipe wipeTrimmedPassword(trimmedPassword);
     if (trimmedLogin.isEmpty() || trimmedPassword.isEmpty() || containsErrorWord(newLogin)
         || containsErrorWord(newPassword) || holdsControl(trimmedLogin) || holdsControl(trimmedPassword)) {
         showServerDataError(exchange);
         return false;
     }
-    login = newLogin;
-    password = newPassword;
+    // Copies of their own: what is left here is wiped.
+    login = QByteArray(newLogin.constData(), newLogin.size());
+    password = QByteArray(newPassword.constData(), newPassword.size());
     return true;
 }
 
@@ -51,10 +63,13 @@ bool postForNewPair(Exchange &exchange, AccountStore &store, const QString &upda
                     QByteArray &login, QByteArray &password)
 {
     QString answer;
+    const SecretWipe wipeAnswer(answer);
     const bool posted = exchange.PostRequest(updateUrl, line, answer);
     exchange.dropConnection();
     QByteArray newLogin;
     QByteArray newPassword;
+    const SecretWipe wipeLogin(newLogin);
+    const SecretWipe wipePassword(newPassword);
     if (!posted || !takeNewPair(exchange, answer, newLogin, newPassword))
         return false;
     QString error;
@@ -62,8 +77,10 @@ bool postForNewPair(Exchange &exchange, AccountStore &store, const QString &upda
         exchange.frontend().errorReport(error);
         return false;
     }
-    login = newLogin;
-    password = newPassword;
+    wipeSecret(login);
+    wipeSecret(password);
+    login = QByteArray(newLogin.constData(), newLogin.size());
+    password = QByteArray(newPassword.constData(), newPassword.size());
     return true;
 }
 
@@ -81,10 +98,7 @@ QString serverDataErrorStatusText()
 
 void showServerDataError(Exchange &exchange)
 {
-    QString text = serverDataErrorBoxText();
-    if (!exchange.accountNote().isEmpty())
-        text += u"\n\n"_s + exchange.accountNote();
-    exchange.frontend().messageBox(text, u"Внимание"_s, Frontend::Icon::Error);
+    exchange.frontend().messageBox(serverDataErrorBoxText(), u"Внимание"_s, Frontend::Icon::Error);
     exchange.frontend().setStatus(serverDataErrorStatusText());
 }
 
@@ -92,16 +106,16 @@ bool EnsureCredentials(Exchange &exchange, AccountStore &store, const QString &u
                        QByteArray &password)
 {
     Frontend &frontend = exchange.frontend();
-    exchange.setAccountNote({});
     QString error;
     switch (store.ReadCredentials(login, password, error)) {
     case AccountStore::ReadResult::Read:
         return true;
     case AccountStore::ReadResult::NotUnsealed:
-        // The exchange goes on with what is stored; should the server refuse
-        // it, its box says why and how to get a new pair.
-        exchange.setAccountNote(error);
-        return true;
+        // No password to send: the error says why and that the reset gives
+        // a new pair.
+        wipeSecret(login);
+        frontend.errorReport(error);
+        return false;
     case AccountStore::ReadResult::Failed:
         frontend.errorReport(error);
         return false;
@@ -126,13 +140,14 @@ bool ResetLogin(Exchange &exchange, AccountStore &store, const QString &updateUr
     if (!exchange.ProbeServer(updateUrl))
         return false;
 
-    exchange.setAccountNote({});
-
     // Whatever can be read is sent, whatever the read says: the reset is the
-    // way out of a pair that cannot be read (its key gone, say), so nothing
-    // about the stored pair may stop it.
+    // way out of a pair that cannot be read (its key gone, say: the login
+    // goes with an empty password), so nothing about the stored pair may
+    // stop it.
     QByteArray login;
     QByteArray password;
+    const SecretWipe wipeLogin(login);
+    const SecretWipe wipePassword(password);
     QString error;
     static_cast<void>(store.ReadCredentials(login, password, error));
     if (!store.checkWritable(error)) {
@@ -142,7 +157,11 @@ bool ResetLogin(Exchange &exchange, AccountStore &store, const QString &updateUr
     }
     QByteArray newLogin;
     QByteArray newPassword;
-    if (!postForNewPair(exchange, store, updateUrl, accountResetLine(login, password), newLogin, newPassword))
+    const SecretWipe wipeNewLogin(newLogin);
+    const SecretWipe wipeNewPassword(newPassword);
+    QByteArray line = accountResetLine(login, password);
+    const SecretWipe wipeLine(line);
+    if (!postForNewPair(exchange, store, updateUrl, line, newLogin, newPassword))
         return false;
     frontend.setStatus(u"Логин и пароль изменены"_s);
     exchange.dropConnection();

@@ -10,10 +10,10 @@ class Exchange;
 
 // The account step of every exchange but the reset, right after a
 // successful probe: the stored pair, or a new one from the server ("v=5"),
-// stored before it is used. A stored password that cannot be unsealed does
-// not end it: what is stored is used and the reason kept as the exchange's
-// account note. False after the failure was shown (default error
-// report, or the server-data box and status for an unusable pair).
+// stored before it is used. A stored password that cannot be unsealed is
+// never sent: the step ends with why and that the reset gives a new pair.
+// False after the failure was shown (default error report, or the
+// server-data box and status for an unusable pair).
 bool EnsureCredentials(Exchange &exchange, AccountStore &store, const QString &updateUrl, QByteArray &login,
                        QByteArray &password);
 
@@ -25,9 +25,7 @@ bool ResetLogin(Exchange &exchange, AccountStore &store, const QString &updateUr
 // The texts of a server answer that cannot be used.
 QString serverDataErrorBoxText();
 QString serverDataErrorStatusText();
-// Shows them: the box and the status. Where the stored password could not
-// be unsealed for this exchange (Exchange::accountNote), the box adds why and
-// how to get a new pair: the server refusing the account looks like this.
+// Shows them: the box and the status.
 void showServerDataError(Exchange &exchange);
 
 } // namespace corvane

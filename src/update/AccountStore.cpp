@@ -32,9 +32,12 @@ bool readText(QSettings &settings, const QString &name, QString &value, QString 
     return true;
 }
 
-// A value as the settings code writes it in an ini file, for the texts
-// stored here (base64 and the tags): a leading "@" doubled, a value holding
-// ";", "," or "=" in double quotes.
+// A value as QSettings writes it in an ini file, for the texts stored here
+// (base64 and the tags): a leading "@" doubled, a value holding ";", "," or
+// "=" in double quotes. The file is written here rather than by QSettings,
+// whose writer (QSaveFile) follows a symbolic link at User.ini and writes
+// its target, creates the file with the umask's permissions (readable by
+// others until changed) and syncs no folder: see WriteCredentials.
 QByteArray iniValue(const QString &value)
 {
     QByteArray out = value.toLatin1();
@@ -58,9 +61,21 @@ AccountStore::AccountStore()
 {
 }
 
+namespace {
+
+SealKeyOptions withLockBeside(SealKeyOptions keys, const QString &accountPath)
+{
+    // Beside the account: the folder every run of this user's writes to.
+    if (keys.lockFilePath.isEmpty())
+        keys.lockFilePath = QFileInfo(accountPath).absoluteDir().filePath(u"seal-key.lock"_s);
+    return keys;
+}
+
+} // namespace
+
 AccountStore::AccountStore(Options options)
     : m_path(options.settingsPath.isEmpty() ? defaultSettingsPath() : options.settingsPath)
-    , m_keys(std::move(options.keys))
+    , m_keys(withLockBeside(std::move(options.keys), m_path))
 {
 }
 
@@ -95,23 +110,26 @@ AccountStore::ReadResult AccountStore::ReadCredentials(QByteArray &login, QByteA
         const QByteArray sealed =
             QByteArray::fromBase64(p.mid(keyring ? kKeyringTag.size() : kFileTag.size()).toLatin1());
         QByteArray key;
+        const SecretWipe wipeKey(key);
         QString why;
         if (!m_keys.keyForReading(keyring ? SealKeyPlace::Keyring : SealKeyPlace::File, key, why)
             || !unsealWithKey(sealed, key, plainPassword)) {
-            // Not a dead end: the exchange goes on with what is stored, and
-            // the reset gets a new pair sealed with a key that is there.
+            // The sealed text is no password: it is never sent. The reset
+            // gets a new pair sealed with a key that is there.
             if (why.isEmpty())
                 why = u"ключ не подходит"_s;
             error = u"Не удалось расшифровать сохранённый пароль (%1). Учётная запись: %2\n"
                     u"Новые логин и пароль выдаст «Действия → Сбросить логин и пароль»."_s.arg(why, m_path);
-            plainPassword = DecodeBase64(p.toLatin1());
+            wipeSecret(plainPassword);
             result = ReadResult::NotUnsealed;
         }
     } else {
         plainPassword = DecodeBase64(p.toLatin1());
     }
+    wipeSecret(p);
     login = DecodeBase64(l.toLatin1());
-    password = plainPassword;
+    wipeSecret(password);
+    password = std::move(plainPassword);
     return result;
 }
 
@@ -140,6 +158,7 @@ bool AccountStore::checkWritable(QString &error)
         return false;
     SealKeyPlace place;
     QByteArray key;
+    const SecretWipe wipeKey(key);
     return m_keys.keyForWriting(place, key, error);
 }
 
@@ -149,9 +168,12 @@ bool AccountStore::WriteCredentials(const QByteArray &login, const QByteArray &p
         return false;
     SealKeyPlace place;
     QByteArray key;
+    const SecretWipe wipeKey(key);
     if (!m_keys.keyForWriting(place, key, error))
         return false;
-    const QByteArray sealed = sealWithKey(beforeZero(trimControl(password)), key);
+    QByteArray plain = beforeZero(trimControl(password));
+    const SecretWipe wipePlain(plain);
+    const QByteArray sealed = sealWithKey(plain, key);
     if (sealed.isEmpty()) {
         error = u"Не удалось зашифровать пароль."_s;
         return false;

@@ -30,9 +30,8 @@ public:
         Read,      // the outputs hold the account (possibly empty texts)
         // The sealed password could not be unsealed (its key is gone, or
         // lives in a secret store that does not answer): the outputs hold
-        // the login and "p" read as the plain base64 form, as an old
-        // untagged store holds it; error says why, for the user to read
-        // should the server refuse that pair.
+        // the login and an empty password (what is stored is no password
+        // and is never sent); error says why and how to get a new pair.
         NotUnsealed,
         Failed,    // error says why; nothing was changed
     };
@@ -42,8 +41,9 @@ public:
 
     ReadResult ReadCredentials(QByteArray &login, QByteArray &password, QString &error);
     // Writes both items, trimmed of codes 32 and less at both ends, as a new
-    // file that replaces the old one whole (a symbolic link there is
-    // replaced, its target left alone).
+    // file that replaces the old one whole (a unique temporary file beside
+    // it, synced, renamed into place; a symbolic link there is replaced, its
+    // target left alone), readable by the user alone. QSettings reads it.
     bool WriteCredentials(const QByteArray &login, const QByteArray &password, QString &error);
     // Whether a write would succeed now (folder, file, sealing key); asked
     // before the server is asked for a new pair, which it would not give twice.

@@ -1,6 +1,7 @@
 #include "update/CurlHttpTransport.h"
 
 #include "update/ContentDecoding.h"
+#include "update/CurlFailure.h"
 #include "update/CurlLibrary.h"
 #include "update/HttpRedirects.h"
 #include "update/UpdateProtocol.h"
@@ -8,12 +9,6 @@
 #include <QElapsedTimer>
 
 #include <curl/curl.h>
-
-#include <cstdlib>
-#include <cstring>
-
-#include <arpa/inet.h>
-#include <sys/mman.h>
 
 using namespace Qt::StringLiterals;
 
@@ -99,20 +94,6 @@ struct Transfer
     bool redirecting() const { return isHttpRedirect(status); }
 };
 
-// A large image is written once, front to back: in 2 MiB pages it costs one
-// page fault per 2 MiB instead of one per 4 KiB. Only a hint; nothing
-// changes where the system does not take it.
-void preferLargePages(char *data, qint64 size)
-{
-    constexpr quintptr kLarge = quintptr(2) << 20;
-    if (size < qint64(4 * kLarge))
-        return;
-    const quintptr begin = (reinterpret_cast<quintptr>(data) + kLarge - 1) & ~(kLarge - 1);
-    const quintptr end = (reinterpret_cast<quintptr>(data) + quintptr(size)) & ~(kLarge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 size_t onHeader(char *data, size_t size, size_t count, void *user)
 {
     auto *t = static_cast<Transfer *>(user);
@@ -145,10 +126,8 @@ size_t onHeader(char *data, size_t size, size_t count, void *user)
             }
             // Room for the whole announced body at once, so a large image is
             // not copied again and again as the buffer grows.
-            if (!t->redirecting() && t->announced > 0 && (t->maxBytes < 0 || t->announced <= t->maxBytes)) {
+            if (!t->redirecting() && t->announced > 0 && (t->maxBytes < 0 || t->announced <= t->maxBytes))
                 t->raw.reserve(t->announced);
-                preferLargePages(t->raw.data(), t->announced);
-            }
         }
         return bytes;
     }
@@ -198,173 +177,6 @@ int onProgress(void *user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
     return 0;
 }
 
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0 || host.endsWith(u".localhost"_s, Qt::CaseInsensitive))
-        return true;
-    const QByteArray name = host.toLatin1();
-    in_addr v4{};
-    if (inet_pton(AF_INET, name.constData(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    in6_addr v6{};
-    if (inet_pton(AF_INET6, name.constData(), &v6) == 1)
-        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
-    return false;
-}
-
-const char *environment(const char *name)
-{
-    const char *value = std::getenv(name);
-    return value && *value ? value : nullptr;
-}
-
-// Whether address `host` lies in `range` ("10.0.0.0/8", or one address).
-bool inRange(const QByteArray &host, QByteArray range)
-{
-    int bits = -1;
-    if (const qsizetype slash = range.indexOf('/'); slash >= 0) {
-        bits = range.mid(slash + 1).toInt();
-        range.truncate(slash);
-    }
-    if (range.startsWith('[') && range.endsWith(']'))
-        range = range.mid(1, range.size() - 2);
-    unsigned char a[16];
-    unsigned char b[16];
-    int length = 4;
-    if (inet_pton(AF_INET, host.constData(), a) == 1) {
-        if (inet_pton(AF_INET, range.constData(), b) != 1)
-            return false;
-    } else if (inet_pton(AF_INET6, host.constData(), a) == 1) {
-        if (inet_pton(AF_INET6, range.constData(), b) != 1)
-            return false;
-        length = 16;
-    } else {
-        return false;
-    }
-    if (bits <= 0 || bits > length * 8)
-        bits = length * 8;
-    const int whole = bits / 8;
-    if (std::memcmp(a, b, size_t(whole)) != 0)
-        return false;
-    const int rest = bits % 8;
-    return rest == 0 || ((a[whole] ^ b[whole]) & (0xFF << (8 - rest))) == 0;
-}
-
-// Whether libcurl takes this address through a proxy from the environment.
-// Only the wording of a failure depends on it, so it follows libcurl's own
-// choice: <scheme>_proxy (http_proxy in lower case only), then all_proxy;
-// no_proxy names hosts, domains, addresses and address ranges that go
-// direct. Loopback is never proxied (see runOnce).
-bool proxiedByEnvironment(const QUrl &target)
-{
-    const QString host = target.host();
-    if (isLoopbackHost(host))
-        return false;
-    const bool https = target.scheme().compare(u"https"_s, Qt::CaseInsensitive) == 0;
-    const char *proxy = https ? environment("https_proxy") : environment("http_proxy");
-    if (!proxy && https)
-        proxy = environment("HTTPS_PROXY");
-    if (!proxy)
-        proxy = environment("all_proxy");
-    if (!proxy)
-        proxy = environment("ALL_PROXY");
-    if (!proxy)
-        return false;
-
-    const char *noProxy = std::getenv("no_proxy");
-    if (!noProxy)
-        noProxy = std::getenv("NO_PROXY");
-    if (!noProxy || !*noProxy)
-        return true;
-    const QByteArray list(noProxy);
-    if (list.trimmed() == "*")
-        return false;
-    QByteArray name = host.toLatin1().toLower();
-    const bool address = inRange(name, name);
-    if (!address && name.endsWith('.'))
-        name.chop(1);
-    for (const QByteArray &item : list.simplified().replace(' ', ',').split(',')) {
-        QByteArray entry = item.trimmed().toLower();
-        if (entry.isEmpty())
-            continue;
-        if (address) {
-            if (inRange(name, entry))
-                return false;
-            continue;
-        }
-        if (entry.endsWith('.'))
-            entry.chop(1);
-        if (entry.startsWith('.'))
-            entry.remove(0, 1);
-        if (!entry.isEmpty() && (name == entry || name.endsWith('.' + entry)))
-            return false;
-    }
-    return true;
-}
-
-// libcurl's failure in the words of the rest of the program; its own
-// English text follows where it says more than the kind.
-QString failureText(const CurlLibrary &curl, CURLcode code, const QUrl &target, bool proxied, const char *detail)
-{
-    const QString why = QString::fromUtf8(detail).trimmed();
-    const QString host = target.host();
-    switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return u"Сервер %1 не найден."_s.arg(host);
-    case CURLE_COULDNT_RESOLVE_PROXY:
-        return u"Прокси-сервер не найден (%1)."_s.arg(why);
-    case CURLE_COULDNT_CONNECT:
-        if (proxied)
-            return u"Прокси-сервер не принимает соединение (%1)."_s.arg(why);
-        return u"Сервер %1 не принимает соединение (%2)."_s.arg(host, why);
-    case CURLE_PARTIAL_FILE:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_GOT_NOTHING:
-        return u"Соединение с сервером прервано до конца ответа (%1)."_s.arg(why);
-    case CURLE_OPERATION_TIMEDOUT:
-        return u"Сервер не отвечает."_s;
-    case CURLE_SSL_CONNECT_ERROR:
-        return u"Не удалось установить защищённое соединение (%1)."_s.arg(why);
-    default:
-        return u"Ошибка обмена с сервером: %1"_s.arg(why.isEmpty() ? QString::fromUtf8(curl.easyStrerror(code)) : why);
-    }
-}
-
-// Why a certificate was refused, from OpenSSL's verification result (0 when
-// the name check failed), with libcurl's own text after it.
-QString certificateText(long verifyResult, const char *detail)
-{
-    QString what;
-    switch (verifyResult) {
-    case 0:
-        what = u"сертификат выдан на другое имя или не принят"_s;
-        break;
-    case 9:
-        what = u"срок действия сертификата ещё не начался"_s;
-        break;
-    case 10:
-        what = u"срок действия сертификата истёк"_s;
-        break;
-    case 18:
-    case 19:
-        what = u"сертификат самоподписанный, ему никто не доверяет"_s;
-        break;
-    case 20:
-    case 21:
-        what = u"сертификат выдан неизвестным удостоверяющим центром"_s;
-        break;
-    case 23:
-        what = u"сертификат отозван"_s;
-        break;
-    default:
-        what = u"сертификат не прошёл проверку (код %1)"_s.arg(verifyResult);
-        break;
-    }
-    const QString why = QString::fromUtf8(detail).trimmed();
-    return why.isEmpty() ? what : u"%1 (%2)"_s.arg(what, why);
-}
-
 struct EasyDeleter
 {
     void (*cleanup)(CURL *);
@@ -382,10 +194,18 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
                                      const HttpWork &work, QString &location)
 {
     HttpReply result;
+    // A stop that came before the request (between two of them, or before
+    // the operation) ends it before anything goes out.
+    if (!waitSlice()) {
+        result.cancelled = true;
+        result.error = u"Операция отменена."_s;
+        return result;
+    }
     if (!m_handles) {
         QString loadError;
         const CurlLibrary *library = CurlLibrary::instance(loadError);
         if (!library) {
+            result.unavailable = true;
             result.error = loadError;
             return result;
         }
@@ -394,6 +214,7 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
     const CurlLibrary &curl = m_handles->curl;
     std::unique_ptr<CURL, EasyDeleter> easyHandle(curl.easyInit(), EasyDeleter{curl.easyCleanup});
     if (!easyHandle || !m_handles->multi) {
+        result.unavailable = true;
         result.error = u"Не удалось начать обмен с сервером."_s;
         return result;
     }
@@ -424,6 +245,9 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
     curl.easySetopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl.easySetopt(easy, CURLOPT_FORBID_REUSE, 1L);
     curl.easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A stop during a name lookup is not held up by the resolver's thread:
+    // it is left to end on its own instead of being waited for.
+    curl.easySetopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl.easySetopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl.easySetopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!caFile.isEmpty())
@@ -457,6 +281,7 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
 
     CURLM *multi = m_handles->multi;
     if (curl.multiAddHandle(multi, easy) != CURLM_OK) {
+        result.unavailable = true;
         result.error = u"Не удалось начать обмен с сервером."_s;
         return result;
     }
@@ -558,7 +383,7 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
         || (outcome == CURLE_SSL_CONNECT_ERROR && sslVerify > 1)) { // 1: not checked (yet)
         result.status = 0;
         result.certificateError = true;
-        result.error = u"Сертификат сервера не принят: %1"_s.arg(certificateText(sslVerify, errorText));
+        result.error = u"Сертификат сервера не принят: %1"_s.arg(certificateFailureText(sslVerify, errorText));
         return result;
     }
     if (outcome != CURLE_OK && tunnelStatus >= 300) {
@@ -593,9 +418,11 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
         if (outcome == CURLE_OUT_OF_MEMORY && !t.headersDone)
             result.error = u"Заголовки ответа сервера слишком велики (%1)."_s.arg(QString::fromUtf8(errorText).trimmed());
         else
-            result.error = failureText(curl, outcome, target, proxiedByEnvironment(target), errorText);
+            result.error = curlFailureText(curl, outcome, target, errorText);
+        // libcurl's words name the host that refused: the proxy's, where the
+        // environment sends the request through one.
         result.proxyFailure = outcome == CURLE_COULDNT_RESOLVE_PROXY
-            || (outcome == CURLE_COULDNT_CONNECT && proxiedByEnvironment(target));
+            || (outcome == CURLE_COULDNT_CONNECT && environmentNamesProxy(target));
         return result;
     }
     if (result.status < 200 || result.status >= 300) {

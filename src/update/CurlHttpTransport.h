@@ -15,9 +15,10 @@ namespace corvane {
 // proxied), and no answer decoded by libcurl: the compressed codings the
 // server may use are undone here (ContentDecoding.h), any other refused.
 // While a request runs, the socket is waited on in slices of at most 10 ms
-// with the owner's wait hook called between them. libcurl itself is loaded
-// at the first request (CurlLibrary.h); where it cannot be, every request
-// fails with the reason.
+// with the owner's wait hook called between them (and before the request);
+// a stop ends it at once, in a name lookup too. libcurl itself is loaded at
+// the first request (CurlLibrary.h); where it cannot be, every request fails
+// as unavailable, with the loader's reason.
 class CurlHttpTransport : public HttpTransport
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "common/CodePage.h"
 #include "common/Frontend.h"
+#include "update/SealKey.h"
 #include "update/UpdateProtocol.h"
 
 using namespace Qt::StringLiterals;
@@ -24,15 +25,15 @@ QString connectionFailureStatusText()
     return u"Не удалось подключиться. Возможно отсутствует связь с сервером"_s;
 }
 
+QString httpClientFailureStatusText()
+{
+    return u"Обмен с сервером невозможен: не загружается libcurl"_s;
+}
+
 Exchange::Exchange(Frontend &frontend, std::unique_ptr<HttpTransport> transport)
     : m_frontend(frontend)
     , m_transport(std::move(transport))
 {
-    // While a request waits, the front end keeps breathing (repaint, input).
-    m_transport->setWaitSlice([this] {
-        m_frontend.pumpEvents();
-        return true;
-    });
 }
 
 Exchange::~Exchange() = default;
@@ -76,6 +77,14 @@ bool Exchange::ProbeServer(const QString &updateUrl, ProbeFailure report)
         return true;
     if (reply.cancelled)
         return false;
+    if (reply.unavailable) {
+        // No connection was even tried: saying there is none would send the
+        // user to look at the network.
+        m_frontend.messageBox(reply.error, u"Ошибка"_s, Frontend::Icon::Error);
+        if (report == ProbeFailure::BoxAndStatus)
+            m_frontend.setStatus(httpClientFailureStatusText());
+        return false;
+    }
     QString text = connectionFailureBoxText();
     // A refused certificate or a proxy that failed is not a missing
     // connection: say what failed.
@@ -91,7 +100,11 @@ bool Exchange::PostRequest(const QString &updateUrl, const QByteArray &line, QSt
 {
     answer.clear();
     m_transport->disconnect();
-    const HttpReply reply = m_transport->post(updateUrl, formBody(line), kTextAnswerCap, workEvents());
+    // The body holds the login and password, the answer may hold a new pair.
+    QByteArray body = formBody(line);
+    const SecretWipe wipeBody(body);
+    HttpReply reply = m_transport->post(updateUrl, body, kTextAnswerCap, workEvents());
+    const SecretWipe wipeAnswer(reply.body);
     if (!reply.ok) {
         if (!reply.cancelled)
             m_frontend.errorReport(reply.error);
@@ -108,7 +121,9 @@ bool Exchange::PostRequest(const QString &updateUrl, const QByteArray &line, QBy
     m_transport->disconnect();
     if (tooLarge)
         *tooLarge = false;
-    const HttpReply reply = m_transport->post(updateUrl, formBody(line), maxBytes, workEvents());
+    QByteArray body = formBody(line);
+    const SecretWipe wipeBody(body);
+    const HttpReply reply = m_transport->post(updateUrl, body, maxBytes, workEvents());
     if (!reply.ok && reply.tooLarge && tooLarge) {
         *tooLarge = true;
         return false;

@@ -60,7 +60,8 @@ public:
     void dropConnection();
 
     // A GET of the update address; the answer is thrown away. On any failure
-    // shows the connection failure box (and status) and returns false.
+    // shows the connection failure box (and status) and returns false; where
+    // the HTTP client itself cannot be loaded, its reason instead.
     bool ProbeServer(const QString &updateUrl, ProbeFailure report = ProbeFailure::BoxAndStatus);
 
     // Posts one request line (8-bit text) as the one-parameter form body.
@@ -84,23 +85,19 @@ public:
 
     Frontend &frontend() { return m_frontend; }
 
-    // Why the account this exchange sends may be refused (the stored
-    // password could not be unsealed); empty when nothing is known against
-    // it. Set by the account step, shown with the server-data box.
-    void setAccountNote(const QString &note) { m_accountNote = note; }
-    const QString &accountNote() const { return m_accountNote; }
-
 private:
     HttpWork workEvents();
 
     Frontend &m_frontend;
     std::unique_ptr<HttpTransport> m_transport;
     int m_workPosition = 0;
-    QString m_accountNote;
 };
 
 // The connection failure texts of the probe.
 QString connectionFailureBoxText();
 QString connectionFailureStatusText();
+// The probe's status where no connection could be tried: libcurl cannot be
+// loaded (the box gives the loader's reason).
+QString httpClientFailureStatusText();
 
 } // namespace corvane

@@ -16,9 +16,10 @@ struct HttpReply
     QByteArray body;      // decoded (gzip/deflate undone), complete
     QString error;
     bool certificateError = false; // the server's certificate was refused
-    bool proxyFailure = false;     // the proxy failed or refused: its reason is in error
+    bool proxyFailure = false;     // the proxy failed or refused (or may have): the reason is in error
     bool tooLarge = false;         // the answer passed the caller's size cap; receiving stopped there
     bool cancelled = false;        // the owner's wait hook gave up; nothing more was received
+    bool unavailable = false;      // the HTTP client itself could not be loaded or started: error says why
 };
 
 // Work events of one request: begin once the answer's headers are in (with
@@ -33,14 +34,15 @@ struct HttpWork
 // The HTTP side of the update exchange. Implementations send the request
 // headers of every request, keep cookies for their own lifetime, follow
 // redirects, decode compressed answers, cap the answer's size and never wait
-// without a time-out. A request blocks its caller; between the short slices
-// of its wait it calls the owner's hook, which may pump the window's events
-// or give the request up.
+// without a time-out. A request blocks its caller; before it goes out and
+// between the short slices of its wait it calls the owner's hook, which may
+// pump the window's events or give the request up.
 class HttpTransport
 {
 public:
-    // Called at least every 10 ms while a request waits. Returning false
-    // cancels the request at once.
+    // Called before a request goes out and at least every 10 ms while it
+    // waits. Returning false cancels the request at once (one not yet sent
+    // is never sent).
     using WaitSlice = std::function<bool()>;
 
     virtual ~HttpTransport() = default;

@@ -2,6 +2,7 @@
 
 #include "common/Waiting.h"
 #include "common/WholeFile.h"
+#include "update/KeyLock.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -40,7 +41,17 @@ struct JobAnswer
     QKeychain::Error error = QKeychain::NoError;
     QString errorString;
     QByteArray data;
+    ~JobAnswer() { wipeSecret(data); }
 };
+
+// Zeroes bytes whose every holder is done with them (a finished job's copy
+// of a key): the storage they share is zeroed for all of them.
+void zeroShared(const QByteArray &bytes)
+{
+    // Bytes of our own allocation only: raw data (a literal) has no capacity.
+    if (!bytes.isEmpty() && bytes.capacity() > 0)
+        sodium_memzero(const_cast<char *>(bytes.constData()), size_t(bytes.size()));
+}
 
 // Runs a keychain job (made with new) through the one wait, so the window
 // keeps repainting while the store answers or asks the user to unlock it.
@@ -56,8 +67,12 @@ std::shared_ptr<JobAnswer> runJob(QKeychain::Job *job, Waiting *waiting, int tim
     QObject::connect(job, &QKeychain::Job::finished, job, [answer](QKeychain::Job *finished) {
         answer->error = finished->error();
         answer->errorString = finished->errorString();
-        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
-            answer->data = read->binaryData();
+        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished)) {
+            // A copy of our own; the job's is zeroed before it goes.
+            const QByteArray found = read->binaryData();
+            answer->data = QByteArray(found.constData(), found.size());
+            zeroShared(found);
+        }
         answer->done = true;
     });
     job->start();
@@ -108,10 +123,27 @@ bool unsealWithKey(const QByteArray &sealed, const QByteArray &key, QByteArray &
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char *>(out.data()), nonce + crypto_secretbox_NONCEBYTES,
                                    static_cast<unsigned long long>(cipherLength), nonce,
                                    reinterpret_cast<const unsigned char *>(key.constData()))
-        != 0)
+        != 0) {
+        wipeSecret(out);
         return false;
-    plain = out;
+    }
+    plain = std::move(out);
     return true;
+}
+
+void wipeSecret(QByteArray &bytes)
+{
+    // Shared bytes would be copied by data(): the other holder wipes them.
+    if (!bytes.isEmpty() && bytes.isDetached())
+        sodium_memzero(bytes.data(), size_t(bytes.size()));
+    bytes.clear();
+}
+
+void wipeSecret(QString &text)
+{
+    if (!text.isEmpty() && text.isDetached())
+        sodium_memzero(text.data(), size_t(text.size()) * sizeof(QChar));
+    text.clear();
 }
 
 SealKeys::SealKeys(SealKeyOptions options)
@@ -124,6 +156,11 @@ QString SealKeys::keyFilePath() const
     if (!m_options.keyFilePath.isEmpty())
         return m_options.keyFilePath;
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/MirevaCorvane/seal.key"_s;
+}
+
+QString SealKeys::lockFilePath() const
+{
+    return m_options.lockFilePath.isEmpty() ? keyFilePath() + u".lock"_s : m_options.lockFilePath;
 }
 
 bool SealKeys::sessionBusAnswers()
@@ -163,11 +200,11 @@ SealKeys::KeyringResult SealKeys::readKeyring(QByteArray &key, QString &error)
         return KeyringResult::Failed;
     }
     if (answer->error == QKeychain::NoError) {
-        key = answer->data;
-        if (key.size() != kKeyBytes) {
+        if (answer->data.size() != kKeyBytes) {
             error = u"Ключ в хранилище паролей повреждён."_s;
             return KeyringResult::Failed;
         }
+        key = std::move(answer->data);
         return KeyringResult::Found;
     }
     if (answer->error == QKeychain::EntryNotFound)
@@ -183,12 +220,15 @@ bool SealKeys::writeKeyring(const QByteArray &key, QString &error)
     auto *job = new QKeychain::WritePasswordJob(m_options.keychainService);
     job->setKey(m_options.keychainKey);
     job->setInsecureFallback(false);
-    job->setBinaryData(key);
+    // A copy of the job's own, zeroed once the job is done with it.
+    const QByteArray forStore(key.constData(), key.size());
+    job->setBinaryData(forStore);
     const auto answer = runJob(job, m_waiting, m_options.keychainTimeoutMs, m_waitNotice);
     if (!answer->done) {
         error = u"Хранилище паролей не ответило."_s;
         return false;
     }
+    zeroShared(forStore);
     if (answer->error != QKeychain::NoError) {
         error = u"Хранилище паролей: %1"_s.arg(answer->errorString);
         return false;
@@ -211,14 +251,17 @@ bool SealKeys::readKeyFile(QByteArray &key, QString &error, bool &missing)
     const ssize_t got = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? ::read(fd, data.data(), size_t(data.size())) : -1;
     ::close(fd);
     if (got != kKeyBytes) {
+        wipeSecret(data);
         error = u"Ключ %1 повреждён."_s.arg(keyFilePath());
         return false;
     }
     if ((st.st_mode & 077) != 0 || st.st_uid != ::getuid()) {
+        wipeSecret(data);
         error = u"Ключ %1 доступен не только вам; он не используется."_s.arg(keyFilePath());
         return false;
     }
     key = data.left(kKeyBytes);
+    wipeSecret(data);
     return true;
 }
 
@@ -267,9 +310,7 @@ bool SealKeys::keyForWriting(SealKeyPlace &place, QByteArray &key, QString &erro
         place = SealKeyPlace::Keyring;
         return true;
     case KeyringResult::Missing:
-        key = QByteArray(kKeyBytes, Qt::Uninitialized);
-        randombytes_buf(key.data(), size_t(key.size()));
-        if (writeKeyring(key, keyringError)) {
+        if (makeKeyringKey(key, keyringError) == KeyringResult::Found) {
             place = SealKeyPlace::Keyring;
             return true;
         }
@@ -289,6 +330,31 @@ bool SealKeys::keyForWriting(SealKeyPlace &place, QByteArray &key, QString &erro
         return true;
     // Another run may have made it just now.
     return exists && readKeyFile(key, error, missing);
+}
+
+SealKeys::KeyringResult SealKeys::makeKeyringKey(QByteArray &key, QString &error)
+{
+    // Read, missing, write, read back: under the lock, so that two first
+    // runs at once do not each put a key of their own there, the second
+    // replacing the one the first has sealed with.
+    Waiting own;
+    KeyLock lock;
+    if (!lock.take(lockFilePath(), m_waiting ? *m_waiting : own, m_options.keychainTimeoutMs, error))
+        return KeyringResult::Failed;
+    const KeyringResult now = readKeyring(key, error);
+    if (now != KeyringResult::Missing)
+        return now; // made by the run that held the lock before us, or failing
+    QByteArray made(kKeyBytes, Qt::Uninitialized);
+    randombytes_buf(made.data(), size_t(made.size()));
+    const bool written = writeKeyring(made, error);
+    wipeSecret(made);
+    if (!written)
+        return KeyringResult::Failed;
+    // What the store holds now is the key, whoever wrote it.
+    const KeyringResult stored = readKeyring(key, error);
+    if (stored == KeyringResult::Missing)
+        error = u"Хранилище паролей не сохранило ключ."_s;
+    return stored;
 }
 
 bool SealKeys::keyForReading(SealKeyPlace place, QByteArray &key, QString &error)

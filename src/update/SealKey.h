@@ -25,6 +25,9 @@ struct SealKeyOptions
     bool useKeychain = true;
     // The key file; empty means MirevaCorvane/seal.key in the user's data folder.
     QString keyFilePath;
+    // The lock under which a new key goes into the secret store; empty means
+    // the key file's name with ".lock" added.
+    QString lockFilePath;
     // The secret store may ask the user to unlock it; past this the store
     // counts as failed rather than holding the window.
     int keychainTimeoutMs = 60000;
@@ -39,12 +42,15 @@ public:
     explicit SealKeys(SealKeyOptions options = {});
 
     // The key for sealing a new password: the secret store's (created there
-    // on first use), or the key file's where no secret store runs.
+    // on first use, under a lock that other runs of this user's take too,
+    // and read back: two first runs at once end with one key), or the key
+    // file's where no secret store runs or works.
     bool keyForWriting(SealKeyPlace &place, QByteArray &key, QString &error);
     // The key a stored password was sealed with.
     bool keyForReading(SealKeyPlace place, QByteArray &key, QString &error);
 
     QString keyFilePath() const;
+    QString lockFilePath() const;
     // The wait the secret store's answers are waited for with; without one,
     // a wait of its own that only handles the pending events.
     void setWaiting(Waiting *waiting) { m_waiting = waiting; }
@@ -60,6 +66,7 @@ private:
     enum class KeyringResult { Found, Missing, NoStore, Failed };
     KeyringResult readKeyring(QByteArray &key, QString &error);
     bool writeKeyring(const QByteArray &key, QString &error);
+    KeyringResult makeKeyringKey(QByteArray &key, QString &error);
     bool readKeyFile(QByteArray &key, QString &error, bool &missing);
     bool createKeyFile(QByteArray &key, QString &error, bool &exists);
 
@@ -75,5 +82,39 @@ private:
 // time): nonce and sealed bytes together.
 QByteArray sealWithKey(const QByteArray &plain, const QByteArray &key);
 bool unsealWithKey(const QByteArray &sealed, const QByteArray &key, QByteArray &plain);
+
+// Zeroes a secret's bytes (libsodium's sodium_memzero, which the compiler
+// may not leave out) and empties it. Bytes it shares with another copy are
+// that copy's to wipe: the last holder's wipe zeroes them.
+void wipeSecret(QByteArray &bytes);
+void wipeSecret(QString &text);
+
+// Wipes a secret (a key, a password, a text that holds one) when it goes
+// out of scope.
+class SecretWipe
+{
+public:
+    explicit SecretWipe(QByteArray &bytes)
+        : m_bytes(&bytes)
+    {
+    }
+    explicit SecretWipe(QString &text)
+        : m_text(&text)
+    {
+    }
+    ~SecretWipe()
+    {
+        if (m_bytes)
+            wipeSecret(*m_bytes);
+        if (m_text)
+            wipeSecret(*m_text);
+    }
+    SecretWipe(const SecretWipe &) = delete;
+    SecretWipe &operator=(const SecretWipe &) = delete;
+
+private:
+    QByteArray *m_bytes = nullptr;
+    QString *m_text = nullptr;
+};
 
 } // namespace corvane

@@ -10,6 +10,7 @@
 #include "update/Account.h"
 #include "update/Exchange.h"
 #include "update/Feedback.h"
+#include "update/SealKey.h"
 #include "update/UpdateProtocol.h"
 #include "update/UpdateRules.h"
 
@@ -78,8 +79,9 @@ ServerVersionCheck checkServerVersion(Exchange &exchange, const QString &url, co
                                       const QByteArray &password)
 {
     using Verdict = ServerVersionCheck::Verdict;
-    const QByteArray line = kind.firmware ? firmwareCheckLine(identity, login, password)
-                                          : databaseCheckLine(identity, login, password);
+    QByteArray line = kind.firmware ? firmwareCheckLine(identity, login, password)
+                                    : databaseCheckLine(identity, login, password);
+    const SecretWipe wipeLine(line);
     QString answer;
     const bool posted = exchange.PostRequest(url, line, answer);
     exchange.dropConnection();
@@ -143,6 +145,8 @@ UpdateCheck checkForUpdates(DeviceLink &link, Exchange &exchange, AccountStore &
 
     QByteArray login;
     QByteArray password;
+    const SecretWipe wipeLogin(login);
+    const SecretWipe wipePassword(password);
     const ServerStep step = openServerSession(exchange, store, url, login, password);
     if (step != ServerStep::Ready) {
         check.cancelled = link.cancelled();
@@ -221,6 +225,8 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
     const auto cancelled = [&link] { return link.cancelled(); };
     QByteArray login;
     QByteArray password;
+    const SecretWipe wipeLogin(login);
+    const SecretWipe wipePassword(password);
     switch (openServerSession(exchange, store, url, login, password)) {
     case ServerStep::Ready:
         break;
@@ -259,8 +265,9 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
 
     // The bar shows from 0 for both downloads: it is the visible sign that
     // an operation holds the port and the exchange.
-    const QByteArray line = kind.firmware ? firmwareDownloadLine(identity, login, password)
-                                          : databaseDownloadLine(identity, login, password);
+    QByteArray line = kind.firmware ? firmwareDownloadLine(identity, login, password)
+                                    : databaseDownloadLine(identity, login, password);
+    const SecretWipe wipeLine(line);
     QByteArray image;
     frontend.progressSetPosition(0);
     frontend.progressShow();
@@ -346,12 +353,16 @@ bool SendFeedback(DeviceLink &link, Exchange &exchange, AccountStore &store, con
         return false;
     QByteArray login;
     QByteArray password;
+    const SecretWipe wipeLogin(login);
+    const SecretWipe wipePassword(password);
     if (!EnsureCredentials(exchange, store, url, login, password)) {
         exchange.dropConnection();
         return false;
     }
     QString answer;
-    const bool posted = exchange.PostRequest(url, feedbackLine(login, password, body), answer);
+    QByteArray line = feedbackLine(login, password, body);
+    const SecretWipe wipeLine(line);
+    const bool posted = exchange.PostRequest(url, line, answer);
     exchange.dropConnection();
     if (!posted)
         return false;

@@ -10,7 +10,11 @@
 #include "device/DeviceLink.h"
 #include "engine/Session.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QScopeGuard>
+#include <QUrl>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -19,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -29,6 +35,152 @@ namespace {
 
 // A download that would take minutes: one byte every 20 ms.
 const QString kTrickle = u"trickle=20@v1"_s;
+
+// A name whose lookup takes 8 s (libcorvane-slow-lookup.so, preloaded into
+// the program under test); the mark file says when the lookup began and
+// whether it ended.
+constexpr char kSlowHost[] = "slow-lookup.invalid";
+
+class SlowLookup
+{
+public:
+    QString mark() const { return m_dir.filePath(u"lookup.mark"_s); }
+    bool began() const { return said().contains("lookup begins"); }
+    bool ended() const { return said().contains("lookup ends"); }
+    QString base(const SimulatedServer &server) const
+    {
+        return u"http://%1:%2"_s.arg(QString::fromLatin1(kSlowHost)).arg(QUrl(server.base()).port());
+    }
+    CliRunner &into(CliRunner &runner) const
+    {
+        for (const auto &[name, value] : environment())
+            runner.set(name, value);
+        return runner;
+    }
+    QList<QPair<QString, QString>> environment() const
+    {
+        QString asan = qEnvironmentVariable("ASAN_OPTIONS");
+        // Under AddressSanitizer its runtime must otherwise come first.
+        asan += asan.isEmpty() ? u"verify_asan_link_order=0"_s : u":verify_asan_link_order=0"_s;
+        return {{u"LD_PRELOAD"_s, binPath("libcorvane-slow-lookup.so")},
+                {u"CORVANE_SLOW_LOOKUP_HOST"_s, QString::fromLatin1(kSlowHost)},
+                {u"CORVANE_SLOW_LOOKUP_MS"_s, u"8000"_s},
+                {u"CORVANE_SLOW_LOOKUP_MARK"_s, mark()},
+                {u"ASAN_OPTIONS"_s, asan}};
+    }
+
+private:
+    QByteArray said() const
+    {
+        QFile file(mark());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    QTemporaryDir m_dir;
+};
+
+// A stop in the middle of a name lookup that takes 8 s ends the program
+// before the lookup does: it is not held up by the resolver.
+TEST(StoppingTheTerminal, SignalDuringASlowNameLookupEndsBeforeTheLookup)
+{
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    QTemporaryDir home;
+    SlowLookup lookup;
+    CliRunner runner;
+    runner.set(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s))
+        .set(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s))
+        .unset(u"DBUS_SESSION_BUS_ADDRESS"_s)
+        .timeout(60000)
+        .then([&lookup](const CliRun &) { return lookup.began(); }, SIGINT);
+    const CliRun run = lookup.into(runner).run({u"--server"_s, lookup.base(server), u"reset-login"_s, u"--yes"_s});
+    const bool lookupEnded = lookup.ended();
+    ASSERT_TRUE(run.started);
+    ASSERT_EQ(run.stepsReached, 1) << run.err.toStdString();
+    EXPECT_FALSE(lookupEnded) << "the program waited for the lookup";
+    EXPECT_TRUE(run.bySignal) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(Session::cancelledStatusText())) << run.out.toStdString();
+    EXPECT_TRUE(server.journal().isEmpty()) << "nothing reached the server";
+}
+
+// The same for the window, stopped by a signal while its check on connect
+// looks up the server's name.
+TEST(StoppingTheWindowProgram, SignalDuringTheChecksSlowNameLookupEndsBeforeTheLookup)
+{
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    SimulatedDetector sim;
+    ASSERT_TRUE(sim.ready());
+    QTemporaryDir home;
+    SlowLookup lookup;
+    CliRunner runner("corvane-updater");
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString folder = home.filePath(QString::fromLatin1(name));
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        runner.set(QString::fromLatin1(name), folder);
+    }
+    runner.set(u"CORVANE_PORT"_s, sim.link())
+        .set(u"CORVANE_SERVER"_s, lookup.base(server))
+        .set(u"QT_QPA_PLATFORM"_s, u"offscreen"_s)
+        .unset(u"DBUS_SESSION_BUS_ADDRESS"_s)
+        .timeout(60000)
+        .then([&lookup](const CliRun &) { return lookup.began(); }, SIGTERM);
+    const CliRun run = lookup.into(runner).run({});
+    const bool lookupEnded = lookup.ended();
+    ASSERT_TRUE(run.started);
+    ASSERT_EQ(run.stepsReached, 1) << run.err.toStdString();
+    EXPECT_FALSE(lookupEnded) << "the window waited for the lookup";
+    EXPECT_TRUE(run.bySignal) << run.err.toStdString();
+    EXPECT_TRUE(server.journal().isEmpty()) << "nothing reached the server";
+}
+
+// A signal that comes before there is anything to stop (here while the
+// feedback message is still being read from a pipe) stops the operation
+// that follows: nothing reaches the server, and the status says so.
+TEST(StoppingTheTerminal, SignalBeforeAnyOperationStopsTheNextOne)
+{
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    SimulatedDetector sim;
+    ASSERT_TRUE(sim.ready());
+    QTemporaryDir home;
+    const QString message = home.filePath(u"message"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(message).constData(), 0600), 0);
+    int writer = -1;
+    const auto closeWriter = qScopeGuard([&writer] {
+        if (writer >= 0)
+            ::close(writer);
+    });
+    const CliRun run =
+        CliRunner()
+            .set(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s))
+            .set(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s))
+            .unset(u"DBUS_SESSION_BUS_ADDRESS"_s)
+            .timeout(60000)
+            // The program reads the message: it runs, and nothing has started.
+            .then(
+                [&](const CliRun &) {
+                    writer = ::open(QFile::encodeName(message).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                    return writer >= 0;
+                },
+                SIGTERM)
+            .then(
+                [&](const CliRun &) {
+                    const QByteArray text = "Сообщение о работе прибора";
+                    (void)!::write(writer, text.constData(), size_t(text.size()));
+                    ::close(writer);
+                    writer = -1;
+                    return true;
+                },
+                0)
+            .run({u"--port"_s, sim.link(), u"--server"_s, server.base(), u"feedback"_s, u"--name"_s, u"Иван"_s,
+                  u"--phone"_s, u"1"_s, u"--message-file"_s, message});
+    ASSERT_TRUE(run.started);
+    ASSERT_EQ(run.stepsReached, 2) << run.err.toStdString();
+    EXPECT_TRUE(run.bySignal) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(Session::cancelledStatusText())) << run.out.toStdString();
+    EXPECT_TRUE(server.journal().isEmpty()) << "nothing reached the server";
+}
 
 TEST(StoppingTheTerminal, SignalDuringADownloadEndsAtOnceAndWritesNothing)
 {

@@ -142,7 +142,7 @@ TEST_F(TerminalFaults, ProgressCountsTheBytesReallySent)
 // that reads at 100 kB/s (about three seconds for the image).
 TEST_F(TerminalFaults, NoWriteIsCutOffSilently)
 {
-    enum class Fault { ClosedOutput, Interrupt, Terminate, HangUp, TwoInterrupts };
+    enum class Fault { ClosedOutput, Interrupt, Terminate, HangUp, TwoInterrupts, TwoTerminates, TwoHangUps };
     struct Case
     {
         const char *what;
@@ -158,6 +158,10 @@ TEST_F(TerminalFaults, NoWriteIsCutOffSilently)
         {"SIGTERM", Fault::Terminate, {SIGTERM}, true, true, "terminated; the transfer goes on to its end"},
         {"SIGHUP", Fault::HangUp, {SIGHUP}, true, true, "hang-up; the transfer goes on to its end"},
         {"two SIGINTs", Fault::TwoInterrupts, {SIGINT, SIGINT}, true, false, "second interrupt: the transfer is cut off"},
+        // Only a second Ctrl-C is someone who means it: a service manager or a
+        // closed session may well send its signal twice.
+        {"two SIGTERMs", Fault::TwoTerminates, {SIGTERM, SIGTERM}, true, true, "terminated; the transfer goes on to its end"},
+        {"two SIGHUPs", Fault::TwoHangUps, {SIGHUP, SIGHUP}, true, true, "hang-up; the transfer goes on to its end"},
     };
     const QByteArray firmware = QByteArray("CORVANE-FW 03.00\n").leftJustified(300000, 'w');
     const QString file = write(u"fw.bin"_s, firmware);
@@ -169,10 +173,10 @@ TEST_F(TerminalFaults, NoWriteIsCutOffSilently)
         if (c.fault == Fault::ClosedOutput)
             runner.closeOutput();
         // Once the first progress line is out, the transfer runs; a second
-        // interrupt goes once the first has been heard.
+        // signal goes once the first has been heard.
         runner.then(errorSays("progress"), c.signalsSent.value(0, 0));
         for (qsizetype i = 1; i < c.signalsSent.size(); ++i)
-            runner.then(errorSays("interrupted"), c.signalsSent[i]);
+            runner.then(errorSays("the transfer goes on"), c.signalsSent[i]);
         const CliRun load = runner.run({u"--port"_s, sim.link(), u"load-fw"_s, file});
         ASSERT_TRUE(load.started);
         ASSERT_EQ(load.stepsReached, qMax(qsizetype(1), c.signalsSent.size())) << load.err.toStdString();
@@ -214,17 +218,40 @@ TEST_F(TerminalFaults, NoWriteIsCutOffSilently)
     }
 }
 
+// Outside a transfer a signal ends every command as usual, and the command
+// says it was stopped, also where it was only finding and asking the
+// detector (here one that never answers: each command is stopped while it
+// waits for the answer).
 TEST_F(TerminalFaults, OutsideATransferSignalsEndItAsUsual)
 {
     SimulatedDetector silent({u"--no-answer"_s});
     ASSERT_TRUE(silent.ready());
-    // info against a silent detector waits for its answer; SIGTERM ends it
-    // in that wait or wherever it is.
-    const CliRun info = cli().then({}, SIGTERM).run({u"--port"_s, silent.link(), u"info"_s});
-    ASSERT_TRUE(info.started);
-    ASSERT_TRUE(info.finished);
-    EXPECT_TRUE(info.bySignal);
-    EXPECT_FALSE(info.stdErr.contains("goes on"));
+    const QString database = write(u"db.bin"_s, QByteArray(1000, 'd'));
+    const QList<QStringList> commands = {
+        {u"info"_s},
+        {u"ports"_s},
+        {u"load-db"_s, database},
+        {u"check"_s},
+        {u"update-db"_s},
+        {u"load-sounds"_s, u"--all"_s},
+        {u"feedback"_s, u"--name"_s, u"Иван"_s, u"--phone"_s, u"1"_s, u"--message"_s, u"Прибор не видит камеры"_s},
+    };
+    for (const QStringList &command : commands) {
+        SCOPED_TRACE(command.join(u' ').toStdString());
+        const int asked = silent.infoRequests();
+        const CliRun run = cli()
+                               .set(u"XDG_DATA_HOME"_s, dir.filePath(u"data"_s))
+                               .unset(u"DBUS_SESSION_BUS_ADDRESS"_s)
+                               .then([&](const CliRun &) { return silent.infoRequests() > asked; }, SIGTERM)
+                               .run(QStringList{u"--port"_s, silent.link(), u"--server"_s, u"http://127.0.0.1:1"_s}
+                                    + command);
+        ASSERT_TRUE(run.started);
+        ASSERT_EQ(run.stepsReached, 1) << run.err.toStdString();
+        ASSERT_TRUE(run.finished);
+        EXPECT_TRUE(run.bySignal);
+        EXPECT_FALSE(run.stdErr.contains("goes on"));
+        EXPECT_TRUE(run.out.contains(u"Операция отменена"_s)) << run.out.toStdString();
+    }
 }
 
 } // namespace

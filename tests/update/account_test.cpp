@@ -6,6 +6,8 @@
 #include "update/AccountStore.h"
 #include "update/Base64.h"
 #include "update/Exchange.h"
+#include "update/SealKey.h"
+#include "update/UpdateProtocol.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,14 +112,12 @@ TEST(AccountStore, StoredForms)
          "pass"},
         {"empty file is an account", "", AccountStore::ReadResult::Read, "", ""},
         {"missing values read empty", "[General]\nl=dXNlcg==\n", AccountStore::ReadResult::Read, "user", ""},
-        // What cannot be unsealed is read as the plain form: the exchange and
-        // the reset go on with it.
+        // What cannot be unsealed is no password: the login comes, the
+        // password is empty (never the stored text read as base64).
         {"sealed with a key that is gone", "[General]\nl=dXNlcg==\np=@@file:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n",
-         AccountStore::ReadResult::NotUnsealed, "user",
-         DecodeBase64("@file:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")},
+         AccountStore::ReadResult::NotUnsealed, "user", ""},
         {"sealed in a secret store that is not there", "[General]\nl=dXNlcg==\np=@@keyring:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n",
-         AccountStore::ReadResult::NotUnsealed, "user",
-         DecodeBase64("@keyring:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")},
+         AccountStore::ReadResult::NotUnsealed, "user", ""},
         {"a list is not a text", "[General]\nl=a, b\np=cGFzcw==\n", AccountStore::ReadResult::Failed, "keep", "keep"},
     };
     for (const Row &row : rows) {
@@ -466,9 +466,10 @@ TEST(ResetLogin, Flows)
 }
 
 // A stored password that cannot be unsealed (its key file deleted, or its key
-// in a secret store that does not answer here) blocks nothing: the exchange
-// goes on with what is stored, the server's refusal says how to get a new
-// pair, and the reset gets one and stores it with a key that is there.
+// in a secret store that does not answer here) is never sent, nor the stored
+// text in its place: the exchange ends before its request with why and that
+// the reset gives a new pair, and the reset gets one (sending the login with
+// an empty password) and stores it with a key that is there.
 TEST(Account, PasswordThatCannotBeUnsealed)
 {
     enum class Lost { KeyFileDeleted, KeyringNotThere };
@@ -483,35 +484,30 @@ TEST(Account, PasswordThatCannotBeUnsealed)
             QSettings settings(h.files.store.fileName(), QSettings::IniFormat);
             settings.setValue(u"p"_s, u"@keyring:"_s + h.files.rawValue("p").mid(6));
         }
-        const QString storedP = h.files.rawValue("p");
+        const QByteArray storedBefore = h.files.fileBytes();
 
         QByteArray login;
         QByteArray password;
-        ASSERT_TRUE(EnsureCredentials(h.exchange, h.files.store, kUrl, login, password));
-        EXPECT_EQ(login, "olduser");
-        EXPECT_EQ(password, DecodeBase64(storedP.toLatin1()));
-        EXPECT_TRUE(h.http.requests.isEmpty());
-        EXPECT_TRUE(h.frontend.errorReports.isEmpty());
+        EXPECT_FALSE(EnsureCredentials(h.exchange, h.files.store, kUrl, login, password));
+        EXPECT_TRUE(h.http.requests.isEmpty()) << "nothing was sent";
+        EXPECT_TRUE(password.isEmpty());
         EXPECT_TRUE(h.frontend.boxes.isEmpty());
-
-        // The server refuses that pair: its box says why and what to do.
-        showServerDataError(h.exchange);
-        ASSERT_EQ(h.frontend.boxes.size(), 1);
-        const QString text = h.frontend.boxes[0].text;
-        EXPECT_TRUE(text.startsWith(u"Ошибка при получении данных с сервера.\n\nНе удалось расшифровать сохранённый пароль ("_s))
-            << text.toStdString();
+        ASSERT_EQ(h.frontend.errorReports.size(), 1);
+        const QString text = h.frontend.errorReports[0];
+        EXPECT_TRUE(text.startsWith(u"Не удалось расшифровать сохранённый пароль ("_s)) << text.toStdString();
         EXPECT_TRUE(text.endsWith(u"Новые логин и пароль выдаст «Действия → Сбросить логин и пароль»."_s))
             << text.toStdString();
-        EXPECT_EQ(h.frontend.statuses.last(), u"Ошибка при получении данных с сервера"_s);
+        EXPECT_EQ(h.files.fileBytes(), storedBefore) << "the stored account stays as it was";
 
-        // The reset sends what it has and stores the new pair.
-        h.frontend.boxes.clear();
+        // The reset sends the login without the unreadable password and
+        // stores the new pair.
+        h.frontend.errorReports.clear();
         h.frontend.answerYes = true;
         h.http.replies.enqueue(FakeHttpTransport::text("probe"));
         h.http.replies.enqueue(FakeHttpTransport::text("nu;np"));
         ASSERT_TRUE(ResetLogin(h.exchange, h.files.store, kUrl));
         ASSERT_EQ(h.http.requests.size(), 2);
-        EXPECT_TRUE(h.http.requests[1].body.startsWith("i=olduser%3Bp%3D")) << h.http.requests[1].body.toStdString();
+        EXPECT_EQ(h.http.requests[1].body, formBody("i=olduser;p=;v=6")) << h.http.requests[1].body.toStdString();
         EXPECT_TRUE(h.frontend.errorReports.isEmpty());
         EXPECT_TRUE(h.frontend.boxes.isEmpty());
         ASSERT_EQ(h.files.store.ReadCredentials(login, password, error), AccountStore::ReadResult::Read);
@@ -519,10 +515,36 @@ TEST(Account, PasswordThatCannotBeUnsealed)
         EXPECT_EQ(password, "np");
         EXPECT_TRUE(h.files.rawValue("p").startsWith(u"@file:"_s));
 
-        // A later refusal is a plain one again.
+        // The next exchange sends the new pair.
         ASSERT_TRUE(EnsureCredentials(h.exchange, h.files.store, kUrl, login, password));
-        showServerDataError(h.exchange);
-        ASSERT_EQ(h.frontend.boxes.size(), 1);
-        EXPECT_EQ(h.frontend.boxes[0].text, u"Ошибка при получении данных с сервера."_s);
+        EXPECT_EQ(password, "np");
     }
+}
+
+// Wiping a secret never harms another holder of the same bytes (a request
+// line still to be sent, say): shared bytes are left to their last holder.
+// A literal's bytes, which are read-only, are not written either.
+TEST(SecretWipe, LeavesSharedBytesToTheirLastHolder)
+{
+    QByteArray secret(16, 's');
+    {
+        QByteArray shared = secret;
+        wipeSecret(shared);
+        EXPECT_TRUE(shared.isEmpty());
+        EXPECT_EQ(secret, QByteArray(16, 's')) << "the other holder still has it";
+    }
+    {
+        const SecretWipe wipe(secret);
+    }
+    EXPECT_TRUE(secret.isEmpty());
+
+    QString text = u"пароль"_s;
+    QString copy = text;
+    wipeSecret(text);
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_EQ(copy, u"пароль"_s);
+
+    QByteArray literal = QByteArray::fromRawData("abc", 3);
+    wipeSecret(literal);
+    EXPECT_TRUE(literal.isEmpty());
 }

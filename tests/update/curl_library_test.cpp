@@ -89,5 +89,5 @@ TEST(CurlLibrary, LoadedAtTheFirstRequestOnly)
             std::fprintf(stderr, "%s\n", reply.error.toUtf8().constData());
             std::_Exit(curlMapped() && !reply.ok ? 0 : 1);
         },
-        testing::ExitedWithCode(0), "не принимает соединение");
+        testing::ExitedWithCode(0), "Соединение не установлено");
 }

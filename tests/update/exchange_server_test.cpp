@@ -55,8 +55,17 @@ DeviceIdentity identity()
 struct Client
 {
     explicit Client(int stallTimeoutMs = CurlHttpTransport::kDefaultStallTimeoutMs, const QString &caFile = {})
-        : exchange(frontend, std::make_unique<CurlHttpTransport>(stallTimeoutMs, caFile))
+        : exchange(frontend, breathing(std::make_unique<CurlHttpTransport>(stallTimeoutMs, caFile)))
     {
+    }
+    // The front end pumped while a request waits, as the session's wait does.
+    std::unique_ptr<HttpTransport> breathing(std::unique_ptr<HttpTransport> transport)
+    {
+        transport->setWaitSlice([this] {
+            frontend.pumpEvents();
+            return true;
+        });
+        return transport;
     }
     AccountStore::Options storeOptions() const
     {
@@ -678,19 +687,36 @@ TEST(CurlTransport, WaitHookCancelsAtOnce)
     EXPECT_FALSE(probe.cancelled);
 }
 
+// A stop that came before the request (the hook says no from its first
+// call): nothing goes out, however fast the server would have answered.
+TEST(CurlTransport, StopBeforeTheRequestSendsNothing)
+{
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    CurlHttpTransport transport;
+    transport.setWaitSlice([] { return false; });
+    const HttpReply stopped = transport.post(server.updateUrl(), formBody("v=5"), Exchange::kTextAnswerCap, {});
+    EXPECT_TRUE(stopped.cancelled);
+    transport.setWaitSlice({});
+    EXPECT_TRUE(transport.get(server.updateUrl(), Exchange::kProbeAnswerCap, {}).ok);
+    const QList<QJsonObject> journal = server.waitForJournal(1);
+    ASSERT_EQ(journal.size(), 1) << "only the probe after it";
+    EXPECT_EQ(journal.first().value(u"kind"_s).toString(), u"probe"_s);
+}
+
 TEST(CurlTransport, ProxiesFromTheEnvironment)
 {
     // Nobody listens on 127.0.0.1:1, so a request that goes to the proxy
-    // fails there, naming the proxy (no name is looked up: the proxy would
-    // do that); one that goes direct reaches the server (loopback) or is
-    // refused by this machine at 0.0.0.0:1, naming the server. Nothing
-    // leaves the machine.
+    // fails there, libcurl's words naming the proxy (no name is looked up:
+    // the proxy would do that); one that goes direct reaches the server
+    // (loopback) or is refused by this machine at 0.0.0.0:1, naming the
+    // server. Nothing leaves the machine.
     SimulatedServer server;
     ASSERT_TRUE(server.ready());
     QString byName = server.updateUrl();
     byName.replace(u"//127.0.0.1:"_s, u"//localhost:"_s);
-    const QString proxyRefused = u"Прокси-сервер не принимает соединение"_s;
-    const QString directRefused = u"Сервер 0.0.0.0 не принимает соединение"_s;
+    const QString proxyRefused = u"127.0.0.1 port 1 "_s;
+    const QString directRefused = u"0.0.0.0 port 1 "_s;
     const QString direct = u"http://0.0.0.0:1/x"_s;
     const char *const closed = "http://127.0.0.1:1";
     using Variables = std::vector<std::pair<const char *, const char *>>;
@@ -739,14 +765,16 @@ TEST(CurlTransport, ProxiesFromTheEnvironment)
             EXPECT_TRUE(reply.ok) << reply.error.toStdString();
         } else {
             EXPECT_FALSE(reply.ok);
-            EXPECT_TRUE(reply.error.startsWith(row.error)) << reply.error.toStdString();
+            EXPECT_TRUE(reply.error.startsWith(u"Соединение не установлено: "_s)) << reply.error.toStdString();
+            EXPECT_TRUE(reply.error.contains(row.error)) << reply.error.toStdString();
         }
     }
 }
 
-// The probe's failure box names the proxy's own reason: one that refuses
-// the connection, and one that answers the tunnel request with an error
-// (here the reference server, which is no proxy, stands in for one).
+// The probe's failure box names the proxy's own reason where the environment
+// names a proxy: one that refuses the connection (libcurl's words name its
+// address), and one that answers the tunnel request with an error (here the
+// reference server, which is no proxy, stands in for one).
 TEST(CurlTransport, ProbeBoxGivesTheProxysReason)
 {
     SimulatedServer server;
@@ -758,7 +786,7 @@ TEST(CurlTransport, ProbeBoxGivesTheProxysReason)
         const char *proxy;
         QString reason;
     } rows[] = {
-        {"refuses the connection", "http://127.0.0.1:1", u"Прокси-сервер не принимает соединение"_s},
+        {"refuses the connection", "http://127.0.0.1:1", u"Соединение не установлено: Failed to connect to 127.0.0.1 port 1 "_s},
         {"refuses the tunnel", answering.constData(), u"Прокси-сервер отказал в соединении: HTTP"_s},
     };
     for (const Row &row : rows) {

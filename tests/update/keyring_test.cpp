@@ -5,6 +5,7 @@
 #include "RecordingFrontend.h"
 #include "SimulatedDetector.h"
 #include "SimulatedServer.h"
+#include "TestUtil.h"
 
 #include "common/Waiting.h"
 #include "engine/Session.h"
@@ -19,8 +20,13 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+#include <vector>
 
 #include <qt6keychain/keychain.h>
 
@@ -148,15 +154,94 @@ TEST(AccountKeys, SealedWhereTheKeyLives)
     EXPECT_EQ(password, "Pa55-word");
 
     if (withSecretStore()) {
-        // The key gone from the store: the password cannot be unsealed, the
-        // stored form is what is left to send, and the stored file stays as
-        // it was.
+        // The key gone from the store: the password cannot be unsealed and
+        // nothing stands in for it; the stored file stays as it was.
         ASSERT_TRUE(deleteKeyringKey(s));
         EXPECT_EQ(later.ReadCredentials(login, password, error), AccountStore::ReadResult::NotUnsealed);
         EXPECT_EQ(login, "driver7");
-        EXPECT_NE(password, "Pa55-word");
+        EXPECT_TRUE(password.isEmpty());
         EXPECT_TRUE(error.contains(u"Сбросить логин и пароль"_s)) << error.toStdString();
         EXPECT_EQ(s.fileBytes(), bytes);
+    }
+}
+
+// One first run, in a process of its own (started by the next case): it
+// waits for the word to go, then stores an account, which makes the key.
+TEST(AccountKeys, FirstRunChild)
+{
+    const QString settings = qEnvironmentVariable("CORVANE_TEST_FIRST_RUN");
+    if (settings.isEmpty())
+        GTEST_SKIP() << "run by TwoFirstRunsAtOnceEndWithOneKey";
+    AccountStore::Options options;
+    options.settingsPath = settings;
+    options.keys.useKeychain = true;
+    options.keys.keychainService = qEnvironmentVariable("CORVANE_TEST_FIRST_RUN_SERVICE");
+    options.keys.keyFilePath = settings + u".key"_s;
+    options.keys.lockFilePath = qEnvironmentVariable("CORVANE_TEST_FIRST_RUN_LOCK");
+    options.keys.keychainTimeoutMs = 20000;
+    AccountStore store(options);
+    const QString go = qEnvironmentVariable("CORVANE_TEST_FIRST_RUN_GO");
+    test::writeFile(settings + u".ready"_s, "");
+    while (!QFile::exists(go))
+        QThread::usleep(200);
+    QString error;
+    ASSERT_TRUE(store.WriteCredentials("driver", QFile::encodeName(settings), error)) << error.toStdString();
+}
+
+// Two first runs at once (the window's check of a plugged detector and
+// check --notify, started together) find no key in the store and each
+// needs one: they end with one key that both use, so that neither's sealed
+// password is left unreadable. Several rounds, each with a store of its own.
+// (Before the locked-store case below, which leaves the store locked.)
+TEST(AccountKeys, TwoFirstRunsAtOnceEndWithOneKey)
+{
+    if (!withSecretStore())
+        GTEST_SKIP() << "needs the secret store of run-with-keyring.sh";
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        QTemporaryDir dir;
+        const QString service = u"MirevaCorvaneRace-%1-%2"_s.arg(QCoreApplication::applicationPid()).arg(round);
+        const QString go = dir.filePath(u"go"_s);
+        QList<QString> settings;
+        std::vector<std::unique_ptr<QProcess>> runs;
+        for (int i = 0; i < 2; ++i) {
+            settings.append(dir.filePath(u"User%1.ini"_s.arg(i)));
+            auto run = std::make_unique<QProcess>();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(u"CORVANE_TEST_FIRST_RUN"_s, settings.last());
+            env.insert(u"CORVANE_TEST_FIRST_RUN_SERVICE"_s, service);
+            env.insert(u"CORVANE_TEST_FIRST_RUN_LOCK"_s, dir.filePath(u"seal-key.lock"_s));
+            env.insert(u"CORVANE_TEST_FIRST_RUN_GO"_s, go);
+            run->setProcessEnvironment(env);
+            run->setProcessChannelMode(QProcess::MergedChannels);
+            run->start(QCoreApplication::applicationFilePath(), {u"--gtest_filter=AccountKeys.FirstRunChild"_s});
+            runs.push_back(std::move(run));
+        }
+        ASSERT_TRUE(test::waitFor([&] {
+            return QFile::exists(settings[0] + u".ready"_s) && QFile::exists(settings[1] + u".ready"_s);
+        }, 30000));
+        test::writeFile(go, "");
+        for (const auto &run : runs) {
+            ASSERT_TRUE(run->waitForFinished(60000));
+            EXPECT_EQ(run->exitCode(), 0) << run->readAll().toStdString();
+        }
+        for (const QString &path : settings) {
+            SCOPED_TRACE(path.toStdString());
+            AccountStore::Options options;
+            options.settingsPath = path;
+            options.keys.useKeychain = true;
+            options.keys.keychainService = service;
+            options.keys.keyFilePath = path + u".key"_s;
+            AccountStore later(options);
+            QByteArray login;
+            QByteArray password;
+            QString error;
+            ASSERT_EQ(later.ReadCredentials(login, password, error), AccountStore::ReadResult::Read)
+                << error.toStdString();
+            EXPECT_EQ(password, QFile::encodeName(path));
+            QSettings stored(path, QSettings::IniFormat);
+            EXPECT_TRUE(stored.value(u"p"_s).toString().startsWith(u"@keyring:"_s)) << "sealed with the store's key";
+        }
     }
 }
 

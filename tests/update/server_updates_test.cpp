@@ -528,24 +528,20 @@ TEST_F(ServerUpdateTest, BlankFirmwareVersionGetsTheServersFirmware)
 }
 
 // The stored password cannot be unsealed (its key file is gone): the update
-// goes on with what is stored, and when the server refuses that account the
-// box also says how to get a new pair.
-TEST_F(ServerUpdateTest, RefusedAccountThatCouldNotBeUnsealedSaysHowToGetANewOne)
+// ends after the probe, before any request carries a password, with why and
+// how to get a new pair.
+TEST_F(ServerUpdateTest, AccountThatCannotBeUnsealedIsNeverSent)
 {
     ASSERT_TRUE(QFile::remove(storeOptions().keys.keyFilePath));
     identify();
     http.replies.enqueue(FakeHttpTransport::text("<html></html>"));
-    http.replies.enqueue(FakeHttpTransport::text("error;error"));
 
-    EXPECT_EQ(updateFromServer(link, exchange, store, databaseUpdateKind()), UpdateOutcome::Failed);
-    EXPECT_TRUE(frontend.errorReports.isEmpty());
-    ASSERT_EQ(frontend.boxes.size(), 1);
-    EXPECT_TRUE(frontend.boxes[0].text.startsWith(kServerDataBox + u"\n\nНе удалось расшифровать сохранённый пароль ("_s))
-        << frontend.boxes[0].text.toStdString();
-    EXPECT_TRUE(frontend.boxes[0].text.endsWith(u"«Действия → Сбросить логин и пароль»."_s));
-    EXPECT_TRUE(frontend.statuses.contains(kServerDataStatus));
-    ASSERT_EQ(postedLines().size(), 1);
-    EXPECT_TRUE(postedLines()[0].contains("i%3Dlog%3Bp%3D"));
+    EXPECT_EQ(updateFromServer(link, exchange, store, databaseUpdateKind()), UpdateOutcome::Aborted);
+    EXPECT_TRUE(postedLines().isEmpty()) << "nothing but the probe went out";
+    ASSERT_EQ(frontend.errorReports.size(), 1);
+    EXPECT_TRUE(frontend.errorReports[0].startsWith(u"Не удалось расшифровать сохранённый пароль ("_s))
+        << frontend.errorReports[0].toStdString();
+    EXPECT_TRUE(frontend.errorReports[0].endsWith(u"«Действия → Сбросить логин и пароль»."_s));
 }
 
 TEST(ServerVersionShown, AsADateWhereItReadsAsOneAndNeverWithControlCharacters)

@@ -1,0 +1,105 @@
+#include "update/CurlFailure.h"
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+namespace {
+
+bool environmentHas(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value && *value;
+}
+
+} // namespace
+
+bool isLoopbackHost(const QString &host)
+{
+    if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0 || host.endsWith(u".localhost"_s, Qt::CaseInsensitive))
+        return true;
+    const QByteArray name = host.toLatin1();
+    in_addr v4{};
+    if (inet_pton(AF_INET, name.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, name.constData(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    return false;
+}
+
+bool environmentNamesProxy(const QUrl &target)
+{
+    if (isLoopbackHost(target.host()))
+        return false;
+    // http_proxy in lower case only, as libcurl reads it.
+    if (target.scheme().compare(u"https"_s, Qt::CaseInsensitive) == 0) {
+        if (environmentHas("https_proxy") || environmentHas("HTTPS_PROXY"))
+            return true;
+    } else if (environmentHas("http_proxy")) {
+        return true;
+    }
+    return environmentHas("all_proxy") || environmentHas("ALL_PROXY");
+}
+
+QString curlFailureText(const CurlLibrary &curl, CURLcode code, const QUrl &target, const char *detail)
+{
+    const QString why = QString::fromUtf8(detail).trimmed();
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return u"Сервер %1 не найден."_s.arg(target.host());
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return u"Прокси-сервер не найден (%1)."_s.arg(why);
+    case CURLE_COULDNT_CONNECT:
+        return u"Соединение не установлено: %1"_s.arg(why);
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+        return u"Соединение с сервером прервано до конца ответа (%1)."_s.arg(why);
+    case CURLE_OPERATION_TIMEDOUT:
+        return u"Сервер не отвечает."_s;
+    case CURLE_SSL_CONNECT_ERROR:
+        return u"Не удалось установить защищённое соединение (%1)."_s.arg(why);
+    default:
+        return u"Ошибка обмена с сервером: %1"_s.arg(why.isEmpty() ? QString::fromUtf8(curl.easyStrerror(code)) : why);
+    }
+}
+
+QString certificateFailureText(long verifyResult, const char *detail)
+{
+    QString what;
+    switch (verifyResult) {
+    case 0:
+        what = u"сертификат выдан на другое имя или не принят"_s;
+        break;
+    case 9:
+        what = u"срок действия сертификата ещё не начался"_s;
+        break;
+    case 10:
+        what = u"срок действия сертификата истёк"_s;
+        break;
+    case 18:
+    case 19:
+        what = u"сертификат самоподписанный, ему никто не доверяет"_s;
+        break;
+    case 20:
+    case 21:
+        what = u"сертификат выдан неизвестным удостоверяющим центром"_s;
+        break;
+    case 23:
+        what = u"сертификат отозван"_s;
+        break;
+    default:
+        what = u"сертификат не прошёл проверку (код %1)"_s.arg(verifyResult);
+        break;
+    }
+    const QString why = QString::fromUtf8(detail).trimmed();
+    return why.isEmpty() ? what : u"%1 (%2)"_s.arg(what, why);
+}
+
+} // namespace corvane
