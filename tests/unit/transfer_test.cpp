@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -396,12 +397,17 @@ TEST_F(FileFlowTest, WaitForARestartEndsAtOnceWhenStopped)
     port->setOutputQueue(FakeSerialTransport::OutputQueue::Gone);
     port->answerEveryInfoAfterImage({}); // it never comes back
     const QString waiting = u"Ожидание перезапуска прибора…"_s;
-    frontend.insidePump = [&] {
+    // "Отмена" comes as an event, as a click does.
+    QTimer person;
+    person.setInterval(10);
+    QObject::connect(&person, &QTimer::timeout, [&] {
         if (!frontend.statuses.isEmpty() && frontend.statuses.last() == waiting) {
             EXPECT_TRUE(frontend.busy) << "the bar shows, with Отмена beside it";
             link.requestStop(DeviceLink::Stop::Cancel);
+            person.stop();
         }
-    };
+    });
+    person.start();
     const int framesBefore = port->framesWritten();
     SendOutcome outcome;
     {
