@@ -71,6 +71,8 @@ private:
         const QString shown = fontMetrics().elidedText(m_full, Qt::ElideRight, contentsRect().width());
         setText(shown);
         setToolTip(shown == m_full ? QString() : m_full);
+        // A screen reader reads the whole status, as the tool tip shows it.
+        setAccessibleName(shown == m_full ? QString() : m_full);
     }
 
     QString m_full;
