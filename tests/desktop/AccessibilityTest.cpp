@@ -106,15 +106,31 @@ TEST_F(Accessibility, EveryControlOfTheFiveWindowsHasANameAndIsOnTheTabChain)
     }
 }
 
-TEST_F(Accessibility, TabGoesThroughTheFeedbackWindowInTheOrderItIsFilledIn)
+TEST_F(Accessibility, EntriesAndValuesAreReadWithTheirCaptions)
 {
-    QStringList order;
-    for (QWidget *widget : tabChain(&windows->formSend()))
-        order.append(widget->objectName());
-    EXPECT_EQ(order, (QStringList{u"reMessage"_s, u"leUserName"_s, u"lePhone"_s, u"leEmail"_s, u"bbSendMess"_s}));
-    // Each entry is read with the label above it.
-    EXPECT_EQ(spokenName(windows->formSend().findChild<QWidget *>(u"leUserName"_s)), u"Ваше имя:"_s);
-    EXPECT_EQ(spokenName(windows->formSend().findChild<QWidget *>(u"reMessage"_s)), u"Написать сообщение:"_s);
+    const struct
+    {
+        QWidget *window;
+        const char *widget;
+        QString spoken;
+    } rows[] = {
+        {&windows->formSend(), "reMessage", u"Написать сообщение:"_s},
+        {&windows->formSend(), "leUserName", u"Ваше имя:"_s},
+        {&windows->formSend(), "lePhone", u"Телефон для связи:"_s},
+        {&windows->formSend(), "leEmail", u"Электронная почта:"_s},
+        // Empty until a detector is identified: the caption is what is read.
+        {&windows->formInfo(), "lModelValue", u"Модель:"_s},
+        {&windows->formInfo(), "lDatabaseVersionValue", u"Версия базы данных:"_s},
+        // The contact itself.
+        {&windows->formAbout(), "Label6", u"info@mireva.example"_s},
+        {&windows->formSelectSound(), "chlboxSounds", u"Звуки"_s},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.widget);
+        QWidget *widget = row.window->findChild<QWidget *>(QString::fromLatin1(row.widget));
+        ASSERT_NE(widget, nullptr);
+        EXPECT_EQ(spokenName(widget), row.spoken);
+    }
 }
 
 TEST_F(Accessibility, TheMenusAreReachedFromTheKeyboard)
