@@ -29,20 +29,33 @@ def walk(node, depth=0):
     if node is None or depth > 40:
         return
     yield node
-    for i in range(node.childCount):
+    try:
+        count = node.childCount
+    except Exception:  # gone meanwhile
+        return
+    for i in range(count):
         try:
             child = node.getChildAtIndex(i)
-        except Exception:  # a child that went away meanwhile
+        except Exception:
             continue
         yield from walk(child, depth + 1)
 
 
 def fresh_name(node):
+    """The name as the application says it now; None for a node that went
+    away meanwhile (the window adds and hides widgets during an operation)."""
     try:
         node.clearCache()
+        return node.name
     except Exception:
-        pass
-    return node.name
+        return None
+
+
+def role(node):
+    try:
+        return node.getRole()
+    except Exception:
+        return None
 
 
 def find_application(deadline):
@@ -50,17 +63,17 @@ def find_application(deadline):
     while time.monotonic() < deadline:
         events()
         for app in desktop:
-            if app is not None and app.name == "corvane-updater":
+            if app is not None and fresh_name(app) == "corvane-updater":
                 return app
         time.sleep(0.1)
     return None
 
 
-def find(app, role, name, deadline):
+def find(app, wanted, name, deadline):
     while time.monotonic() < deadline:
         events()
         for node in walk(app):
-            if node.getRole() == role and fresh_name(node) == name:
+            if role(node) == wanted and fresh_name(node) == name:
                 return node
         time.sleep(0.1)
     return None
@@ -69,8 +82,8 @@ def find(app, role, name, deadline):
 def status_texts(app):
     texts = []
     for node in walk(app):
-        if node.getRole() == pyatspi.ROLE_STATUS_BAR:
-            texts += [fresh_name(label) for label in walk(node) if label.getRole() == pyatspi.ROLE_LABEL]
+        if role(node) == pyatspi.ROLE_STATUS_BAR:
+            texts += [fresh_name(label) for label in walk(node) if role(label) == pyatspi.ROLE_LABEL]
     return texts
 
 
@@ -95,7 +108,7 @@ def main():
     if options.press:
         button = find(app, pyatspi.ROLE_PUSH_BUTTON, options.press, deadline)
         if button is None:
-            names = sorted({fresh_name(n) for n in walk(app) if n.getRole() == pyatspi.ROLE_PUSH_BUTTON})
+            names = sorted({str(fresh_name(n)) for n in walk(app) if role(n) == pyatspi.ROLE_PUSH_BUTTON})
             print("no push button named %r; the buttons: %s" % (options.press, names))
             return 1
         # Pressed once it can be: the window enables it when the detector
