@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QSettings>
 
@@ -177,6 +178,13 @@ QProcessEnvironment DesktopSession::environment() const
                              "WAYLAND_DISPLAY", "CORVANE_PORT", "CORVANE_SERVER", "CORVANE_SYSFS_ROOT",
                              "QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "SESSION_MANAGER", "XAUTHORITY"})
         env.remove(QString::fromLatin1(name));
+    // Under AddressSanitizer: libxkbcommon-x11 hands strndup() a keymap name
+    // that is not NUL-terminated, which strndup() may be given; the strict
+    // string checks measure it with strlen() all the same and call that an
+    // overflow. Every program on the display loads it.
+    QString asan = env.value(u"ASAN_OPTIONS"_s);
+    if (asan.contains(u"strict_string_checks=1"_s))
+        env.insert(u"ASAN_OPTIONS"_s, asan.replace(u"strict_string_checks=1"_s, u"strict_string_checks=0"_s));
     env.insert(u"DISPLAY"_s, m_display);
     env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
     env.insert(u"HOME"_s, home());
@@ -298,13 +306,16 @@ QStringList DesktopSession::leftovers() const
 }
 
 bool DesktopSession::startPart(const QString &name, const QString &program, const QStringList &args,
-                               const QProcessEnvironment &environment)
+                               const QProcessEnvironment &environment, bool readsOutput)
 {
     auto process = std::make_shared<QProcess>();
     process->setObjectName(name);
     process->setProcessEnvironment(environment);
     process->setStandardInputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(m_home.filePath(u"logs/"_s + QFileInfo(program).fileName() + u".log"_s));
+    const QString log = m_home.filePath(u"logs/"_s + QFileInfo(program).fileName() + u".log"_s);
+    process->setStandardErrorFile(log, QIODevice::Append);
+    if (!readsOutput)
+        process->setStandardOutputFile(log, QIODevice::Append);
     process->start(program, args);
     m_parts.append(process);
     if (!process->waitForStarted(kStartMs)) {
@@ -316,20 +327,37 @@ bool DesktopSession::startPart(const QString &name, const QString &program, cons
 
 bool DesktopSession::startX()
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    // The X server writes the number of the free display it took.
-    if (!startPart(u"X server"_s, u"Xvfb"_s,
-                   {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s}, env))
-        return false;
-    QProcess &x = *m_parts.constLast();
-    waitFor([&x] { return x.canReadLine() || x.state() == QProcess::NotRunning; }, kStartMs);
-    const QString number = QString::fromLatin1(x.readLine()).trimmed();
-    if (number.isEmpty()) {
-        m_failure = u"Xvfb gave no display: "_s + logTail(m_home.filePath(u"logs/Xvfb.log"_s));
-        return false;
+    // A display number of its own, away from the ones a person or another
+    // test program's session has just left. A number held by another server
+    // ends ours at once (its lock file), and another is tried.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const int number = 100 + int(QRandomGenerator::global()->bounded(30000));
+        const QString display = u':' + QString::number(number);
+        if (!startPart(u"X server"_s, u"Xvfb"_s,
+                       // No reset when the last client leaves (the readiness
+                       // probe below): a client that comes meanwhile is refused.
+                       {display, u"-noreset"_s, u"-screen"_s, u"0"_s, u"1024x768x24"_s, u"-nolisten"_s, u"tcp"_s},
+                       QProcessEnvironment::systemEnvironment()))
+            return false;
+        QProcess &x = *m_parts.constLast();
+        m_display = display;
+        // Ours once it answers a client and still runs.
+        const bool answered = waitFor(
+            [this, &x] {
+                return x.state() == QProcess::NotRunning
+                    || tool(u"xprop"_s, {u"-root"_s, u"-len"_s, u"0"_s}).has_value();
+            },
+            kStartMs);
+        if (answered && x.state() == QProcess::Running)
+            return true;
+        if (x.state() == QProcess::Running) {
+            m_failure = u"Xvfb on %1 does not answer: "_s.arg(display) + logTail(m_home.filePath(u"logs/Xvfb.log"_s));
+            return false;
+        }
+        m_parts.removeLast();
     }
-    m_display = u':' + number;
-    return true;
+    m_failure = u"Xvfb found no free display: "_s + logTail(m_home.filePath(u"logs/Xvfb.log"_s));
+    return false;
 }
 
 bool DesktopSession::startWindowManager()
@@ -337,15 +365,26 @@ bool DesktopSession::startWindowManager()
     if (!startPart(u"window manager"_s, u"openbox"_s, {u"--sm-disable"_s}, environment()))
         return false;
     // Ready once it has announced itself on the root window.
+    const QProcess &openbox = *m_parts.constLast();
     const bool ready = waitFor(
-        [this] {
-            return tool(u"xprop"_s, {u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s})
-                .value_or(QString())
-                .contains(u"window id"_s);
+        [this, &openbox] {
+            return openbox.state() == QProcess::NotRunning
+                || tool(u"xprop"_s, {u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s})
+                       .value_or(QString())
+                       .contains(u"window id"_s);
         },
-        kStartMs);
-    if (!ready)
-        m_failure = u"openbox did not start: "_s + logTail(m_home.filePath(u"logs/openbox.log"_s));
+        kStartMs)
+        && openbox.state() == QProcess::Running;
+    if (!ready) {
+        const auto state = [](const QProcess &part) {
+            return part.state() == QProcess::Running ? u"running"_s : u"ended with %1"_s.arg(part.exitCode());
+        };
+        m_failure = u"openbox did not start on %1 (%2; the X server %3: %4; the root window says \"%5\"): %6"_s.arg(
+            m_display, state(*m_parts.constLast()), state(*m_parts.constFirst()),
+            logTail(m_home.filePath(u"logs/Xvfb.log"_s)),
+            tool(u"xprop"_s, {u"-root"_s, u"_NET_SUPPORTING_WM_CHECK"_s}).value_or(u"nothing"_s),
+            logTail(m_home.filePath(u"logs/openbox.log"_s)));
+    }
     return ready;
 }
 
@@ -373,7 +412,7 @@ bool DesktopSession::startBus()
     // What the bus starts inherits the session's environment.
     if (!startPart(u"session bus"_s, u"dbus-daemon"_s,
                    {u"--config-file="_s + config, u"--nofork"_s, u"--nopidfile"_s, u"--print-address=1"_s},
-                   environment()))
+                   environment(), true))
         return false;
     QProcess &daemon = *m_parts.constLast();
     waitFor([&daemon] { return daemon.canReadLine() || daemon.state() == QProcess::NotRunning; }, kStartMs);

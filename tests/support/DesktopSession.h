@@ -86,8 +86,10 @@ public:
     QStringList leftovers() const;
 
 private:
+    // The part's standard error (and its output, unless the session reads
+    // that) goes to a log in the home's "logs" folder.
     bool startPart(const QString &name, const QString &program, const QStringList &args,
-                   const QProcessEnvironment &environment);
+                   const QProcessEnvironment &environment, bool readsOutput = false);
     bool startX();
     bool startWindowManager();
     bool startBus();
