@@ -1,10 +1,12 @@
 #include "app/Startup.h"
 
 #include "resources/AppResources.h"
+#include "app/WindowDesktop.h"
 #include "app/WindowDialogs.h"
 #include "common/AppTexts.h"
 #include "common/StopSignals.h"
 #include "content/TFormSelectSound.h"
+#include "desktop/ApplicationService.h"
 #include "update/TFormSend.h"
 
 #include <QApplication>
@@ -161,11 +163,17 @@ void setUpApplication(QApplication &app)
     font.setPixelSize(11);
     app.setFont(font);
     QApplication::setWindowIcon(QIcon(programIcon()));
-    QGuiApplication::setDesktopFileName(u"corvane-updater"_s);
+    QGuiApplication::setDesktopFileName(applicationId());
 }
 
 int runUpdater(QApplication &app, const StartupOptions &options)
 {
+    // On a session bus the window is one per session through its name there:
+    // a second start shows the first and ends. The lock below still keeps
+    // one per user where a start has no bus.
+    ApplicationService busName(options.sessionBus ? *options.sessionBus : namedSessionBus());
+    if (busName.claim() == ApplicationService::Claim::RaisedOther)
+        return 0;
     InstanceLock lock(options.lockDirectory);
     if (!lock.tryAcquire()) {
         const auto dialogs = options.dialogs ? options.dialogs : std::make_shared<WindowDialogs>();
@@ -189,6 +197,7 @@ int runUpdater(QApplication &app, const StartupOptions &options)
     // write into the detector is finished first.
     const StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &mainForm, &TMainForm::stopRequested);
+    QObject::connect(&busName, &ApplicationService::activated, &mainForm, [&mainForm] { bringForward(mainForm); });
     app.exec();
     return 0;
 }

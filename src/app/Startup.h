@@ -4,11 +4,13 @@
 #include "app/TMainForm.h"
 #include "device/TFormInfo.h"
 
+#include <QDBusConnection>
 #include <QLockFile>
 #include <QString>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QApplication;
 
@@ -49,6 +51,7 @@ struct StartupOptions
     QString serverBase; // empty: configured
     QString soundCatalogue; // empty: Sounds.ini beside the program
     std::function<void()> quit; // empty: the application's quit
+    std::optional<QDBusConnection> sessionBus; // none: the one the session names
 };
 
 // The program's five windows, created in the program's order; only the main

@@ -76,6 +76,8 @@ private:
         // A tooltip reads markup whatever the label does: the whole text goes
         // in escaped.
         setToolTip(shown == m_full ? QString() : Qt::convertFromPlainText(m_full, Qt::WhiteSpaceNormal));
+        // A screen reader reads the whole status, as the tool tip shows it.
+        setAccessibleName(shown == m_full ? QString() : m_full);
     }
 
     QString m_full;

@@ -126,12 +126,19 @@ void WindowDesktop::updateFound(const QString &text)
         m_options.notifier = std::make_shared<DesktopNotifier>();
     QPointer<QWidget> window = m_window;
     m_options.notifier->notify(applicationTitle(), text, u"Открыть"_s, [window] {
-        if (!window)
-            return;
-        window->showNormal();
-        window->raise();
-        window->activateWindow();
+        if (window)
+            bringForward(*window);
     });
+}
+
+void bringForward(QWidget &window)
+{
+    if (window.isMinimized())
+        window.showNormal();
+    else
+        window.show();
+    window.raise();
+    window.activateWindow();
 }
 
 } // namespace corvane

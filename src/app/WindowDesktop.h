@@ -15,6 +15,11 @@ namespace corvane {
 class DesktopNotifier;
 class SleepInhibitor;
 
+// Shows the window in front, restored if it was minimised, and asks the
+// window manager to make it the active one: for the desktop asking for the
+// window (a click on a notification, a second start).
+void bringForward(QWidget &window);
+
 struct WindowDesktopOptions
 {
     // Null means the real ones (logind on the system bus, the notification

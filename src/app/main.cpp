@@ -2,6 +2,7 @@
 #include "app/Startup.h"
 #include "app/WindowCommandLine.h"
 #include "common/StopSignals.h"
+#include "desktop/SessionBus.h"
 
 #include <exception>
 
@@ -13,6 +14,9 @@ int main(int argc, char **argv)
         return *answered;
     if (!corvane::displayAvailable())
         return corvane::reportNoDisplay();
+    // Under ssh -X or sudo no session bus is named: Qt's own use of one must
+    // not start a bus that outlives the window.
+    corvane::keepFromStartingASessionBus();
     corvane::CorvaneApplication app(argc, argv);
     try {
         const int code = corvane::runUpdater(app);

@@ -6,13 +6,16 @@
 #include "cli/TerminalFrontend.h"
 #include "common/AppTexts.h"
 #include "common/Settings.h"
+#include "common/Waiting.h"
+#include "desktop/ApplicationService.h"
 #include "desktop/DesktopNotifier.h"
 #include "device/DeviceLink.h"
 #include "engine/Session.h"
 
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QProcess>
+#include <QDBusError>
+#include <QDBusPendingCall>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -26,10 +29,12 @@ constexpr int kNotificationMs = 60000;
 
 // The detector identified and its port given back at once: the window, if
 // it opens now, must not find it held for the time the server takes.
-bool identifyAndLetGo(Context &ctx, bool quiet)
+bool identifyAndLetGo(Context &ctx, bool quiet, QList<PortState> *ports = nullptr)
 {
     DeviceLink &link = ctx.session().link();
-    const bool identified = quiet ? link.FindDevicePort() && link.IdentifyDevice() : connectDetector(ctx);
+    // Started when a device is plugged in, the detector may still be
+    // starting up: quiet or not, it gets the seconds the window gives it.
+    const bool identified = quiet ? link.FindStartingDetector(ports, false) : connectDetector(ctx);
     link.transport().close();
     return identified;
 }
@@ -80,28 +85,41 @@ void printCheck(const UpdateCheck &check)
     printCheckFailures(check);
 }
 
-// The window: beside this program, else on the PATH.
-QString updaterProgram()
+// How long a click waits for the window to start: the bus gives up on a
+// service that has not taken its name by then anyway.
+constexpr int kWindowStartMs = 30000;
+
+// Nothing found by the search, or only ports another program holds (the
+// window, which checks by itself): nothing to tell. Silent candidates or a
+// port that cannot be opened: the check failed.
+bool nothingToTell(const QList<PortState> &ports)
 {
-    const QString beside = QCoreApplication::applicationDirPath() + u"/corvane-updater"_s;
-    return QFileInfo(beside).isExecutable() ? beside : u"corvane-updater"_s;
+    bool held = false;
+    bool failed = false;
+    for (const PortState &port : ports) {
+        held = held || port.state == PortState::State::InUse;
+        failed = failed || port.state == PortState::State::NoAnswer || port.state == PortState::State::CannotOpen;
+    }
+    return held || !failed;
 }
 
 // check --notify, as the desktop starts it when a detector is plugged in:
 // quiet on the terminal, and quiet altogether unless there is an update.
-// The notification's click starts the window; the bus tells of the click
+// The notification's click asks the session bus for the window, which the
+// bus starts as its own child (or raises where it runs): never a child of
+// this program, whose unit ends when it does. The bus tells of the click
 // only while this program is on it, so it stays until the notification is
-// clicked or closed, for as long as the desktop shows it at most.
+// clicked or closed, for as long as the desktop shows it at most. Where no
+// session bus is named there is no notification: the text goes to standard
+// output (the journal, when systemd runs it).
 int checkAndNotify(Context &ctx)
 {
     if (!corvane::checkOnConnect())
         return Success;
-    // Gone again, or held by another program (the window, which checks by
-    // itself): nothing to tell.
-    if (!identifyAndLetGo(ctx, true)) {
-        DeviceLink &link = ctx.session().link();
-        return link.comPortName().isEmpty() || link.transport().openBusy() ? Success : Failed;
-    }
+    // The one search, as every other command and the window have it.
+    QList<PortState> ports;
+    if (!identifyAndLetGo(ctx, true, &ports))
+        return nothingToTell(ports) ? Success : Failed;
     const std::optional<UpdateCheck> check = ctx.session().checkForUpdates();
     if (!check || check->cancelled)
         return Failed;
@@ -109,12 +127,26 @@ int checkAndNotify(Context &ctx)
     if (!check->updateAvailable())
         return check->failed() && !check->unreachable ? Failed : Success;
 
+    const QString text = updateAvailableText(*check);
     DesktopNotifier notifier;
-    const QString program = updaterProgram();
-    notifier.notify(applicationTitle(), updateAvailableText(*check), u"Открыть"_s,
-                    [program] { QProcess::startDetached(program, {}); }, kNotificationMs);
-    ctx.session().waiting().until([&notifier] { return !notifier.actionPending(); }, kNotificationMs);
-    return Success;
+    std::optional<QDBusPendingCall> windowStart;
+    notifier.notify(applicationTitle(), text, u"Открыть"_s,
+                    [&windowStart] { windowStart = activateApplication(namedSessionBus(), kWindowStartMs); },
+                    kNotificationMs);
+    Waiting &waiting = ctx.session().waiting();
+    waiting.until([&notifier] { return !notifier.actionPending(); }, kNotificationMs);
+    if (notifier.refused()) {
+        print(stdout, text + u'\n');
+        return Success;
+    }
+    if (!windowStart)
+        return Success;
+    waiting.until([&windowStart] { return windowStart->isFinished(); }, kWindowStartMs);
+    if (windowStart->isFinished() && !windowStart->isError())
+        return Success;
+    const QString reason = windowStart->isFinished() ? windowStart->error().message() : u"no answer"_s;
+    print(stderr, u"corvane-cli: the window could not be opened: %1\n"_s.arg(terminalSafe(reason)));
+    return Failed;
 }
 
 // A check stopped by a signal says so, and nothing of what it had not

@@ -2,6 +2,7 @@
 #include "cli/TerminalFrontend.h"
 #include "common/Settings.h"
 #include "common/StopSignals.h"
+#include "desktop/SessionBus.h"
 #include "device/DeviceLink.h"
 #include "engine/Session.h"
 #include "ProgramVersionConfig.h"
@@ -61,6 +62,8 @@ int main(int argc, char **argv)
     // A closed output (corvane-cli … | head) must not end a transfer halfway:
     // a failed write to our own output is not fatal.
     std::signal(SIGPIPE, SIG_IGN);
+    // No session bus named (ssh, sudo, a unit without one): none is started.
+    keepFromStartingASessionBus();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"corvane-cli"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION_STRING));

@@ -17,10 +17,10 @@ const QString kInterface = u"org.freedesktop.Notifications"_s;
 // The key of the action a click on the notification itself invokes.
 const QString kDefaultAction = u"default"_s;
 
-// The body is read as markup by services that offer it (dunst, GNOME): a
-// server's text there is escaped as the notification specification asks,
-// so that an "<img>" in a version shows as those characters. The summary
-// is plain text by that specification and goes as it is.
+// The body is read as markup by services that offer it ("body-markup":
+// dunst, GNOME): outside text there is escaped as the notification
+// specification asks, so that an "<img>" shows as those characters. The
+// summary is plain text by that specification and goes as it is.
 QString bodyMarkup(const QString &text)
 {
     QString escaped;
@@ -62,57 +62,111 @@ void DesktopNotifier::notify(const QString &summary, const QString &body, const 
 void DesktopNotifier::send(const QString &summary, const QString &body, const QStringList &actions, int timeoutMs,
                            std::function<void()> clicked)
 {
-    if (!m_bus.isConnected())
-        return;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, u"Notify"_s);
-    // The menu entry's name lets the desktop show our icon and group the
-    // notices with the program.
-    const QVariantMap hints{{u"desktop-entry"_s, u"corvane-updater"_s}};
-    call << u"Corvane updater"_s << uint(0) << u"corvane-updater"_s << summary << bodyMarkup(body) << actions << hints
-         << int(timeoutMs);
-    call.setAutoStartService(true);
-    if (!clicked) {
-        // Asked without waiting: nothing here depends on the answer.
-        m_bus.send(call);
+    if (!m_bus.isConnected()) {
+        if (clicked)
+            m_refused = true;
         return;
     }
-    if (!m_listening) {
-        // Any sender: the service's well-known name may change hands.
-        m_bus.connect(QString(), kPath, kInterface, u"ActionInvoked"_s, this, SLOT(actionInvoked(uint, QString)));
-        m_bus.connect(QString(), kPath, kInterface, u"NotificationClosed"_s, this,
-                      SLOT(notificationClosed(uint, uint)));
-        m_listening = true;
-    }
-    // The answer is the notification's id, which the click names.
-    ++m_sending;
-    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, clicked = std::move(clicked)](QDBusPendingCallWatcher *finished) {
-                finished->deleteLater();
+    // Whether the service reads the body as markup decides how the text goes
+    // in: escaped where it does, as it is where it shows it as it stands.
+    QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kInterface, u"GetCapabilities"_s);
+    ask.setAutoStartService(true);
+    if (clicked)
+        ++m_sending;
+    auto *capabilities = new QDBusPendingCallWatcher(m_bus.asyncCall(ask), this);
+    connect(capabilities, &QDBusPendingCallWatcher::finished, this,
+            [this, summary, body, actions, timeoutMs, clicked = std::move(clicked)](QDBusPendingCallWatcher *asked) {
+                asked->deleteLater();
+                const QDBusPendingReply<QStringList> offered = *asked;
+                // A service that does not say is taken to read markup: an
+                // escaped text is safe there, a raw one is not.
+                const bool markup = offered.isError() || offered.value().contains(u"body-markup"_s);
+                QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, u"Notify"_s);
+                // The menu entry's name lets the desktop show our icon and
+                // group the notices with the program.
+                const QVariantMap hints{{u"desktop-entry"_s, applicationId()}};
+                call << u"Corvane updater"_s << uint(0) << u"corvane-updater"_s << summary
+                     << (markup ? bodyMarkup(body) : body) << actions << hints << int(timeoutMs);
+                call.setAutoStartService(true);
+                if (!clicked) {
+                    // Asked without waiting: nothing here depends on the answer.
+                    m_bus.send(call);
+                    return;
+                }
                 --m_sending;
-                const QDBusPendingReply<uint> reply = *finished;
-                if (reply.isError())
-                    Q_EMIT actionSettled();
-                else
-                    m_clicks.insert(reply.value(), clicked);
+                sendWithAction(std::move(call), clicked);
             });
 }
 
-void DesktopNotifier::actionInvoked(uint id, const QString &actionKey)
+void DesktopNotifier::sendWithAction(QDBusMessage call, std::function<void()> clicked)
+{
+    // A click is taken only from the service that showed the notification,
+    // by its unique name: any program on the bus can send a signal that
+    // looks like the service's. The name's owner is asked first, so that a
+    // click that comes at once is not missed; the answer to Notify then
+    // says who really showed it (a service started by that very call, say).
+    ++m_sending;
+    const QDBusMessage askOwner = QDBusMessage::createMethodCall(
+        u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s, u"org.freedesktop.DBus"_s, u"GetNameOwner"_s)
+        << kService;
+    auto *owner = new QDBusPendingCallWatcher(m_bus.asyncCall(askOwner), this);
+    connect(owner, &QDBusPendingCallWatcher::finished, this,
+            [this, call = std::move(call), clicked = std::move(clicked)](QDBusPendingCallWatcher *asked) {
+                asked->deleteLater();
+                const QDBusPendingReply<QString> running = *asked;
+                // None yet: the bus starts one for the call, and its answer names it.
+                if (!running.isError())
+                    listenTo(running.value());
+                auto *shown = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+                connect(shown, &QDBusPendingCallWatcher::finished, this,
+                        [this, clicked](QDBusPendingCallWatcher *finished) {
+                            finished->deleteLater();
+                            --m_sending;
+                            const QDBusPendingReply<uint> reply = *finished;
+                            const QString server = reply.reply().service();
+                            if (reply.isError() || server.isEmpty()) {
+                                refuse();
+                                return;
+                            }
+                            listenTo(server);
+                            m_clicks.insert(Shown{server, reply.value()}, clicked);
+                        });
+            });
+}
+
+void DesktopNotifier::listenTo(const QString &server)
+{
+    if (server.isEmpty() || m_listening.contains(server))
+        return;
+    // QtDBus has no function-pointer form for bus signals.
+    m_bus.connect(server, kPath, kInterface, u"ActionInvoked"_s, this,
+                  SLOT(actionInvoked(uint, QString, QDBusMessage)));
+    m_bus.connect(server, kPath, kInterface, u"NotificationClosed"_s, this,
+                  SLOT(notificationClosed(uint, uint, QDBusMessage)));
+    m_listening.insert(server);
+}
+
+void DesktopNotifier::refuse()
+{
+    m_refused = true;
+    Q_EMIT actionSettled();
+}
+
+void DesktopNotifier::actionInvoked(uint id, const QString &actionKey, const QDBusMessage &message)
 {
     Q_UNUSED(actionKey) // the default action and the button do the same
-    const auto clicked = m_clicks.take(id);
+    const auto clicked = m_clicks.take(Shown{message.service(), id});
     if (!clicked)
         return;
     clicked();
     Q_EMIT actionSettled();
 }
 
-void DesktopNotifier::notificationClosed(uint id, uint reason)
+void DesktopNotifier::notificationClosed(uint id, uint reason, const QDBusMessage &message)
 {
     Q_UNUSED(reason)
     // A click closes the notification too; it was settled by then.
-    if (m_clicks.remove(id) > 0)
+    if (m_clicks.remove(Shown{message.service(), id}) > 0)
         Q_EMIT actionSettled();
 }
 

@@ -281,11 +281,11 @@ bool DeviceLink::FindDetector(QList<PortState> *states, bool showOpenFailure)
     return false;
 }
 
-bool DeviceLink::FindStartingDetector(QList<PortState> *states)
+bool DeviceLink::FindStartingDetector(QList<PortState> *states, bool showOpenFailure)
 {
     for (;;) {
         QList<PortState> round;
-        const bool found = FindDetector(&round);
+        const bool found = FindDetector(&round, showOpenFailure);
         if (states)
             *states = round;
         // A port that cannot be opened has been shown; a stop ends it all.

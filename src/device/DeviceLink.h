@@ -110,7 +110,7 @@ public:
     // that did not answer may still be starting up, it is asked again when
     // its time comes, the program alive meanwhile. *states holds the last
     // round.
-    bool FindStartingDetector(QList<PortState> *states = nullptr);
+    bool FindStartingDetector(QList<PortState> *states = nullptr, bool showOpenFailure = true);
     // Closes the port and opens ComPortName anew; a port that another
     // program holds is tried again for up to kHeldPortWaitMs (our own short
     // check, say), except in a search that has already shown its failure. On

@@ -131,7 +131,14 @@ std::unique_ptr<PortEnumerator> portSearch(const SessionOptions &options)
 {
     if (!options.port.isEmpty())
         return std::make_unique<ConfiguredPortEnumerator>(options.port);
-    if (options.watchedSearch && QDir::cleanPath(options.sysfsRoot) == u"/"_s)
+    const bool systemRoot = QDir::cleanPath(options.sysfsRoot) == u"/"_s;
+    // A tree laid out as the system's (DIR/sys, with the ports in DIR/dev),
+    // searched instead of it: for tests that run the programs whole with
+    // several devices on the detector's USB IDs.
+    const QString otherRoot = qEnvironmentVariable("CORVANE_SYSFS_ROOT");
+    if (systemRoot && !otherRoot.isEmpty())
+        return std::make_unique<SysfsPortEnumerator>(otherRoot, otherRoot + u"/dev"_s);
+    if (options.watchedSearch && systemRoot)
         return makeWatchedPortEnumerator();
     return std::make_unique<SysfsPortEnumerator>(options.sysfsRoot);
 }

@@ -3,6 +3,7 @@
 #include "common/Waiting.h"
 #include "common/WholeFile.h"
 #include "update/KeyLock.h"
+#include "desktop/SessionBus.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -165,16 +166,9 @@ QString SealKeys::lockFilePath() const
 
 bool SealKeys::sessionBusAnswers()
 {
-    const QString address = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
-    // "autolaunch:" would start a bus, the very thing avoided here.
-    if (address.isEmpty() || address.contains(u"autolaunch:"_s))
-        return false;
-    // A connection of its own to that address: the shared session bus
-    // connection would start a bus where this one fails.
-    const QString name = u"corvane-seal-key-probe"_s;
-    const bool connected = QDBusConnection::connectToBus(address, name).isConnected();
-    QDBusConnection::disconnectFromBus(name);
-    return connected;
+    // Only the bus the session names: the secret store's client would
+    // otherwise start one of its own.
+    return namedSessionBus().isConnected();
 }
 
 bool SealKeys::keyringReachable()

@@ -19,7 +19,7 @@ struct SealKeyOptions
 {
     QString keychainService = QStringLiteral("MirevaCorvane");
     QString keychainKey = QStringLiteral("User/p sealing key");
-    // Asked only where the session bus (DBUS_SESSION_BUS_ADDRESS) answers:
+    // Asked only where the session's bus (namedSessionBus) answers:
     // without one the secret store's client would start a bus of its own
     // (dbus-launch) and leave it running, and wait for a store there.
     bool useKeychain = true;
@@ -58,8 +58,8 @@ public:
     // say): true as that begins, false once it ends, for a status line.
     void setWaitNotice(std::function<void(bool waiting)> notice) { m_waitNotice = std::move(notice); }
 
-    // Whether the session bus named by DBUS_SESSION_BUS_ADDRESS answers; no
-    // bus is ever started for it.
+    // Whether the session bus the session names answers (see
+    // namedSessionBus); no bus is ever started for it.
     static bool sessionBusAnswers();
 
 private:

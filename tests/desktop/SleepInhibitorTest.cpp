@@ -112,7 +112,8 @@ TEST_F(DesktopServices, NotificationCarriesTheTextsAndTheMenuEntry)
     EXPECT_EQ(notice.summary, u"Программа управления радаром Corvane"_s);
     EXPECT_EQ(notice.body, u"Файл прошивки успешно загружен"_s);
     EXPECT_EQ(notice.icon, u"corvane-updater"_s);
-    EXPECT_EQ(notice.hints.value(u"desktop-entry"_s).toString(), u"corvane-updater"_s);
+    // The menu entry is named after the application ID.
+    EXPECT_EQ(notice.hints.value(u"desktop-entry"_s).toString(), u"example.mireva.CorvaneUpdater"_s);
 
     // No service: nothing happens.
     DesktopNotifier(QDBusConnection(u"nowhere"_s)).notify(u"a"_s, u"b"_s);

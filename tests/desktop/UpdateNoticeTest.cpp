@@ -14,6 +14,7 @@
 #include "common/Settings.h"
 #include "desktop/DesktopNotifier.h"
 
+#include <QDBusConnectionInterface>
 #include <QDir>
 #include <QScopeGuard>
 #include <QSettings>
@@ -139,6 +140,16 @@ TEST_F(UpdateNotice, VersionsWithMarkupReachTheNotificationAsText)
                   u"&lt;a href=\"x\"&gt;1 &amp; 2&lt;/a&gt; \"quoted\" 'single'"_s);
         notifications.notices.clear();
     }
+    {
+        SCOPED_TRACE("a service that shows the body as it stands gets it as it stands");
+        notifications.capabilities = QStringList{u"actions"_s, u"body"_s};
+        DesktopNotifier notifier(bus.connect(u"notifier-plain"_s));
+        notifier.notify(u"a"_s, u"<b>1 & 2</b>"_s);
+        ASSERT_TRUE(waitFor([&] { return !notifications.notices.isEmpty(); }));
+        EXPECT_EQ(notifications.notices[0].body, u"<b>1 & 2</b>"_s);
+        notifications.notices.clear();
+        notifications.capabilities.append(u"body-markup"_s);
+    }
     // From the server, markup never gets as far: a version is a date or
     // two numbers, and anything else is an error answer, never shown.
     SimulatedDetector sim(kDetector);
@@ -178,6 +189,48 @@ TEST_F(UpdateNotice, AClickOnTheNotificationIsPassedOnOnce)
     notifier.notify(u"a"_s, u"b"_s, u"Открыть"_s, [&clicks] { ++clicks; });
     ASSERT_TRUE(waitFor([&] { return !notifier.actionPending(); }));
     EXPECT_EQ(clicks, 1) << "closed unread is no click";
+}
+
+TEST_F(UpdateNotice, OnlyTheServiceThatShowedTheNoticeTellsOfItsClick)
+{
+    DesktopNotifier notifier(bus.connect(u"notifier"_s));
+    int clicks = 0;
+    notifier.notify(u"a"_s, u"b"_s, u"Открыть"_s, [&clicks] { ++clicks; });
+    ASSERT_TRUE(waitFor([&] { return notifications.notices.size() == 1; }));
+    const uint ours = 1; // the fake service's first id
+
+    // Another program on the bus says our notice was clicked; the service
+    // tells of a click on another notice. Neither is a click on ours.
+    QDBusConnection intruder = bus.connect(u"intruder"_s);
+    QDBusMessage fake = QDBusMessage::createSignal(u"/org/freedesktop/Notifications"_s,
+                                                   u"org.freedesktop.Notifications"_s, u"ActionInvoked"_s);
+    fake << ours << u"default"_s;
+    ASSERT_TRUE(intruder.send(fake));
+    // A call after it: the bus has passed the signal on before it answers.
+    ASSERT_TRUE(intruder.interface()->isServiceRegistered(u"org.freedesktop.Notifications"_s).value());
+    notifications.emitSignal(u"ActionInvoked"_s, {ours + 1, u"default"_s});
+    // Then the service closes ours unread.
+    notifications.emitSignal(u"NotificationClosed"_s, {ours, uint(2)});
+    ASSERT_TRUE(waitFor([&] { return !notifier.actionPending(); }));
+    EXPECT_EQ(clicks, 0);
+    EXPECT_FALSE(notifier.refused());
+}
+
+TEST_F(UpdateNotice, WithoutABusOrAServiceTheNoticeIsRefused)
+{
+    DesktopNotifier lone(QDBusConnection(u"corvane-test-no-bus"_s));
+    EXPECT_FALSE(lone.available());
+    lone.notify(u"a"_s, u"b"_s, u"Открыть"_s, [] {});
+    EXPECT_FALSE(lone.actionPending());
+    EXPECT_TRUE(lone.refused());
+
+    // A bus on which no notification service runs, nor can be started.
+    PrivateBus empty;
+    ASSERT_TRUE(empty.ready());
+    DesktopNotifier unanswered(empty.connect(u"unanswered"_s));
+    unanswered.notify(u"a"_s, u"b"_s, u"Открыть"_s, [] {});
+    ASSERT_TRUE(waitFor([&] { return !unanswered.actionPending(); }));
+    EXPECT_TRUE(unanswered.refused());
 }
 
 TEST_F(UpdateNotice, TheWindowNotActiveTellsOfAnUpdateFoundOnConnect)

@@ -104,8 +104,11 @@ public:
 
     QList<Notice> notices;
     Answer answer = Answer::None;
+    // What the service says it can do; "body-markup": it reads the body as markup.
+    QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")};
 
 public Q_SLOTS:
+    QStringList GetCapabilities() { return capabilities; }
     uint Notify(const QString &app, uint replaces, const QString &icon, const QString &summary, const QString &body,
                 const QStringList &actions, const QVariantMap &hints, int timeout)
     {

@@ -29,8 +29,10 @@ int main(int argc, char **argv)
     if (!settings.open(QIODevice::WriteOnly) || settings.write("[updates]\ncheckOnConnect=false\n") < 0)
         return 1;
     settings.close();
+    // "disabled:" rather than none: a bus in the runtime folder would count
+    // as the session's too.
     if (qEnvironmentVariable("CORVANE_TEST_SECRET_STORE") != QStringLiteral("1"))
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     ::testing::InitGoogleTest(&argc, argv);
     corvane::CorvaneApplication app(argc, argv);
     return RUN_ALL_TESTS();

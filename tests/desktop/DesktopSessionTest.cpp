@@ -1,0 +1,286 @@
+// What only a real desktop shows, in a desktop session of Debian's own
+// programs (Xvfb, openbox, a private session bus, dunst, the accessibility
+// bus): the notice of corvane-cli check --notify and the window its click
+// starts through the session bus, a second start of the window, no bus ever
+// started where the session names none, the port search behind the notice,
+// and the window driven by a screen reader.
+#include "DesktopSession.h"
+#include "SimulatedDetector.h"
+#include "SimulatedServer.h"
+#include "TestUtil.h"
+#include "device/FakeSysfs.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace corvane::test;
+
+namespace {
+
+const QString kTitle = u"Mireva Corvane программа обновления"_s;
+const QStringList kDetector{u"--db"_s, u"15.12.15"_s, u"--fw"_s, u"01.05"_s};
+const QString kBothNewer = u"Доступны новая база данных 16.12.2026 и новая прошивка 01.07"_s;
+constexpr int kLongMs = 60000;
+
+// The server holds a newer database and firmware than kDetector: images the
+// simulator takes its new versions from.
+void offerNewer(SimulatedServer &server)
+{
+    server.setContent(u"default"_s, "database", "16122026", taggedImage("CORVANE-DB 16.12.26", 20000));
+    server.setContent(u"default"_s, "firmware", "01.07", taggedImage("CORVANE-FW 01.07", 20000));
+}
+
+QStringList framesOf(const SimulatedDetector &device)
+{
+    QStringList frames;
+    for (const QJsonObject &line : device.journalOf("frame"))
+        frames.append(line.value(u"frame"_s).toString());
+    return frames;
+}
+
+bool displayedNotices(DesktopSession &session, int count)
+{
+    return session.tool(u"dunstctl"_s, {u"count"_s, u"displayed"_s}) == QString::number(count);
+}
+
+// The environment a process was started with, one variable a line.
+QByteArrayList environmentOf(qint64 pid)
+{
+    QFile environ(u"/proc/%1/environ"_s.arg(pid));
+    return environ.open(QIODevice::ReadOnly) ? environ.readAll().split('\0') : QByteArrayList();
+}
+
+bool finishedWithSuccess(QProcess &process)
+{
+    return process.state() == QProcess::NotRunning && process.exitStatus() == QProcess::NormalExit
+        && process.exitCode() == 0;
+}
+
+// What the screen reader script said, and how it ended.
+struct ScreenReader
+{
+    int exitCode = -1;
+    QString said;
+};
+
+ScreenReader screenReader(DesktopSession &session, const QStringList &args)
+{
+    QProcess reader;
+    reader.setProcessEnvironment(session.environment());
+    reader.setProcessChannelMode(QProcess::MergedChannels);
+    // Debian's own Python, where python3-pyatspi is.
+    reader.start(u"/usr/bin/python3"_s, QStringList{QStringLiteral(CORVANE_ATSPI_SCRIPT)} + args);
+    ScreenReader result;
+    if (!reader.waitForStarted() || !reader.waitForFinished(3 * kLongMs)) {
+        reader.kill();
+        reader.waitForFinished();
+    } else if (reader.exitStatus() == QProcess::NormalExit) {
+        result.exitCode = reader.exitCode();
+    }
+    result.said = QString::fromUtf8(reader.readAll());
+    return result;
+}
+
+#define ASSERT_SESSION(session) ASSERT_TRUE((session).failure().isEmpty()) << (session).failure().toStdString()
+
+TEST(DesktopSession, AClickOnTheNoticeStartsTheWindowThroughTheSessionBus)
+{
+    DesktopSession session;
+    ASSERT_SESSION(session);
+    SimulatedDetector sim(kDetector);
+    ASSERT_TRUE(sim.ready());
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    offerNewer(server);
+    session.setSetting(u"updates/checkOnConnect"_s, u"true"_s);
+    // The window the bus starts finds the same detector and server.
+    ASSERT_TRUE(session.setActivationEnvironment({{u"CORVANE_PORT"_s, sim.link()}, {u"CORVANE_SERVER"_s, server.base()}}));
+
+    QProcess &check = session.start("corvane-cli", {u"--port"_s, sim.link(), u"--server"_s, server.base(),
+                                                    u"check"_s, u"--notify"_s});
+    ASSERT_TRUE(waitFor([&] { return displayedNotices(session, 1); }, kLongMs)) << "the notice is shown by dunst";
+    EXPECT_EQ(session.window(kTitle), QString()) << "no window before the click";
+    // The click, as dunst's own mouse binding does it.
+    ASSERT_TRUE(session.tool(u"dunstctl"_s, {u"action"_s, u"0"_s}));
+    const qint64 checkPid = check.processId();
+    ASSERT_TRUE(waitFor([&] { return check.state() == QProcess::NotRunning; }, kLongMs));
+    EXPECT_TRUE(finishedWithSuccess(check)) << "exit code " << check.exitCode();
+
+    QString window;
+    ASSERT_TRUE(waitFor([&] { return !(window = session.window(kTitle)).isEmpty(); }, kLongMs));
+    const qint64 pid = session.pidOfWindow(window);
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(parentOf(pid), checkPid);
+    // The bus names itself to what it starts (its go-between has handed the
+    // window on by now, to the reaper of the session).
+    EXPECT_TRUE(environmentOf(pid).contains("DBUS_STARTER_BUS_TYPE=session")) << "the session bus started it";
+    EXPECT_TRUE(waitFor([&] { return session.activeWindow() == window; }, kLongMs)) << "the window is the active one";
+    // The check is gone (its unit with it); the window stays.
+    EXPECT_EQ(::kill(pid_t(pid), 0), 0);
+    EXPECT_EQ(session.window(kTitle, pid), window);
+}
+
+TEST(DesktopSession, ASecondStartRaisesTheFirstAndEnds)
+{
+    DesktopSession session({.sessionBus = true, .notifications = false});
+    ASSERT_SESSION(session);
+    QProcess &first = session.start("corvane-updater");
+    QString window;
+    ASSERT_TRUE(waitFor([&] { return !(window = session.window(kTitle, first.processId())).isEmpty(); }, kLongMs));
+    ASSERT_TRUE(waitFor([&] { return session.activeWindow() == window; }, kLongMs));
+    ASSERT_TRUE(session.tool(u"xdotool"_s, {u"windowminimize"_s, u"--sync"_s, window}));
+    ASSERT_TRUE(waitFor([&] { return session.window(kTitle).isEmpty(); }, kLongMs)) << "minimised";
+
+    const CliRun second = session.runner("corvane-updater").timeout(kLongMs).run({});
+    EXPECT_TRUE(second.finished);
+    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    EXPECT_TRUE(waitFor([&] { return session.window(kTitle) == window; }, kLongMs)) << "shown again";
+    EXPECT_TRUE(waitFor([&] { return session.activeWindow() == window; }, kLongMs)) << "and active";
+    EXPECT_EQ(first.state(), QProcess::Running);
+    const QString all = session.tool(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, kTitle})
+                            .value_or(QString());
+    EXPECT_EQ(all, window) << "one window, the first";
+}
+
+TEST(DesktopSession, WithoutASessionBusNoBusIsStarted)
+{
+    DesktopSession session({.sessionBus = false, .notifications = false});
+    ASSERT_SESSION(session);
+    SimulatedDetector sim(kDetector);
+    ASSERT_TRUE(sim.ready());
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    offerNewer(server);
+    session.setSetting(u"updates/checkOnConnect"_s, u"true"_s);
+
+    // The window, as under ssh -X: a display, no bus. It finds the detector
+    // and checks the server (its status line says what it found).
+    QProcess &updater = session.start("corvane-updater", {},
+                                      {{u"CORVANE_PORT"_s, sim.link()}, {u"CORVANE_SERVER"_s, server.base()}});
+    QString window;
+    ASSERT_TRUE(waitFor([&] { return !(window = session.window(kTitle, updater.processId())).isEmpty(); }, kLongMs));
+    ASSERT_TRUE(waitFor([&] { return server.journal().size() >= 3; }, kLongMs)) << "the check on connect ran";
+    // Menus and the accessibility bridge ask for a bus too.
+    ASSERT_TRUE(session.tool(u"xdotool"_s, {u"key"_s, u"--window"_s, window, u"F10"_s}));
+    ::kill(pid_t(updater.processId()), SIGTERM);
+    ASSERT_TRUE(waitFor([&] { return updater.state() == QProcess::NotRunning; }, kLongMs));
+
+    // check --notify: no notification, the text on standard output.
+    const CliRun check = session.runner()
+                             .timeout(kLongMs)
+                             .run({u"--port"_s, sim.link(), u"--server"_s, server.base(), u"check"_s, u"--notify"_s});
+    EXPECT_EQ(check.exitCode, 0) << check.err.toStdString();
+    EXPECT_EQ(check.out.trimmed(), kBothNewer);
+
+    const QStringList left = session.leftovers();
+    EXPECT_FALSE(left.contains(u"dbus-launch"_s)) << left.join(u' ').toStdString();
+    EXPECT_FALSE(left.contains(u"dbus-daemon"_s)) << left.join(u' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(session.home() + u"/.dbus"_s)) << "no bus was autolaunched for this display";
+}
+
+TEST(DesktopSession, TheRuntimeFoldersBusIsTheSessionBus)
+{
+    // dbus-user-session names the bus by its place alone: no variable.
+    DesktopSession session;
+    ASSERT_SESSION(session);
+    SimulatedDetector sim(kDetector);
+    ASSERT_TRUE(sim.ready());
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    offerNewer(server);
+    session.setSetting(u"updates/checkOnConnect"_s, u"true"_s);
+    QProcess &check = session.start("corvane-cli",
+                                    {u"--port"_s, sim.link(), u"--server"_s, server.base(), u"check"_s, u"--notify"_s},
+                                    {{u"DBUS_SESSION_BUS_ADDRESS"_s, QString()}});
+    ASSERT_TRUE(waitFor([&] { return displayedNotices(session, 1); }, kLongMs));
+    // Closed unread: the check ends, nothing opened.
+    ASSERT_TRUE(session.tool(u"dunstctl"_s, {u"close"_s}));
+    ASSERT_TRUE(waitFor([&] { return check.state() == QProcess::NotRunning; }, kLongMs));
+    EXPECT_TRUE(finishedWithSuccess(check));
+    EXPECT_EQ(session.window(kTitle), QString());
+}
+
+TEST(DesktopSession, TheNoticeFindsTheDetectorBehindASilentBoardOnItsUsbIds)
+{
+    DesktopSession session;
+    ASSERT_SESSION(session);
+    // A hobby board on ttyACM0 that never answers, the detector on ttyACM1.
+    FakeSysfs sysfs;
+    sysfs.addAcm(u"ttyACM0"_s, u"1-1"_s, u"0483"_s, u"5740"_s, u"0200"_s);
+    sysfs.addAcm(u"ttyACM1"_s, u"1-2"_s, u"0483"_s, u"5740"_s, u"0200"_s);
+    const QString dev = sysfs.root() + u"/dev"_s;
+    ASSERT_TRUE(QDir().mkpath(dev));
+    SimulatedDetector board({u"--no-answer"_s}, dev + u"/ttyACM0"_s);
+    SimulatedDetector detector(kDetector, dev + u"/ttyACM1"_s);
+    ASSERT_TRUE(board.ready());
+    ASSERT_TRUE(detector.ready());
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    offerNewer(server);
+    session.setSetting(u"updates/checkOnConnect"_s, u"true"_s);
+
+    QProcess &check = session.start("corvane-cli", {u"--server"_s, server.base(), u"check"_s, u"--notify"_s},
+                                    {{u"CORVANE_SYSFS_ROOT"_s, sysfs.root()}});
+    ASSERT_TRUE(waitFor([&] { return displayedNotices(session, 1); }, kLongMs)) << "the detector was found";
+    ASSERT_TRUE(session.tool(u"dunstctl"_s, {u"close"_s}));
+    ASSERT_TRUE(waitFor([&] { return check.state() == QProcess::NotRunning; }, kLongMs));
+    EXPECT_TRUE(finishedWithSuccess(check)) << "exit code " << check.exitCode();
+    board.waitForInfoRequests(1);
+    EXPECT_EQ(framesOf(board), QStringList({u"info"_s})) << "the board got the identification request only";
+    EXPECT_EQ(detector.waitForInfoRequests(1), 1);
+}
+
+// A detector still starting up when it is plugged in: the search asks a
+// silent candidate again at about 1, 2, 4 and 8 s after its plug.
+TEST(DesktopSession, TheWindowIdentifiesADetectorThatAnswersOnlyAfterFiveSeconds)
+{
+    DesktopSession session({.sessionBus = true, .notifications = false, .accessibility = true});
+    ASSERT_SESSION(session);
+    FakeSysfs sysfs;
+    sysfs.addAcm(u"ttyACM0"_s, u"1-1"_s, u"0483"_s, u"5740"_s, u"0200"_s);
+    const QString dev = sysfs.root() + u"/dev"_s;
+    ASSERT_TRUE(QDir().mkpath(dev));
+    SimulatedDetector detector(kDetector + QStringList{u"--answer-after"_s, u"5"_s}, dev + u"/ttyACM0"_s);
+    ASSERT_TRUE(detector.ready());
+
+    QProcess &updater = session.start(
+        "corvane-updater", {},
+        {{u"CORVANE_SYSFS_ROOT"_s, sysfs.root()}, {u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s}});
+    ASSERT_EQ(updater.state(), QProcess::Running);
+    const ScreenReader reader = screenReader(session, {u"--status"_s, u"Устройство подключено"_s});
+    EXPECT_EQ(reader.exitCode, 0) << reader.said.toStdString();
+    EXPECT_GE(detector.infoRequests(), 2) << "asked again, without a replug";
+}
+
+TEST(DesktopSession, AScreenReaderUserLoadsTheDatabaseFromTheServer)
+{
+    DesktopSession session({.sessionBus = true, .notifications = false, .accessibility = true});
+    ASSERT_SESSION(session);
+    SimulatedDetector sim(kDetector);
+    ASSERT_TRUE(sim.ready());
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    offerNewer(server);
+
+    QProcess &updater = session.start("corvane-updater", {},
+                                      {{u"CORVANE_PORT"_s, sim.link()},
+                                       {u"CORVANE_SERVER"_s, server.base()},
+                                       {u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s}});
+    ASSERT_EQ(updater.state(), QProcess::Running);
+    // Found by its name, pressed, and the outcome read back from the status
+    // bar, as a screen reader does it.
+    const ScreenReader reader = screenReader(session, {u"--press"_s, u"Загрузить базу с сайта"_s, u"--status"_s,
+                                                       u"Файл с базой данных успешно загружен"_s});
+    EXPECT_EQ(reader.exitCode, 0) << reader.said.toStdString();
+    const QList<QJsonObject> transfers = sim.waitForTransfers(1);
+    ASSERT_EQ(transfers.size(), 1);
+    EXPECT_EQ(transfers[0].value(u"transfer"_s).toString(), u"G"_s);
+}
+
+} // namespace
