@@ -290,7 +290,9 @@ TEST_F(MainWindowTest, StepsAreCountedEvenWhenTheWidgetLags)
 TEST_F(MainWindowTest, LongStatusIsCutToTheWindowAndKeptWhole)
 {
     // A sound's name is the status while it loads; a long one must not
-    // widen the fixed window past the screen's edge.
+    // widen the fixed window past the screen's edge. The watch would put its
+    // own status in between.
+    form().timer()->stop();
     QApplication::processEvents();
     const QSize size = form().size();
     auto *shown = child<QLabel>(u"stbarWorkText"_s);

@@ -889,10 +889,12 @@ TEST(CurlTransport, ChunkedFramingWinsOverALengthBesideIt)
 
 // A head that comes a byte at a time is slow, not silent: with a stall
 // limit far shorter than one of its lines takes, the answer still comes.
+// (The limit is still ten times the pause between two bytes, so that a
+// machine busy with other work does not make a pause look like silence.)
 TEST(CurlTransport, HeadSentAByteAtATimeIsNotSilence)
 {
-    CannedServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok", 25);
-    CurlHttpTransport transport(200); // one header line takes over 500 ms
+    CannedServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok", 50);
+    CurlHttpTransport transport(500); // one header line takes over 800 ms
     const HttpReply reply = transport.get(server.url(), Exchange::kProbeAnswerCap, {});
     EXPECT_TRUE(reply.ok) << reply.error.toStdString();
     EXPECT_EQ(reply.body, "ok");
