@@ -21,11 +21,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace corvane;
-using corvane::test::RecordingFrontend;
-using corvane::test::SimulatedServer;
-using corvane::test::identity;
-using corvane::test::image;
-using corvane::test::kImageCap;
+using namespace corvane::test;
 
 namespace {
 
