@@ -29,12 +29,6 @@ inline const QString kUpdateUrl = u"http://updates.test/lib/update_base/index.ph
 inline const PortRecord kDetector{u"USB\\VID_0483&PID_5740&REV_0200"_s, u"/dev/ttyACM1"_s};
 inline const PortRecord kOther{u"USB\\VID_1A86&PID_7523&REV_0264"_s, u"/dev/ttyUSB0"_s};
 
-inline QByteArray infoRequest()
-{
-    const DevicePacket packet = makeInfoRequest();
-    return QByteArray(packet.data(), packet.size());
-}
-
 // A Pro (model 3), serial "SERIAL000001", database 15.12.2015, firmware 01.05, board 1.2.
 inline QByteArray answerPro()
 {

@@ -7,6 +7,15 @@
 
 namespace corvane::test {
 
+// The "info" request as it goes on the wire: the four letters and 60 zero
+// bytes, built by hand.
+inline QByteArray infoRequest()
+{
+    QByteArray frame(proto::kFrameSize, '\0');
+    frame.replace(0, 4, QByteArray("info", 4));
+    return frame;
+}
+
 // The detector's answer to "info", field by field as it goes on the wire:
 // the model (two bytes, high first), the serial (twelve bytes, a text up to
 // its first zero byte), a byte nobody reads, the database's day, month and

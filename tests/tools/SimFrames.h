@@ -4,6 +4,8 @@
 // small encoder, written from the wire layout, so neither the simulator nor
 // the program's encoder checks itself.
 
+#include "InfoAnswer.h"
+
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <QRandomGenerator>
@@ -25,13 +27,6 @@ inline void PrintTo(const QString &text, std::ostream *os)
 }
 
 namespace corvane::test {
-
-inline QByteArray infoRequest()
-{
-    QByteArray frame(64, '\0');
-    std::memcpy(frame.data(), "info", 4);
-    return frame;
-}
 
 inline QByteArray dataPacket(char kind, int byte1, int number, const QByteArray &chunk)
 {
