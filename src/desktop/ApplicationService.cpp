@@ -10,12 +10,12 @@ namespace corvane {
 
 namespace {
 
-const QString kInterface = u"org.freedesktop.Application"_s;
+const QString kApplicationInterface = u"org.freedesktop.Application"_s;
 
 QDBusMessage activateCall()
 {
     QDBusMessage call =
-        QDBusMessage::createMethodCall(applicationId(), applicationObjectPath(), kInterface, u"Activate"_s);
+        QDBusMessage::createMethodCall(applicationId(), applicationObjectPath(), kApplicationInterface, u"Activate"_s);
     call << QVariantMap();
     return call;
 }

@@ -13,7 +13,7 @@ namespace {
 
 const QString kService = u"org.freedesktop.Notifications"_s;
 const QString kPath = u"/org/freedesktop/Notifications"_s;
-const QString kInterface = u"org.freedesktop.Notifications"_s;
+const QString kNotificationsInterface = u"org.freedesktop.Notifications"_s;
 // The key of the action a click on the notification itself invokes.
 const QString kDefaultAction = u"default"_s;
 
@@ -69,7 +69,7 @@ void DesktopNotifier::send(const QString &summary, const QString &body, const QS
     }
     // Whether the service reads the body as markup decides how the text goes
     // in: escaped where it does, as it is where it shows it as it stands.
-    QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kInterface, u"GetCapabilities"_s);
+    QDBusMessage ask = QDBusMessage::createMethodCall(kService, kPath, kNotificationsInterface, u"GetCapabilities"_s);
     ask.setAutoStartService(true);
     if (clicked)
         ++m_sending;
@@ -81,7 +81,7 @@ void DesktopNotifier::send(const QString &summary, const QString &body, const QS
                 // A service that does not say is taken to read markup: an
                 // escaped text is safe there, a raw one is not.
                 const bool markup = offered.isError() || offered.value().contains(u"body-markup"_s);
-                QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, u"Notify"_s);
+                QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kNotificationsInterface, u"Notify"_s);
                 // The menu entry's name lets the desktop show our icon and
                 // group the notices with the program.
                 const QVariantMap hints{{u"desktop-entry"_s, applicationId()}};
@@ -139,9 +139,9 @@ void DesktopNotifier::listenTo(const QString &server)
     if (server.isEmpty() || m_listening.contains(server))
         return;
     // QtDBus has no function-pointer form for bus signals.
-    m_bus.connect(server, kPath, kInterface, u"ActionInvoked"_s, this,
+    m_bus.connect(server, kPath, kNotificationsInterface, u"ActionInvoked"_s, this,
                   SLOT(actionInvoked(uint, QString, QDBusMessage)));
-    m_bus.connect(server, kPath, kInterface, u"NotificationClosed"_s, this,
+    m_bus.connect(server, kPath, kNotificationsInterface, u"NotificationClosed"_s, this,
                   SLOT(notificationClosed(uint, uint, QDBusMessage)));
     m_listening.insert(server);
 }

@@ -14,7 +14,6 @@
 #include "update/AccountStore.h"
 
 #include <QAction>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -448,11 +447,6 @@ inline QString doneText(Op op)
         return kNewPair;
     }
     return {};
-}
-
-inline QString sha256(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 // What every row checks of the detector(s) once the operation is over: an

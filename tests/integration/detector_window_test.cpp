@@ -11,7 +11,6 @@
 #include "device/DeviceLink.h"
 
 #include <QAction>
-#include <QCryptographicHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -44,11 +43,6 @@ QByteArray image(const QByteArray &tag, qsizetype size)
     for (qsizetype i = bytes.size(); i < size; ++i)
         bytes.append(char((i * 131 + 17) & 0xFF)); // every byte value, CR, LF and ^C included
     return bytes.left(size);
-}
-
-QByteArray sha256(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
 class DetectorWindow : public ::testing::Test, public test::WindowWithPeers
@@ -245,7 +239,7 @@ TEST_F(DetectorWindow, DatabaseAndFirmwareFilesArriveByteForByte)
         const QList<QJsonObject> journal = sim->waitForTransfers(++transfers);
         ASSERT_EQ(journal.size(), transfers);
         const QJsonObject transfer = journal.last();
-        EXPECT_EQ(transfer.value(u"sha256"_s).toString().toLatin1(), sha256(c.content));
+        EXPECT_EQ(transfer.value(u"sha256"_s).toString(), test::sha256(c.content));
         EXPECT_TRUE(transfer.value(u"numbering_ok"_s).toBool());
         EXPECT_TRUE(transfer.value(u"length_ok"_s).toBool());
         EXPECT_TRUE(transfer.value(u"padding_ok"_s).toBool());

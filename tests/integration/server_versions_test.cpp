@@ -28,7 +28,7 @@ using namespace corvane::test;
 
 namespace {
 
-const QStringList kDetector{u"--db"_s, u"15.12.15"_s, u"--fw"_s, u"01.05"_s};
+const QStringList kDetectorAtStart{u"--db"_s, u"15.12.15"_s, u"--fw"_s, u"01.05"_s};
 const QString kServerDataBox = u"Ошибка при получении данных с сервера."_s;
 const QString kServerDataStatus = u"Ошибка при получении данных с сервера"_s;
 const QString kOlderDatabase = u"На сервере более старая версия базы данных, она не загружена"_s;
@@ -126,7 +126,7 @@ TEST_F(VersionsInTheWindow, OlderIsAskedAboutAndJunkIsAnError)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        start(kDetector);
+        start(kDetectorAtStart);
         ASSERT_FALSE(HasFatalFailure());
         hold(*server, row.holding);
         dialogs->yesNoAnswer = row.yes;
@@ -197,7 +197,7 @@ TEST(VersionsFromTheTerminal, OlderIsPassedOverUnlessAllowedAndJunkIsAnError)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        SimulatedDetector sim(kDetector);
+        SimulatedDetector sim(kDetectorAtStart);
         ASSERT_TRUE(sim.ready());
         hold(server, row.holding);
         const CliRun run = cli.run(QStringList{u"--port"_s, sim.link(), u"--server"_s, server.base()} + row.args);
@@ -227,7 +227,7 @@ TEST(VersionsFromTheTerminal, UpdateNamesTheVersionItsStepDownloaded)
     // first check, before its database step asks again.
     SimulatedServer server({u"slow=1500@probe"_s});
     ASSERT_TRUE(server.ready());
-    SimulatedDetector sim(kDetector);
+    SimulatedDetector sim(kDetectorAtStart);
     ASSERT_TRUE(sim.ready());
     hold(server, {});
     QTemporaryDir home;
@@ -267,7 +267,7 @@ TEST(VersionsFromTheTerminal, UpdateWithASwapDuringTheDatabaseDownloadWritesNoFi
         SCOPED_TRACE(c.what);
         SimulatedServer server({u"slow=1500@v1"_s});
         ASSERT_TRUE(server.ready());
-        SimulatedDetector sim(kDetector);
+        SimulatedDetector sim(kDetectorAtStart);
         ASSERT_TRUE(sim.ready());
         hold(server, {});
         std::unique_ptr<SimulatedDetector> newcomer;
@@ -317,7 +317,7 @@ TEST(VersionsFromTheTerminal, AStopAtEveryStepSaysTheOperationWasCancelled)
         SCOPED_TRACE(row.name);
         SimulatedServer server({u"slow=30000@"_s + row.slowStep});
         ASSERT_TRUE(server.ready());
-        SimulatedDetector sim(kDetector);
+        SimulatedDetector sim(kDetectorAtStart);
         ASSERT_TRUE(sim.ready());
         hold(server, {});
         QTemporaryDir home;
@@ -346,7 +346,7 @@ TEST(VersionsFromTheTerminal, SignalDuringTheIdentificationBeforeAWriteIsAQuietC
 {
     SimulatedServer server({u"slow=1500@v1"_s});
     ASSERT_TRUE(server.ready());
-    SimulatedDetector sim(kDetector);
+    SimulatedDetector sim(kDetectorAtStart);
     ASSERT_TRUE(sim.ready());
     hold(server, {});
     std::unique_ptr<SimulatedDetector> newcomer;
@@ -385,7 +385,7 @@ TEST_F(VersionsInTheWindow, StopDuringTheIdentificationBeforeAWriteIsAQuietCance
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        start(kDetector, {u"slow=1500@v1"_s});
+        start(kDetectorAtStart, {u"slow=1500@v1"_s});
         ASSERT_FALSE(HasFatalFailure());
         hold(*server, {});
         std::unique_ptr<SimulatedDetector> newcomer;

@@ -11,7 +11,6 @@
 #include "app/Startup.h"
 #include "device/DeviceLink.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QListWidget>
 #include <QPushButton>
@@ -43,11 +42,6 @@ QByteArray wav(qsizetype samples, char seed)
     for (qsizetype i = 0; i < samples; ++i)
         bytes.append(char((i * 13 + seed) & 0xFF));
     return bytes;
-}
-
-QByteArray sha256(const QByteArray &bytes)
-{
-    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
 const QByteArray kCatalogue = "[sound7]\r\nname=Превышение скорости\r\n[sound1]\r\nname=Камера\r\n[sound3]\r\nname=Радар\r\n";
@@ -149,7 +143,7 @@ TEST_F(SoundWindow, TicksThreeAndSevenOfOneThreeSeven)
         EXPECT_EQ(journal[i].value(u"transfer"_s).toString(), u"S"_s);
         EXPECT_EQ(journal[i].value(u"byte1"_s).toInt(), number);
         EXPECT_EQ(journal[i].value(u"length"_s).toInt(), sounds[number].size());
-        EXPECT_EQ(journal[i].value(u"sha256"_s).toString().toLatin1(), sha256(sounds[number]));
+        EXPECT_EQ(journal[i].value(u"sha256"_s).toString(), test::sha256(sounds[number]));
         EXPECT_TRUE(journal[i].value(u"closed"_s).toBool());
         EXPECT_TRUE(journal[i].value(u"numbering_ok"_s).toBool());
         QFile stored(sim->storedPath(u"sound-%1.bin"_s.arg(number, 2, 10, QLatin1Char('0'))));
@@ -343,7 +337,7 @@ TEST_F(SoundWindow, NoCatalogueBesideTheProgram)
 
 // ---- corvane-cli -------------------------------------------------------------
 
-CliRun runCli(const QStringList &args, const QString &workingDir = {})
+CliRun runCliIn(const QStringList &args, const QString &workingDir)
 {
     return test::CliRunner().workingDirectory(workingDir).run(args);
 }
@@ -355,7 +349,7 @@ TEST_F(SoundWindow, TerminalListsAndLoads)
     writeFile(work.filePath(u"Sounds/Радар.wav"_s), wav(10, 0).replace(22, 1, "\x02"));
     const QStringList places = {u"--catalogue"_s, catalogue};
 
-    const CliRun list = runCli(places + QStringList{u"sounds"_s}, work.path());
+    const CliRun list = runCliIn(places + QStringList{u"sounds"_s}, work.path());
     EXPECT_EQ(list.exitCode, 1) << "one sound is not ready";
     EXPECT_TRUE(list.out.contains(QRegularExpression(u" 1  Камера +ok\n"_s))) << list.out.toStdString();
     EXPECT_TRUE(list.out.contains(QRegularExpression(u" 3  Радар +Загружаемый файл должен быть одноканальным \\(моно\\)!\n"_s)));
@@ -367,20 +361,20 @@ TEST_F(SoundWindow, TerminalListsAndLoads)
     EXPECT_TRUE(elsewhere.out.contains(u"missing: "_s + work.filePath(u"nowhere/Камера.wav"_s)));
 
     const QStringList port = {u"--port"_s, detector.link()};
-    const CliRun good = runCli(places + port + QStringList{u"load-sounds"_s, u"7"_s, u"1"_s}, work.path());
+    const CliRun good = runCliIn(places + port + QStringList{u"load-sounds"_s, u"7"_s, u"1"_s}, work.path());
     EXPECT_EQ(good.exitCode, 0) << good.err.toStdString();
     EXPECT_TRUE(good.out.contains(u"Камера\nПревышение скорости\n"_s + kAllLoaded)) << good.out.toStdString();
     const QList<QJsonObject> journal = detector.waitForTransfers(2);
     ASSERT_EQ(journal.size(), 2);
     EXPECT_EQ(journal[0].value(u"byte1"_s).toInt(), 1) << "catalogue order, not argument order";
-    EXPECT_EQ(journal[1].value(u"sha256"_s).toString().toLatin1(), sha256(sounds[7]));
+    EXPECT_EQ(journal[1].value(u"sha256"_s).toString(), test::sha256(sounds[7]));
 
-    const CliRun all = runCli(places + port + QStringList{u"load-sounds"_s, u"--all"_s}, work.path());
+    const CliRun all = runCliIn(places + port + QStringList{u"load-sounds"_s, u"--all"_s}, work.path());
     EXPECT_EQ(all.exitCode, 1);
     EXPECT_TRUE(all.err.contains(u"Ошибка: Загружаемый файл должен быть одноканальным (моно)!"_s));
     EXPECT_TRUE(all.out.contains(kNotAllLoaded));
 
-    const CliRun unknown = runCli(places + port + QStringList{u"load-sounds"_s, u"2"_s}, work.path());
+    const CliRun unknown = runCliIn(places + port + QStringList{u"load-sounds"_s, u"2"_s}, work.path());
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_TRUE(unknown.err.contains(u"sound 2 is not in the catalogue"_s));
 
@@ -405,11 +399,11 @@ TEST_F(SoundWindow, TerminalListFindsAFileInAnotherLetterCase)
 {
     const QStringList list = {u"--catalogue"_s, catalogue, u"sounds"_s};
     ASSERT_TRUE(QFile::rename(work.filePath(u"Sounds/Камера.wav"_s), work.filePath(u"Sounds/КАМЕРА.WAV"_s)));
-    const CliRun one = runCli(list, work.path());
+    const CliRun one = runCliIn(list, work.path());
     EXPECT_TRUE(one.out.contains(QRegularExpression(u" 1  Камера +ok\n"_s))) << one.out.toStdString();
 
     writeFile(work.filePath(u"Sounds/камера.Wav"_s), sounds[1]);
-    const CliRun two = runCli(list, work.path());
+    const CliRun two = runCliIn(list, work.path());
     EXPECT_TRUE(two.out.contains(u"missing: "_s + work.filePath(u"Sounds/Камера.wav"_s))) << two.out.toStdString();
 }
 
@@ -419,8 +413,8 @@ TEST_F(SoundWindow, TerminalKeepsControlCharactersOfANameOffTheTerminal)
     ASSERT_TRUE(detector.ready());
     const QString escaping = work.filePath(u"escaping.ini"_s);
     writeFile(escaping, QByteArray("[sound5]\nname=boom\x1b[2Jboom\n"));
-    const CliRun run = runCli({u"--catalogue"_s, escaping, u"--port"_s, detector.link(), u"load-sounds"_s, u"5"_s},
-                              work.path());
+    const CliRun run = runCliIn({u"--catalogue"_s, escaping, u"--port"_s, detector.link(), u"load-sounds"_s, u"5"_s},
+                                work.path());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_FALSE(run.out.contains(QChar(0x1b)) || run.err.contains(QChar(0x1b))) << "an escape reached the terminal";
     EXPECT_TRUE(run.err.contains(u"boom?[2Jboom"_s)) << run.err.toStdString();

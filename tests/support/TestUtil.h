@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QThread>
@@ -48,6 +49,13 @@ inline QString writeFile(const QString &path, const QByteArray &bytes)
 inline QString binPath(const char *program)
 {
     return QString::fromLocal8Bit(CORVANE_BIN_DIR) + u'/' + QString::fromLocal8Bit(program);
+}
+
+// SHA-256 of the bytes in hex, as the simulator's journal gives it: what a
+// peer holds compared with what was sent.
+inline QString sha256(const QByteArray &bytes)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 } // namespace corvane::test

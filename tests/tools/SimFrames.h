@@ -5,9 +5,9 @@
 // the program's encoder checks itself.
 
 #include "InfoAnswer.h"
+#include "TestUtil.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QString>
 
@@ -82,11 +82,6 @@ inline QByteArray randomBytes(qsizetype size, quint32 seed)
 inline QByteArray fromHex(const char *hex)
 {
     return QByteArray::fromHex(QByteArray(hex));
-}
-
-inline QString sha256(const QByteArray &bytes)
-{
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 } // namespace corvane::test
