@@ -27,6 +27,7 @@ using namespace corvane;
 using corvane::test::CliRun;
 using corvane::test::RecordingDialogs;
 using corvane::test::SimulatedDetector;
+using corvane::test::runCli;
 using corvane::test::writeFile;
 
 namespace {
