@@ -18,9 +18,9 @@ const QString kNotificationsInterface = u"org.freedesktop.Notifications"_s;
 const QString kDefaultAction = u"default"_s;
 
 // The body is read as markup by services that offer it ("body-markup":
-// dunst, GNOME): outside text there is escaped as the notification
-// specification asks, so that an "<img>" shows as those characters. The
-// summary is plain text by that specification and goes as it is.
+// dunst, GNOME): outside text there has its &, < and > written as entities,
+// so that an "<img>" shows as those characters. Notification servers show the
+// summary as plain text, so it goes as it is.
 QString bodyMarkup(const QString &text)
 {
     QString escaped;
