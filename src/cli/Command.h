@@ -104,8 +104,11 @@ OlderVersion olderVersionRule(const Context &ctx);
 // What one update step came to, for its summary line: "обновлена до X"
 // with the version the step itself downloaded, else what it did not do.
 QString updateStepSummary(UpdateOutcome outcome, const UpdateStep &step);
-// After an older version was passed over: how to write it all the same.
-void explainOlderSkipped();
+// After an older version (or one that cannot be compared with the
+// detector's) was passed over: how to write it all the same.
+void explainOlderSkipped(bool incomparable = false);
+// The summary of a step passed over for a version that cannot be compared.
+QString incomparableSkipped();
 
 } // namespace cli
 } // namespace corvane

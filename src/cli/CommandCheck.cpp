@@ -57,6 +57,8 @@ QString itemLine(const QString &what, const UpdateCheckItem &item)
         line += u" — доступна новая версия"_s;
     else if (item.older)
         line += u" — на сервере более старая версия"_s;
+    else if (item.unknown)
+        line += u" — не удаётся сравнить с версией в радаре"_s;
     else if (item.failure.isEmpty())
         line += u" — актуальна"_s;
     else
@@ -159,11 +161,6 @@ int checkCancelled(Context &ctx)
     return Failed;
 }
 
-bool sameDetector(const DeviceIdentity &a, const DeviceIdentity &b)
-{
-    return a.ModelCode == b.ModelCode && a.SerialNumber == b.SerialNumber;
-}
-
 } // namespace
 
 int commandCheck(Context &ctx)
@@ -223,6 +220,7 @@ int commandUpdate(Context &ctx)
     bool allWell = true;
     bool swapped = false;
     bool olderSkipped = false;
+    bool incomparableSkipped = false;
     for (const Step &step : steps) {
         QString outcome;
         if (!step.found.failure.isEmpty()) {
@@ -231,7 +229,10 @@ int commandUpdate(Context &ctx)
         } else if (step.found.older && !ctx.allowOlder) {
             outcome = u"пропущена: на сервере более старая версия"_s;
             olderSkipped = true;
-        } else if (!step.found.newer && !step.found.older) {
+        } else if (step.found.unknown && !ctx.allowOlder) {
+            outcome = cli::incomparableSkipped();
+            incomparableSkipped = true;
+        } else if (!step.found.newer && !step.found.older && !step.found.unknown) {
             outcome = u"актуальна (%1)"_s.arg(printable(step.found.detectorVersion));
         } else if (swapped) {
             // An earlier step found another device on the port: whatever
@@ -248,19 +249,26 @@ int commandUpdate(Context &ctx)
             const UpdateOutcome result = done.value_or(UpdateOutcome::Failed);
             outcome = updateStepSummary(result, run);
             olderSkipped = olderSkipped || result == UpdateOutcome::Older;
+            incomparableSkipped = incomparableSkipped || result == UpdateOutcome::Incomparable;
             if (result != UpdateOutcome::Updated && result != UpdateOutcome::Current
-                && result != UpdateOutcome::Older) {
+                && result != UpdateOutcome::Older && result != UpdateOutcome::Incomparable) {
                 if (result != UpdateOutcome::NotConfirmed)
                     explainOpenFailure(link);
                 allWell = false;
             }
-            swapped = result == UpdateOutcome::DetectorChanged || !sameDetector(link.identity(), detector);
+            // Another device in its place, or the detector gone from its
+            // course (another detector answered its confirmation): nothing
+            // more is written in this command.
+            swapped = result == UpdateOutcome::DetectorChanged || !sameDetector(link.identity(), detector)
+                      || link.detectorState() == DeviceLink::DetectorState::Gone;
         }
         summary += u"%1: %2\n"_s.arg(step.name, outcome);
     }
     print(stdout, summary);
     if (olderSkipped)
         explainOlderSkipped();
+    if (incomparableSkipped)
+        explainOlderSkipped(true);
     return allWell ? Success : Failed;
 }
 

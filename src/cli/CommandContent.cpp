@@ -68,8 +68,9 @@ int update(Context &ctx, const ServerUpdateKind &kind, const QString &what)
     case UpdateOutcome::Current:
         return Success; // nothing to do is not a failure
     case UpdateOutcome::Older:
+    case UpdateOutcome::Incomparable:
         summary();
-        explainOlderSkipped();
+        explainOlderSkipped(*outcome == UpdateOutcome::Incomparable);
         return Success;
     case UpdateOutcome::Updated:
         contentWritten(ctx, true, identificationsBefore);
@@ -99,6 +100,8 @@ QString updateStepSummary(UpdateOutcome outcome, const UpdateStep &step)
         return u"актуальна"_s;
     case UpdateOutcome::Older:
         return u"пропущена: на сервере более старая версия"_s;
+    case UpdateOutcome::Incomparable:
+        return incomparableSkipped();
     case UpdateOutcome::DetectorChanged:
         return u"не обновлена: устройство заменено другим или не отвечает"_s;
     case UpdateOutcome::NotConfirmed:
@@ -108,8 +111,18 @@ QString updateStepSummary(UpdateOutcome outcome, const UpdateStep &step)
     }
 }
 
-void explainOlderSkipped()
+QString incomparableSkipped()
 {
+    return u"пропущена: версию в радаре не удаётся сравнить с версией на сервере"_s;
+}
+
+void explainOlderSkipped(bool incomparable)
+{
+    if (incomparable) {
+        print(stderr, u"corvane-cli: the detector's own version cannot be read, so the server's can be called "
+                      u"neither newer nor older; --allow-older writes it all the same\n"_s);
+        return;
+    }
     print(stderr, u"corvane-cli: the server holds an older version than the detector; --allow-older writes it "
                   u"all the same\n"_s);
 }

@@ -87,7 +87,8 @@ QByteArray updateCheckJson(const UpdateCheck &check)
         QJsonObject object{{u"detector"_s, item.detectorVersion},
                            {u"server"_s, item.serverVersion},
                            {u"newer"_s, item.newer},
-                           {u"older"_s, item.older}};
+                           {u"older"_s, item.older},
+                           {u"unknown"_s, item.unknown}};
         if (!item.failure.isEmpty())
             object.insert(u"error"_s, item.failure);
         return object;

@@ -96,7 +96,8 @@ int main(int argc, char **argv)
                                           u"check: quiet; a desktop notification when an update is there."_s);
     const QCommandLineOption allowOlderOption(
         u"allow-older"_s, u"update, update-db, update-fw: write the server's version also when it is older than "
-                          u"the detector's (a maker may roll a bad image back)."_s);
+                          u"the detector's (a maker may roll a bad image back), or when the detector's own "
+                          u"version cannot be read to compare it."_s);
     parser.addOptions({helpOption, versionOption, yesOption, portOption, serverOption, catalogueOption,
                        soundsDirOption, allOption, nameOption, phoneOption, emailOption, messageOption,
                        messageFileOption, jsonOption, notifyOption, allowOlderOption});

@@ -25,7 +25,7 @@ const ContentFileKind &databaseFileKind()
         u"Прибор не подтвердил запись базы данных.\nПроверьте подключение, сверьте версию базы в "
         u"«О программе → Информация о приборе» и повторите загрузку."_s,
         u"Прибор не подтвердил запись базы данных"_s,
-        false,
+        DeviceLink::kConfirmDatabaseMs,
     };
     return kind;
 }
@@ -45,16 +45,12 @@ const ContentFileKind &firmwareFileKind()
         u"Прибор не подтвердил запись прошивки.\nПроверьте подключение, сверьте версию прошивки в "
         u"«О программе → Информация о приборе» и повторите загрузку."_s,
         u"Прибор не подтвердил запись прошивки"_s,
-        true,
+        DeviceLink::kConfirmFirmwareMs,
     };
     return kind;
 }
 
 namespace {
-
-// How long a detector that went away right after its image may take to come
-// back: a restart after new firmware, USB enumeration included.
-constexpr int kRestartWaitMs = 30000;
 
 // Reads the whole file, but never more than one byte past the largest size
 // the kind accepts: a bigger file is refused by its size all the same, and a
@@ -98,10 +94,11 @@ SendOutcome sendContentFile(DeviceLink &link, const ContentFileKind &kind, const
 
     TransferResult result;
     {
-        const DeviceWrite write(link);
+        DeviceWrite write(link);
         if (!write.permitted())
             return write.refusal() == DeviceWrite::Refusal::Cancelled ? SendOutcome::Cancelled : SendOutcome::Failed;
         result = TransferBlock(link.transport(), frontend, content, kind.kindLetter, 0x00, kind.dataFailureText);
+        write.wentOut(result.wentOut());
     }
     if (!result.wentOut()) {
         frontend.setStatus(kind.failureStatus);
@@ -116,33 +113,19 @@ bool confirmContentWrite(DeviceLink &link, const ContentFileKind &kind, bool por
                          const std::function<bool(const DeviceIdentity &)> &holdsWhatWasSent)
 {
     Frontend &frontend = link.frontend();
-    // The detector the image went to; the identification below replaces it.
-    const DeviceIdentity sentTo = link.boundIdentity();
-    const auto stopped = [&link] { return link.cancelled() || link.waiting().abandoned(); };
-    bool answered = false;
-    if (!stopped() && !portWentAway)
-        answered = link.identifyAfterWrite();
-    if (!answered && !stopped() && kind.mayRestart && (portWentAway || link.portGone())) {
-        frontend.setStatus(u"Ожидание перезапуска прибора…"_s);
-        // The bar stands for the running operation, with "Отмена" beside it.
-        frontend.progressSetRange(0, 1);
-        frontend.progressSetPosition(0);
-        frontend.progressShow();
-        answered = link.awaitDetector(sentTo, kRestartWaitMs);
-        frontend.progressHide();
-    }
-    if (stopped())
+    switch (link.confirmWrite(kind.confirmMs, holdsWhatWasSent, portWentAway)) {
+    case DeviceLink::Confirmation::Confirmed:
+        frontend.setStatus(kind.successStatus);
+        return true;
+    case DeviceLink::Confirmation::Stopped:
         return false;
-    const DeviceIdentity &now = link.identity();
-    const bool confirmed = answered && now.ModelCode == sentTo.ModelCode && now.SerialNumber == sentTo.SerialNumber
-                           && (!holdsWhatWasSent || holdsWhatWasSent(now));
-    if (!confirmed) {
-        frontend.messageBox(kind.notConfirmedText, u"Ошибка"_s, Frontend::Icon::Error);
-        frontend.setStatus(kind.notConfirmedStatus);
-        return false;
+    case DeviceLink::Confirmation::NotConfirmed:
+    case DeviceLink::Confirmation::Replaced:
+        break;
     }
-    frontend.setStatus(kind.successStatus);
-    return true;
+    frontend.messageBox(kind.notConfirmedText, u"Ошибка"_s, Frontend::Icon::Error);
+    frontend.setStatus(kind.notConfirmedStatus);
+    return false;
 }
 
 SendOutcome loadContentFile(DeviceLink &link, const ContentFileKind &kind, const QString &fileName)

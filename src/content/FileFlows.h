@@ -25,9 +25,10 @@ struct ContentFileKind
     // The detector did not confirm that it took the image: box and status.
     QString notConfirmedText;
     QString notConfirmedStatus;
-    // A detector may restart once it has the image (new firmware): when
-    // its port goes away right after the write, it is waited for.
-    bool mayRestart;
+    // How long the detector may take to say that it holds the image (see
+    // DeviceLink::confirmWrite): new firmware may be flashed and the
+    // detector restart within this.
+    int confirmMs;
 };
 
 const ContentFileKind &databaseFileKind();
@@ -55,15 +56,13 @@ inline SendOutcome SendFirmwareFile(DeviceLink &link, const QString &fileName)
 }
 
 // After an image went into the detector (data and closing packet out): the
-// detector is asked who it is, on its port as it is now; one that went away
-// right after an image of a kind that may restart (`portWentAway`, or its
-// port gone once asked) is waited for (see DeviceLink::awaitDetector), with
-// a status saying so and the progress bar up for "Отмена". The write is
-// confirmed when the same detector (model and serial number) answers and
-// `holdsWhatWasSent` (when given) accepts what it reports now; then the
-// kind's success status. Otherwise the kind's "not confirmed" box and
-// status. True only when confirmed; a wait that was stopped is not
-// confirmed, and says nothing more.
+// detector is asked who it is until it answers with what it was sent, within
+// the kind's time, and waited for when it went away to restart (see
+// DeviceLink::confirmWrite). The write is confirmed when the same detector
+// (model and all serial number bytes) answers and `holdsWhatWasSent` (when
+// given) accepts what it reports now; then the kind's success status.
+// Otherwise the kind's "not confirmed" box and status. True only when
+// confirmed; a wait that was stopped is not confirmed, and says nothing more.
 bool confirmContentWrite(DeviceLink &link, const ContentFileKind &kind, bool portWentAway,
                          const std::function<bool(const DeviceIdentity &)> &holdsWhatWasSent = {});
 

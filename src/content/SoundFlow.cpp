@@ -118,7 +118,7 @@ SoundSendOutcome SendSoundFile(DeviceLink &link, const QString &path, std::uint8
         return SoundSendOutcome::Failed;
     }
 
-    const DeviceWrite write(link);
+    DeviceWrite write(link);
     if (write.refusal() == DeviceWrite::Refusal::Cancelled)
         return SoundSendOutcome::Cancelled;
     if (write.refusal() == DeviceWrite::Refusal::DetectorChanged)
@@ -128,7 +128,9 @@ SoundSendOutcome SendSoundFile(DeviceLink &link, const QString &path, std::uint8
                       u"Сбой при загрузке звукового файла в прибор. Проверьте подключение."_s);
     // A sound whose closing packet did not go out is unfinished in the
     // detector: it does not count as loaded.
-    return result.data && result.closing ? SoundSendOutcome::Loaded : SoundSendOutcome::Failed;
+    const bool whole = result.data && result.closing;
+    write.wentOut(whole);
+    return whole ? SoundSendOutcome::Loaded : SoundSendOutcome::Failed;
 }
 
 SoundPlaces defaultSoundPlaces()
@@ -184,6 +186,22 @@ SoundRunOutcome loadSounds(DeviceLink &link, SoundSelection &selection, const So
             ++loaded;
     }
 
+    // The detector says once, after the last sound, that it took them: it
+    // answers again as itself.
+    if (loaded > 0) {
+        switch (link.confirmWrite(DeviceLink::kConfirmSoundsMs, {}, false)) {
+        case DeviceLink::Confirmation::Confirmed:
+            break;
+        case DeviceLink::Confirmation::Stopped:
+            return SoundRunOutcome::Cancelled;
+        case DeviceLink::Confirmation::NotConfirmed:
+        case DeviceLink::Confirmation::Replaced:
+            frontend.messageBox(u"Прибор не подтвердил запись звуков.\nПроверьте подключение и повторите загрузку."_s,
+                                kErrorCaption, Frontend::Icon::Error);
+            frontend.setStatus(u"Прибор не подтвердил запись звуков"_s);
+            return SoundRunOutcome::NotConfirmed;
+        }
+    }
     if (loaded == ticked) {
         frontend.setStatus(u"Звуки загружены успешно"_s);
         return SoundRunOutcome::AllLoaded;

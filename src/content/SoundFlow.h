@@ -78,10 +78,14 @@ enum class SoundRunOutcome {
     Unreadable, // a file that could not be read ended the run
     Cancelled,  // stopped between two sounds (or in the selection)
     DetectorChanged, // another device took the detector's place: the rest was not written
+    NotConfirmed, // sounds went out, but the detector did not answer as itself afterwards
 };
 
 // "Загрузить звук" after the busy check: catalogue, selection, then each
-// selected sound in catalogue order. No identification follows.
+// selected sound in catalogue order. After the last sound that went out the
+// detector is asked, as after an image, until it answers as itself (see
+// DeviceLink::confirmWrite); a run stopped before asks nothing. No other
+// identification follows.
 SoundRunOutcome loadSounds(DeviceLink &link, SoundSelection &selection, const SoundPlaces &places);
 
 } // namespace corvane

@@ -68,20 +68,26 @@ AskedPorts::Plug &AskedPorts::plugAt(const QString &path, const QByteArray &key)
 {
     Plug &plug = m_plugs[path];
     if (plug.key != key)
-        plug = Plug{key, now() - plugAgeMs(path), -1, false};
+        plug = Plug{key, now() - plugAgeMs(path), -1, 0, false};
     return plug;
 }
 
-AskedPorts::Standing AskedPorts::standing(const QString &path) const
+AskedPorts::Standing AskedPorts::standing(const QString &path, bool patient) const
 {
     const auto found = m_plugs.constFind(path);
     if (found == m_plugs.cend() || found->key != plugOf(path))
         return {};
     if (found->anotherDevice)
         return {Verdict::AnotherDevice, 0};
-    if (found->nextAskAt < 0)
-        return {Verdict::Silent, 0};
-    const qint64 wait = found->nextAskAt - now();
+    const qint64 patientWait = found->lastAskedAt + kPatientAskMs - now();
+    if (found->nextAskAt < 0) {
+        if (!patient)
+            return {Verdict::Silent, 0};
+        return patientWait <= 0 ? Standing{} : Standing{Verdict::AskLater, patientWait};
+    }
+    qint64 wait = found->nextAskAt - now();
+    if (patient)
+        wait = qMin(wait, patientWait);
     return wait <= 0 ? Standing{} : Standing{Verdict::AskLater, wait};
 }
 
@@ -92,6 +98,7 @@ void AskedPorts::noAnswer(const QString &path, qint64 askedAt)
         return;
     Plug &plug = plugAt(path, key);
     plug.anotherDevice = false;
+    plug.lastAskedAt = askedAt;
     // The next point of the schedule after the age at which it was asked.
     const qint64 age = askedAt - plug.appearedAt;
     const auto next = std::find_if(kAskAgainAtMs.cbegin(), kAskAgainAtMs.cend(), [age](qint64 at) { return at > age; });

@@ -40,6 +40,11 @@ namespace corvane {
 // The port that answered as the detector is not counted silent while it
 // stays plugged in: a detector busy for a moment (after a firmware image,
 // say) is asked again on the next search.
+//
+// While a write waits for its confirmation, the program is patient with
+// every port but another device's: one that has fallen silent for this plug
+// (a detector flashing its new firmware may take longer than the schedule
+// above) is asked again every kPatientAskMs.
 class AskedPorts
 {
 public:
@@ -49,6 +54,8 @@ public:
 
     // Ages of a silent port's plug at which it is asked again.
     static constexpr std::array<qint64, 4> kAskAgainAtMs = {1000, 2000, 4000, 8000};
+    // How often a silent port is asked while a write waits for its confirmation.
+    static constexpr qint64 kPatientAskMs = 1000;
 
     enum class Verdict {
         Ask,           // not asked yet as it is plugged in now, or due again
@@ -61,7 +68,8 @@ public:
         Verdict verdict = Verdict::Ask;
         qint64 askAgainInMs = 0;
     };
-    Standing standing(const QString &path) const;
+    // `patient`: while a write waits for its confirmation (see above).
+    Standing standing(const QString &path, bool patient = false) const;
 
     qint64 now() const { return m_clock(); }
     // The port asked at `askedAt` (now()) did not answer, or not whole.
@@ -90,6 +98,7 @@ private:
         QByteArray key;
         qint64 appearedAt = 0;
         qint64 nextAskAt = -1; // -1: never again for this plug
+        qint64 lastAskedAt = 0;
         bool anotherDevice = false;
     };
     Plug &plugAt(const QString &path, const QByteArray &key);

@@ -17,6 +17,7 @@ namespace {
 constexpr int kModelAt = 0;
 constexpr int kSerialAt = 2;
 constexpr int kSerialSize = 12;
+constexpr int kUnusedAt = 14;
 constexpr int kDatabaseAt = 15;
 constexpr int kFirmwareAt = 18;
 constexpr int kPlateAt = 22;
@@ -64,6 +65,9 @@ std::optional<IdentityAnswer> decodeInfoAnswer(QByteArrayView answer)
     id.PlateVersion = QByteArray::number(byte(kPlateAt)) + '.' + QByteArray::number(byte(kPlateAt + 1));
     shown.plateVersion = QString::fromLatin1(id.PlateVersion);
 
+    id.Answer = answer.first(proto::kInfoAnswerSize).toByteArray();
+    id.Answer[kUnusedAt] = '\0';
+
     return result;
 }
 
@@ -80,6 +84,10 @@ bool isDetectorAnswer(QByteArrayView answer)
         return std::all_of(part.begin(), part.end(), [](char c) { return c == 0; });
     };
 
+    // Zeros where the model and serial number go name no device.
+    if (allZero(kModelAt, kUnusedAt))
+        return false;
+
     const QByteArrayView firmware = answer.sliced(kFirmwareAt, 4);
     const bool printable = std::all_of(firmware.begin(), firmware.end(), [](char c) {
         const int u = static_cast<unsigned char>(c);
@@ -92,6 +100,15 @@ bool isDetectorAnswer(QByteArrayView answer)
     const int month = byte(kDatabaseAt + 1);
     const bool date = day >= 1 && day <= 31 && month >= 1 && month <= 12;
     return date || allZero(kDatabaseAt, 3);
+}
+
+bool sameDetector(const DeviceIdentity &a, const DeviceIdentity &b)
+{
+    // An identity that came from no answer is no detector, not even the same
+    // as another such.
+    if (a.Answer.size() < proto::kInfoAnswerSize || b.Answer.size() < proto::kInfoAnswerSize)
+        return false;
+    return a.Answer.first(kUnusedAt) == b.Answer.first(kUnusedAt);
 }
 
 QString GetModelName(int modelCode)

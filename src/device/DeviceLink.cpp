@@ -8,8 +8,9 @@
 #include "device/DeviceProtocol.h"
 #include "device/OperationGuard.h"
 
-#include <QTimer>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QTimer>
 #include <QScopeGuard>
 
 #include <poll.h>
@@ -81,37 +82,68 @@ QString linkFailedStatus()
     return u"Сбой в подключении к устройству"_s;
 }
 
-bool sameDetector(const DeviceIdentity &a, const DeviceIdentity &b)
-{
-    return a.ModelCode == b.ModelCode && a.SerialNumber == b.SerialNumber;
-}
-
 } // namespace
 
 DeviceWrite::DeviceWrite(DeviceLink &link)
     : m_link(link)
 {
-    const auto stopped = [&link] { return link.m_cancelled || link.m_waiting.abandoned(); };
-    if (stopped()) {
+    if (link.stopped()) {
         m_refusal = Refusal::Cancelled;
         return;
     }
     // The port is a path: between the start of the operation and now the
     // detector may have been unplugged and another device put in its place.
-    const std::optional<IdentityAnswer> now = link.askIdentity();
-    if (stopped()) {
-        m_refusal = Refusal::Cancelled;
-        return;
-    }
-    if (!now || !sameDetector(now->identity, link.boundIdentity())) {
+    // After a write of this operation the detector may still be committing
+    // it, and is given the time a confirmation gets.
+    const bool patient = link.m_unconfirmedWrite;
+    QElapsedTimer waited;
+    waited.start();
+    int strikes = 0;
+    bool said = false;
+    const auto refuse = [&] {
         m_refusal = Refusal::DetectorChanged;
         // The watch identifies whatever is on the port once the operation is over.
         link.Connected = false;
         link.m_frontend.messageBox(detectorChangedText(), u"Ошибка"_s, Frontend::Icon::Error);
         link.m_frontend.setStatus(detectorChangedStatus());
-        return;
+    };
+    for (;;) {
+        const DeviceLink::BoundAnswer answer = link.askBound();
+        if (link.stopped()) {
+            m_refusal = Refusal::Cancelled;
+            return;
+        }
+        if (answer == DeviceLink::BoundAnswer::Same)
+            break;
+        if (answer == DeviceLink::BoundAnswer::Stranger) {
+            refuse();
+            return;
+        }
+        if (answer == DeviceLink::BoundAnswer::Implausible) {
+            // One stray byte is no stranger; two answers that are no
+            // detector's are.
+            if (++strikes >= 2) {
+                refuse();
+                return;
+            }
+            continue;
+        }
+        if (!patient || waited.hasExpired(link.confirmLimit(DeviceLink::kConfirmSoundsMs)) || link.portGone()) {
+            refuse();
+            return;
+        }
+        if (!said) {
+            link.m_frontend.setStatus(DeviceLink::awaitingAnswerStatus());
+            said = true;
+        }
+        if (link.m_waiting.until([] { return false; }, DeviceLink::kConfirmRoundMs) == Waiting::Outcome::Abandoned
+            || link.stopped()) {
+            m_refusal = Refusal::Cancelled;
+            return;
+        }
     }
     m_link.m_writing = true;
+    m_link.setState(DeviceLink::DetectorState::Writing);
     StopSignals::setWriting(true);
     Q_EMIT m_link.writingChanged(true);
 }
@@ -121,6 +153,8 @@ DeviceWrite::~DeviceWrite()
     if (!permitted())
         return;
     m_link.m_writing = false;
+    m_link.m_unconfirmedWrite = true;
+    m_link.setState(m_wentOut ? DeviceLink::DetectorState::Confirming : DeviceLink::DetectorState::NotConfirmed);
     StopSignals::setWriting(false);
     Q_EMIT m_link.writingChanged(false);
     if (m_link.m_stopHeld) {
@@ -234,7 +268,7 @@ bool DeviceLink::FindDetector(QList<PortState> *states, bool showOpenFailure)
         }
         ConfigureComPort();
         const qint64 askedAt = m_asked.now();
-        IdentityReply reply = askIdentity();
+        IdentityReply reply = identifyOnPort();
         // A stop is no silence: the port is asked again next time.
         if (stopped()) {
             hComPort->close();
@@ -349,21 +383,40 @@ IdentityReply DeviceLink::askIdentity()
 {
     const DevicePacket request = makeInfoRequest();
     std::array<char, proto::kFrameSize> answer{};
-    // A late answer to an earlier request would be read as this one's.
+    // A late answer to an earlier request, the tail of a whole USB packet or
+    // a status byte after an answer would be read as this one's.
     hComPort->purgeInput();
     if (!hComPort->writeFrame(request.data(), request.size()))
         return {};
     const qint64 got = hComPort->read(answer.data(), proto::kInfoAnswerSize, kReadTimeoutMs);
     if (got < proto::kInfoAnswerSize)
         return {};
-    // The detector falls silent after its answer; a board that echoes the
-    // request or streams text goes on.
-    char more = 0;
-    const qint64 after = hComPort->read(&more, 1, kQuietAfterAnswerMs);
     const QByteArrayView bytes(answer.data(), proto::kInfoAnswerSize);
-    if (after != 0 || !isDetectorAnswer(bytes))
-        return {after < 0 ? IdentityReply::Kind::NoAnswer : IdentityReply::Kind::AnotherDevice, std::nullopt};
+    if (!isDetectorAnswer(bytes))
+        return {IdentityReply::Kind::AnotherDevice, std::nullopt};
     return {IdentityReply::Kind::Detector, decodeInfoAnswer(bytes)};
+}
+
+IdentityReply DeviceLink::identifyOnPort()
+{
+    // The detector identified last answers once: what it says is compared
+    // with what it said then.
+    IdentityJudge judge(Identity.Answer.isEmpty() ? std::nullopt : std::optional<DeviceIdentity>(Identity));
+    for (;;) {
+        const IdentityReply reply = askIdentity();
+        if (stopped())
+            return {};
+        switch (judge.take(reply)) {
+        case IdentityJudge::Verdict::AskAgain:
+            continue;
+        case IdentityJudge::Verdict::Detector:
+            return {IdentityReply::Kind::Detector, judge.answer()};
+        case IdentityJudge::Verdict::AnotherDevice:
+            return {IdentityReply::Kind::AnotherDevice, std::nullopt};
+        case IdentityJudge::Verdict::Silent:
+            return {};
+        }
+    }
 }
 
 bool DeviceLink::IdentifyDevice()
@@ -380,7 +433,7 @@ bool DeviceLink::IdentifyDevice()
         return false;
     }
     ConfigureComPort();
-    IdentityReply reply = askIdentity();
+    IdentityReply reply = identifyOnPort();
     if (!reply)
         return false;
     Connected = wasConnected && m_absences == absencesBefore;
@@ -398,8 +451,20 @@ IdentityDisplay DeviceLink::takeIdentity(IdentityAnswer decoded)
     m_shown = decoded.display;
     UpdateUrl = updateUrlFor(m_serverBase);
     m_asked.answered(ComPortName);
+    // A detector identified in the middle of its course (a confirmation
+    // read what it holds) stays where it is in it.
+    if (m_state != DetectorState::Writing && m_state != DetectorState::Confirming)
+        setState(DetectorState::Identified);
     Q_EMIT identified(Identity, decoded.display);
     return decoded.display;
+}
+
+void DeviceLink::setState(DetectorState state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    Q_EMIT detectorStateChanged(state);
 }
 
 OperationGuard::OperationGuard(DeviceLink &link)
@@ -410,6 +475,7 @@ OperationGuard::OperationGuard(DeviceLink &link)
     if (m_link.m_operations++ == 0) {
         // The operation belongs to the detector identified last.
         m_link.m_bound = m_link.Identity;
+        m_link.m_unconfirmedWrite = false;
         // A program that is leaving starts nothing that waits.
         if (!m_link.m_leaving) {
             m_link.m_waiting.resume();
@@ -475,6 +541,8 @@ void DeviceLink::watchTick()
         Q_EMIT contentControlsEnabled(false);
         Connected = false;
         ++m_absences;
+        if (!operationRunning() && m_state != DetectorState::Candidate)
+            setState(DetectorState::Gone);
         m_watchShowedOpenError = false;
         // A dead handle keeps a USB serial device's name taken, so that the
         // detector would come back under another name. The port belongs to

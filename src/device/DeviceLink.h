@@ -2,6 +2,7 @@
 
 #include "device/AskedPorts.h"
 #include "device/DeviceIdentity.h"
+#include "device/IdentityJudge.h"
 #include "device/PortDiscovery.h"
 #include "device/SerialTransport.h"
 #include "common/Waiting.h"
@@ -9,6 +10,7 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -42,39 +44,43 @@ struct PortState
     IdentityDisplay display;
 };
 
-// What the port said to the "info" request. Only an answer that passes
-// isDetectorAnswer, with nothing after it, is the detector's. It reads like
-// the detector's answer, if any, so that a caller may take it as one.
-struct IdentityReply
-{
-    enum class Kind {
-        Detector,
-        AnotherDevice, // answered, but not as a detector (see isDetectorAnswer)
-        NoAnswer,      // nothing, fewer than 24 bytes, or the port failed
-    };
-    Kind kind = Kind::NoAnswer;
-    std::optional<IdentityAnswer> answer; // Kind::Detector only
-
-    explicit operator bool() const { return answer.has_value(); }
-    const IdentityAnswer *operator->() const { return &*answer; }
-    const IdentityAnswer &operator*() const { return *answer; }
-    operator std::optional<IdentityAnswer>() const { return answer; }
-};
-
 // The detector as the main window (or the terminal front end) holds it: the
 // port, its name, the watch's flag, the last identity and the update
-// script's address, with the operations that write them.
+// script's address, with the operations that write them. It is the one
+// object every flow goes through, and it follows the detector's course:
+//
+//   Candidate --identified--> Identified --write--> Writing --out--> Confirming
+//   Confirming --it answers with what it was sent--> Confirmed
+//   Confirming --no such answer within the kind's time--> NotConfirmed
+//   Confirming --another detector in its place, or away for good--> Gone
+//   Identified, Confirmed, NotConfirmed --write--> Writing (the next write)
+//   Writing --a packet that did not go out--> NotConfirmed
+//   any --the watch finds it away--> Gone; Gone --identified--> Identified
+//
+// An identity is bound by the model code and all twelve serial number bytes
+// (sameDetector); a write goes only to the detector the operation began with.
 class DeviceLink : public QObject
 {
     Q_OBJECT
 
 public:
+    enum class DetectorState { Candidate, Identified, Writing, Confirming, Confirmed, NotConfirmed, Gone };
+    Q_ENUM(DetectorState)
+
     // How long the identification answer may take. The detector answers at
     // once; a silent one must not hold the window for longer.
     static constexpr int kReadTimeoutMs = 1000;
-    // After its 24 bytes the detector says nothing more: anything within
-    // this time is a board that echoes or talks by itself.
-    static constexpr int kQuietAfterAnswerMs = 50;
+    // How long a detector that has just taken content may take to say that
+    // it holds it: a database or a run of sounds is committed within
+    // seconds; new firmware may be flashed and the detector restart (leave
+    // USB and come back) within a minute.
+    static constexpr int kConfirmDatabaseMs = 20000;
+    static constexpr int kConfirmSoundsMs = 20000;
+    static constexpr int kConfirmFirmwareMs = 60000;
+    // Between two requests to a detector that is busy (silent, or still
+    // reporting what it held before), and between two looks for one that
+    // went away.
+    static constexpr int kConfirmRoundMs = 250;
     // How long an open waits for a port that another program holds: our
     // own short check (corvane-cli check --notify, started when the
     // detector is plugged in) gives it back within this.
@@ -124,28 +130,44 @@ public:
     // identified(); a failure changes none of them, but clears Connected, so
     // that the watch identifies the detector again.
     bool IdentifyDevice();
-    // The request and the answer of that exchange on the port as it is open
-    // now; nothing is stored. Every identification (the watch's, the search's,
-    // the one before a write and the one after it) decides here what counts
-    // as the detector.
+    // One request and the answer to it on the port as it is open now;
+    // nothing is stored. Input that nobody asked for (the tail of an earlier
+    // answer, a status byte, a late answer) is dropped first, and only the
+    // first 24 bytes of the answer are read.
     IdentityReply askIdentity();
+    // The identification on the port as it is open now: as many requests as
+    // IdentityJudge needs (two alike on first contact, one for the detector
+    // identified before). Nothing is stored.
+    IdentityReply identifyOnPort();
 
-    // ---- After an image went into the detector ----
-    // IdentifyDevice, but a port that cannot be opened again shows no box:
-    // the caller says that the write was not confirmed.
-    bool identifyAfterWrite();
+    // ---- After content went into the detector ----
+    enum class Confirmation {
+        Confirmed,    // the detector the write went to answered with what it was sent
+        NotConfirmed, // no such answer within the time (silent, or still reporting the old version)
+        Replaced,     // another detector answered on its port, or it never came back after it went away
+        Stopped,      // the wait was stopped ("Отмена", leaving, a signal)
+    };
+    // Asks the detector the operation is bound to who it is, again and
+    // again, until it answers with what it was sent (`holds`, when given,
+    // accepts what it reports now) or `limitMs` has passed. A detector that
+    // went away (`portWentAway`, or its port gone or hung up later) or falls
+    // silent may be restarting: it is looked for on every candidate port, by
+    // the start-up schedule, and must come back as the same detector. The
+    // status line says what it waits for after the first request that did not
+    // confirm. Nothing but the identification request is written. Confirmed
+    // stores what it reports, as IdentifyDevice does; another detector's
+    // answer is never stored.
+    Confirmation confirmWrite(int limitMs, const std::function<bool(const DeviceIdentity &)> &holds,
+                              bool portWentAway);
     // Whether the detector's port went away: its path is gone, or the open
     // port hung up.
     bool portGone();
-    // Waits up to timeoutMs for the detector `who` (its model and serial
-    // number) to come back, on its port or on another one the search finds
-    // (a detector restarting after new firmware). Each candidate is asked
-    // "info" (a few times per plug at most, a port known silent not at
-    // all); nothing else is written. True once `who` answered: it is then
-    // stored as by IdentifyDevice and counts as connected. False at the
-    // deadline or when the wait is stopped. The watch leaves the status
-    // line to the caller meanwhile.
-    bool awaitDetector(const DeviceIdentity &who, int timeoutMs);
+    // The status while a confirmation waits for the detector to answer, and
+    // while it waits for one that went away to come back.
+    static QString awaitingAnswerStatus();
+    static QString awaitingRestartStatus();
+    // Where the detector is in its course (see above).
+    DetectorState detectorState() const { return m_state; }
 
     // Between ticks of the watch, what it may wait on instead of ticking:
     // while the detector is identified and idle, its open port (readable
@@ -193,6 +215,10 @@ public:
     // The clock of the candidates' start-up schedule (see AskedPorts), for a
     // test that would rather not wait for it.
     void setAskClock(AskedPorts::Clock clock) { m_asked = AskedPorts(std::move(clock)); }
+    // The longest any confirmation (and the wait before a write for a busy
+    // detector) may take, for a test that would rather not wait a
+    // detector's whole time; 0: each kind's own.
+    void setConfirmTimeLimit(int ms) { m_confirmTimeLimitMs = ms; }
 
     // The rule for stopping. Before the first byte of a write into the
     // detector, the running operation (if any) is cancelled at once: its
@@ -236,6 +262,8 @@ Q_SIGNALS:
     void writingChanged(bool writing);
     // A stop held back during a write is now carried out.
     void stopDue();
+    // The detector moved on in its course.
+    void detectorStateChanged(corvane::DeviceLink::DetectorState state);
 
 private:
     Frontend &m_frontend;
@@ -246,6 +274,12 @@ private:
     // Stores what the detector said and tells the front ends; returns what
     // is shown of it.
     IdentityDisplay takeIdentity(IdentityAnswer decoded);
+    void setState(DetectorState state);
+    // One request to the detector the operation is bound to, on the port as
+    // it is open now.
+    enum class BoundAnswer { Same, Stranger, Implausible, Silent };
+    BoundAnswer askBound(std::optional<IdentityAnswer> *answer = nullptr);
+    bool stopped() const { return m_cancelled || m_waiting.abandoned(); }
 
     Waiting m_waiting;
     bool m_cancelled = false;
@@ -261,6 +295,13 @@ private:
     bool m_quietOpenError = false;
     bool m_waitForHeld = true;
     bool m_awaitingDetector = false;
+    // Something went to the detector in the running operation and has not
+    // been confirmed yet: the next write waits for it to answer (a run of
+    // sounds, each committed while the next is asked for).
+    bool m_unconfirmedWrite = false;
+    int m_confirmTimeLimitMs = 0;
+    int confirmLimit(int ms) const { return m_confirmTimeLimitMs > 0 ? qMin(ms, m_confirmTimeLimitMs) : ms; }
+    DetectorState m_state = DetectorState::Candidate;
     QString m_openError;
     bool m_openDenied = false;
     bool m_openBusy = false;
@@ -283,14 +324,20 @@ private:
 // Taken on the open, configured port. Nothing may be written (permitted() is
 // false) when the operation was cancelled before, or when the detector on
 // the port is not the one the operation began with: it is asked for its
-// identity once more, and another model or serial number, or no answer,
-// means that it was unplugged and another device (or none that answers)
-// took its place. That is shown by a box and the status.
+// identity once more, and another model or serial number, two answers that
+// are no detector's, or no answer, mean that it was unplugged and another
+// device (or none that answers) took its place. That is shown by a box and
+// the status. After an earlier write of the same operation (the sound
+// before) a silent detector is still committing it: it is waited for, as a
+// confirmation waits. end() tells whether everything went out.
 class DeviceWrite
 {
 public:
     explicit DeviceWrite(DeviceLink &link);
     ~DeviceWrite();
+    // The data and the closing packet went out (or not); before the guard
+    // ends. Without it, the write counts as not gone out.
+    void wentOut(bool whole) { m_wentOut = whole; }
     DeviceWrite(const DeviceWrite &) = delete;
     DeviceWrite &operator=(const DeviceWrite &) = delete;
 
@@ -308,6 +355,7 @@ public:
 private:
     DeviceLink &m_link;
     Refusal m_refusal = Refusal::None;
+    bool m_wentOut = false;
 };
 
 // Whether a port name can be opened at all: not empty, no zero character,

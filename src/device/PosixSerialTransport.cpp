@@ -188,16 +188,12 @@ bool PosixSerialTransport::writeFrame(const char *data, int size)
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            m_writeFailed = true;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             return false;
-        }
         // The queue is full. On a port that already let one write run out of
         // time, the next one fails at once.
-        if (m_stalled) {
-            m_writeFailed = true;
+        if (m_stalled)
             return false;
-        }
         if (!waiting) {
             deadline = QDeadlineTimer(m_writeTimeoutMs);
             waiting = true;
@@ -205,7 +201,6 @@ bool PosixSerialTransport::writeFrame(const char *data, int size)
         bool timedOut = false;
         if (!waitFor(POLLOUT, deadline, &timedOut)) {
             m_stalled = timedOut;
-            m_writeFailed = true;
             return false;
         }
     }
@@ -225,22 +220,17 @@ SerialTransport::Drain PosixSerialTransport::drainOutput()
     if (m_fd < 0)
         return Drain::Gone;
     // What stays queued is lost on a port that went away, and dropped on
-    // close from one that did not take it in time, so that close() does not
-    // wait for it.
-    const auto undrained = [this](Drain drain) {
-        m_writeFailed = m_fd >= 0;
-        return drain;
-    };
+    // close (see close()) from one that did not take it in time.
     const QDeadlineTimer deadline(m_writeTimeoutMs);
     for (;;) {
         const qint64 queued = outputQueued();
         if (queued == 0)
             return Drain::Empty;
         if (queued < 0)
-            return undrained(Drain::Gone);
+            return Drain::Gone;
         if (deadline.hasExpired()) {
             m_stalled = true;
-            return undrained(Drain::Full);
+            return Drain::Full;
         }
         // No event tells of an empty output queue: it is looked at again
         // after a short sleep, within this bounded wait. The poll wakes at
@@ -248,9 +238,9 @@ SerialTransport::Drain PosixSerialTransport::drainOutput()
         pollfd pfd{m_fd, 0, 0};
         const int ready = ::poll(&pfd, 1, int(qMin<qint64>(deadline.remainingTime(), kWaitSliceMs)));
         if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-            return undrained(Drain::Gone);
+            return Drain::Gone;
         if (!waitSlice() || m_fd < 0)
-            return undrained(Drain::Full);
+            return Drain::Full;
     }
 }
 
@@ -292,11 +282,11 @@ void PosixSerialTransport::close()
     if (m_haveSavedSettings)
         (void)::tcsetattr(m_fd, TCSANOW, &m_savedSettings);
     m_haveSavedSettings = false;
-    // Frames the detector did not take are dropped, so that close() never
-    // waits for them to drain.
-    if (m_writeFailed)
-        (void)::tcflush(m_fd, TCOFLUSH);
-    m_writeFailed = false;
+    // Whatever the device has not taken is dropped (a request it left
+    // unread, frames of a write that failed), so that close() never waits
+    // for it: on a USB serial port that wait is the tty's closing wait, up
+    // to 30 s. A write that went whole has drained before its port closes.
+    (void)::tcflush(m_fd, TCOFLUSH);
     // A pseudo-terminal (and a tty someone else keeps open) outlives our
     // descriptor: left exclusive, it would refuse everyone but root.
     if (m_exclusive)

@@ -30,6 +30,9 @@ const ServerUpdateKind &databaseUpdateKind()
         u"На сервере более старая версия базы данных (%1), чем в устройстве (%2).\n"
         u"Загрузить её в устройство?"_s,
         u"На сервере более старая версия базы данных, она не загружена"_s,
+        u"Версию базы данных в устройстве (%2) не удаётся сравнить с версией на сервере (%1).\n"
+        u"Загрузить версию с сервера в устройство?"_s,
+        u"Версию базы данных в устройстве не удаётся сравнить с версией на сервере, она не загружена"_s,
     };
     return kind;
 }
@@ -46,6 +49,9 @@ const ServerUpdateKind &firmwareUpdateKind()
         u"На сервере более старая версия прошивки (%1), чем в устройстве (%2).\n"
         u"Загрузить её в устройство?"_s,
         u"На сервере более старая версия прошивки, она не загружена"_s,
+        u"Версию прошивки в устройстве (%2) не удаётся сравнить с версией на сервере (%1).\n"
+        u"Загрузить версию с сервера в устройство?"_s,
+        u"Версию прошивки в устройстве не удаётся сравнить с версией на сервере, она не загружена"_s,
     };
     return kind;
 }
@@ -101,6 +107,8 @@ ServerVersionCheck checkServerVersion(Exchange &exchange, const QString &url, co
         return {Verdict::Current, item};
     case update::VersionOrder::Older:
         return {Verdict::Older, item};
+    case update::VersionOrder::Incomparable:
+        return {Verdict::Incomparable, item};
     case update::VersionOrder::Unreadable:
         break;
     }
@@ -171,6 +179,9 @@ UpdateCheck checkForUpdates(DeviceLink &link, Exchange &exchange, AccountStore &
         case ServerVersionCheck::Verdict::Older:
             item.older = true;
             break;
+        case ServerVersionCheck::Verdict::Incomparable:
+            item.unknown = true;
+            break;
         case ServerVersionCheck::Verdict::Current:
             break;
         case ServerVersionCheck::Verdict::Failed:
@@ -187,19 +198,22 @@ UpdateCheck checkForUpdates(DeviceLink &link, Exchange &exchange, AccountStore &
 
 namespace {
 
-// Whether an older version on the server is to be written.
-bool writeOlder(DeviceLink &link, const ServerUpdateKind &kind, const UpdateStep &step, const QByteArray &version)
+// Whether a server version older than the detector's (`incomparable`: one
+// that cannot be compared with it) is to be written.
+bool writeDoubtful(DeviceLink &link, const ServerUpdateKind &kind, const UpdateStep &step, const QByteArray &version,
+                   bool incomparable)
 {
     Frontend &frontend = link.frontend();
     bool write = step.older == OlderVersion::Write;
     if (step.older == OlderVersion::Ask) {
         const QString detector = kind.firmware ? link.shown().firmwareVersion : link.shown().databaseVersion;
+        const QString &question = incomparable ? kind.incomparableQuestion : kind.olderQuestion;
         write = frontend.askYesNo(
-            kind.olderQuestion.arg(displayServerVersion(version, kind.firmware), withVisibleControls(detector)),
+            question.arg(displayServerVersion(version, kind.firmware), withVisibleControls(detector)),
             u"Внимание"_s);
     }
     if (!write && !link.cancelled())
-        frontend.setStatus(kind.olderStatus);
+        frontend.setStatus(incomparable ? kind.incomparableStatus : kind.olderStatus);
     return write;
 }
 
@@ -245,8 +259,12 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
     case Verdict::Newer:
         break;
     case Verdict::Older:
-        if (!writeOlder(link, kind, step, check.serverVersion))
+        if (!writeDoubtful(link, kind, step, check.serverVersion, false))
             return cancelled() ? UpdateOutcome::Cancelled : UpdateOutcome::Older;
+        break;
+    case Verdict::Incomparable:
+        if (!writeDoubtful(link, kind, step, check.serverVersion, true))
+            return cancelled() ? UpdateOutcome::Cancelled : UpdateOutcome::Incomparable;
         break;
     case Verdict::Current:
         frontend.messageBox(kind.currentBoxText, u"Внимание"_s, Frontend::Icon::Warning);
@@ -272,19 +290,20 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
     frontend.progressSetPosition(0);
     frontend.progressShow();
     bool tooLarge = false;
-    const bool received = exchange.PostRequest(url, line, image, update::kMaximumImageSize, &tooLarge);
+    // Nothing larger than a file of the kind the detector takes is kept.
+    const ContentFileKind &content = kind.content;
+    const bool received = exchange.PostRequest(url, line, image, content.maximumSize, &tooLarge);
     exchange.dropConnection();
     frontend.progressHide();
     if (cancelled())
         return UpdateOutcome::Cancelled;
     if (!received && !tooLarge)
         return UpdateOutcome::Aborted;
-    if (tooLarge || update::checkImageSize(image.size()) != update::ImageSize::Acceptable) {
+    if (tooLarge || update::checkImageSize(image.size(), content.maximumSize) != update::ImageSize::Acceptable) {
         badImage(frontend);
         return UpdateOutcome::Failed;
     }
 
-    const ContentFileKind &content = kind.content;
     if (!link.OpenComPort()) {
         frontend.setStatus(u"Сбой при подключении к устройству"_s);
         return UpdateOutcome::Failed;
@@ -292,7 +311,7 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
     link.ConfigureComPort();
     TransferResult result;
     {
-        const DeviceWrite write(link);
+        DeviceWrite write(link);
         switch (write.refusal()) {
         case DeviceWrite::Refusal::None:
             break;
@@ -303,6 +322,7 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
         }
         frontend.setStatus(content.workingStatus);
         result = TransferBlock(link.transport(), frontend, image, content.kindLetter, 0x00, content.dataFailureText);
+        write.wentOut(result.wentOut());
     }
     exchange.dropConnection();
     if (!result.wentOut()) {

@@ -28,6 +28,10 @@ struct ServerUpdateKind
     // is not written.
     QString olderQuestion;
     QString olderStatus;
+    // The detector's own version cannot be read, so the server's cannot be
+    // called newer or older: the same question and status for that.
+    QString incomparableQuestion;
+    QString incomparableStatus;
 };
 
 const ServerUpdateKind &databaseUpdateKind();
@@ -37,6 +41,7 @@ enum class UpdateOutcome {
     Updated, // downloaded, written, and the detector now reports the server's version
     Current, // the detector already holds the server's version
     Older,   // the server's version is older and was not written (not asked for, or declined)
+    Incomparable, // the detector's version cannot be compared with the server's; not written (not asked for, or declined)
     Failed,  // reported by box and/or status
     Aborted, // an error ended it in the middle, shown by the default error report
     Cancelled, // stopped before the first byte went to the detector: nothing was written
@@ -44,8 +49,9 @@ enum class UpdateOutcome {
     DetectorChanged, // another device (or a silent one) took the detector's place: nothing written, shown
 };
 
-// What an update does with a server version older than the detector's: a
-// maker may roll a bad image back, but nothing older is written unasked.
+// What an update does with a server version older than the detector's (a
+// maker may roll a bad image back), or one that cannot be compared with the
+// detector's: neither is written unasked.
 enum class OlderVersion {
     Skip,  // not written; the status says so
     Ask,   // the Yes/No question first (default No)
@@ -77,7 +83,7 @@ ServerStep openServerSession(Exchange &exchange, AccountStore &store, const QStr
 // error: Failed.
 struct ServerVersionCheck
 {
-    enum class Verdict { Newer, Current, Older, Failed, Aborted } verdict;
+    enum class Verdict { Newer, Current, Older, Incomparable, Failed, Aborted } verdict;
     QByteArray serverVersion;
 };
 ServerVersionCheck checkServerVersion(Exchange &exchange, const QString &url, const ServerUpdateKind &kind,
@@ -92,6 +98,9 @@ struct UpdateCheckItem
     QString serverVersion; // empty when the check of this kind failed
     bool newer = false;
     bool older = false; // the server holds an older version: never offered as new
+    // The detector's own version cannot be read: the server's can be called
+    // neither newer nor older, and is never offered as new.
+    bool unknown = false;
     QString failure;    // empty when the check of this kind worked
 };
 struct UpdateCheck

@@ -97,8 +97,11 @@ VersionOrder compareDatabaseVersion(const QByteArray &item, const QByteArray &de
     const QList<DatabaseReading> readings = databaseVersionReadings(item);
     if (readings.isEmpty())
         return VersionOrder::Unreadable;
-    if (!detectorDate.isValid())
-        return VersionOrder::Newer;
+    if (!detectorDate.isValid()) {
+        // Day 0, month 0, year 0 run together as the detector prints them:
+        // it holds no database yet, and any is better than none.
+        return detectorText == "00200" ? VersionOrder::Newer : VersionOrder::Incomparable;
+    }
     bool newer = false;
     for (const DatabaseReading &reading : readings) {
         // Digits that may also stand for an older date: not written unasked.
@@ -124,21 +127,23 @@ VersionOrder compareFirmwareVersion(const QByteArray &item, const QByteArray &de
     const std::optional<FirmwareNumber> server = firmwareNumber(item);
     if (!server || *server == FirmwareNumber{})
         return VersionOrder::Unreadable;
-    const std::optional<FirmwareNumber> detector = firmwareNumber(detectorVersion);
-    // Zero bytes or junk where the detector keeps its version: whatever the
-    // server holds is better than that.
-    if (!detector)
+    // Zero bytes where the detector keeps its version: never given firmware
+    // this way, and whatever the server holds is better than none.
+    if (detectorVersion.isEmpty())
         return VersionOrder::Newer;
+    const std::optional<FirmwareNumber> detector = firmwareNumber(detectorVersion);
+    if (!detector)
+        return VersionOrder::Incomparable;
     if (*server > *detector)
         return VersionOrder::Newer;
     return *server < *detector ? VersionOrder::Older : VersionOrder::Current;
 }
 
-ImageSize checkImageSize(qint64 size)
+ImageSize checkImageSize(qint64 size, qint64 maximumSize)
 {
     if (size < kMinimumImageSize)
         return ImageSize::TooShort;
-    if (size > kMaximumImageSize)
+    if (size > qMin(maximumSize, kMaximumImageSize))
         return ImageSize::TooLong;
     return ImageSize::Acceptable;
 }

@@ -22,8 +22,10 @@ inline constexpr qint64 kMaximumImageSize = 65535 * 60;
 
 // How the server's version stands to the detector's. A version that cannot
 // be read as one is an error answer: it is never written, and never called
-// new.
-enum class VersionOrder { Newer, Current, Older, Unreadable };
+// new. One that can, against a detector whose own version cannot be read
+// (firmware "B1.05", a database of 31 February), is Incomparable: neither
+// newer nor older, and never written unasked.
+enum class VersionOrder { Newer, Current, Older, Unreadable, Incomparable };
 
 // One date a database version text of the server can stand for, with the
 // text as the window shows it (day.month.year, the server's own digits).
@@ -47,8 +49,9 @@ QList<DatabaseReading> databaseVersionReadings(const QByteArray &item);
 // or reads as no date is Unreadable; one equal to the detector's text is
 // Current whatever else. Otherwise by the dates: Older when any reading is
 // older (an older image is never written unasked), else Newer when any is
-// newer, else Current. A detector whose numbers make no date takes any
-// readable version as newer.
+// newer, else Current. A detector with no database (its three numbers all
+// zero) takes any readable version as newer; one whose numbers make no date
+// otherwise is Incomparable.
 VersionOrder compareDatabaseVersion(const QByteArray &item, const QByteArray &detectorText,
                                     const QDate &detectorDate);
 
@@ -63,13 +66,16 @@ struct FirmwareNumber
 std::optional<FirmwareNumber> firmwareNumber(const QByteArray &text);
 
 // Item 1 of the firmware check against the detector's firmware version. An
-// item not of the form, or "00.00", is Unreadable. A detector whose own
-// version is not of the form (empty, say) takes any other readable version
-// as newer.
+// item not of the form, or "00.00", is Unreadable. A detector never given
+// firmware this way (an empty version: its bytes zero) takes any readable
+// version as newer; one whose version is not of the form otherwise is
+// Incomparable.
 VersionOrder compareFirmwareVersion(const QByteArray &item, const QByteArray &detectorVersion);
 
+// A downloaded image must be at least kMinimumImageSize, and no larger than
+// the largest file of its kind the detector takes (`maximumSize`).
 enum class ImageSize { TooShort, TooLong, Acceptable };
-ImageSize checkImageSize(qint64 size);
+ImageSize checkImageSize(qint64 size, qint64 maximumSize = kMaximumImageSize);
 
 } // namespace update
 } // namespace corvane

@@ -68,8 +68,10 @@ protected:
                          [this](bool enabled) { controls.append(enabled); });
     }
 
+    // First contact: the detector is asked twice and must say the same.
     bool identifyAsPro()
     {
+        fake->queueAnswer(answerPro());
         fake->queueAnswer(answerPro());
         return link.IdentifyDevice();
     }

@@ -67,13 +67,14 @@ TEST_F(DeviceLinkTest, IdentifyDeviceExchangeAndResult)
     EXPECT_TRUE(link.updateUrl().isEmpty());
     ASSERT_TRUE(identifyAsPro());
 
-    // The answer, then a short quiet time in which nothing more may come.
+    // First contact: two requests, each after what the port held was
+    // dropped, and 24 bytes read of each answer; no waiting for silence.
     EXPECT_EQ(fake->calls(), QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s, u"purge"_s, u"write"_s,
-                                          u"read 24 1000"_s, u"read 1 50"_s}));
-    EXPECT_EQ(fake->frames(), QList({infoRequest()}));
+                                          u"read 24 1000"_s, u"purge"_s, u"write"_s, u"read 24 1000"_s}));
+    EXPECT_EQ(fake->frames(), QList({infoRequest(), infoRequest()}));
     EXPECT_TRUE(link.transport().isOpen()) << "the port stays open";
 
-    const DeviceIdentity expected{3, "SERIAL000001", "15122015", "01.05", "1.2", QDate(2015, 12, 15)};
+    const DeviceIdentity expected{3, "SERIAL000001", "15122015", "01.05", "1.2", QDate(2015, 12, 15), answerPro()};
     EXPECT_EQ(link.identity(), expected);
     EXPECT_EQ(link.updateUrl(), kUpdateUrl);
     ASSERT_EQ(identified.size(), 1);
@@ -90,16 +91,27 @@ TEST_F(DeviceLinkTest, RepeatedIdentificationReopensAndRefreshes)
     ports->records = {kDetector};
     ASSERT_TRUE(link.FindDevicePort());
     ASSERT_TRUE(identifyAsPro());
+
+    // The detector identified before answers once: what it says is
+    // compared with what it said then, its versions taken anew.
+    const QByteArray updated = InfoAnswer().database(16, 12, 26).bytes();
+    fake->queueAnswer(updated);
+    const int callsBefore = int(fake->calls().size());
+    ASSERT_TRUE(link.IdentifyDevice());
+    EXPECT_EQ(fake->calls().mid(callsBefore), QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s,
+                                                           u"purge"_s, u"write"_s, u"read 24 1000"_s}));
+    EXPECT_EQ(link.identity().DatabaseVersion, QByteArray("16122026"));
+
+    // Another detector is a first contact again.
+    fake->queueAnswer(answerNord());
     fake->queueAnswer(answerNord());
     ASSERT_TRUE(link.IdentifyDevice());
-
-    EXPECT_EQ(fake->calls().mid(7), QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s,
-                                                 u"purge"_s, u"write"_s, u"read 24 1000"_s, u"read 1 50"_s}));
-    const DeviceIdentity nord{4, "NORD00000007", "532016", "02.00", "2.0", QDate(2016, 3, 5)};
+    EXPECT_EQ(fake->frames().size(), 5);
+    const DeviceIdentity nord{4, "NORD00000007", "532016", "02.00", "2.0", QDate(2016, 3, 5), answerNord()};
     EXPECT_EQ(link.identity(), nord);
-    ASSERT_EQ(identified.size(), 2);
-    EXPECT_EQ(identified[1].second.model, u"Corvane 7X Nord"_s);
-    EXPECT_EQ(identified[1].second.databaseVersion, u"5.3.2016"_s);
+    ASSERT_EQ(identified.size(), 3);
+    EXPECT_EQ(identified[2].second.model, u"Corvane 7X Nord"_s);
+    EXPECT_EQ(identified[2].second.databaseVersion, u"5.3.2016"_s);
 }
 
 TEST_F(DeviceLinkTest, FailedIdentificationChangesNothing)
@@ -138,6 +150,7 @@ TEST_F(DeviceLinkTest, FailedIdentificationChangesNothing)
         transport->setOpenFails(false);
         transport->failWritesFrom(0);
         transport->queueAnswer(answerPro());
+        transport->queueAnswer(answerPro());
         ASSERT_TRUE(fresh.IdentifyDevice()) << c.what;
         const DeviceIdentity before = fresh.identity();
         shownToUser.boxes.clear();
@@ -171,31 +184,62 @@ TEST_F(DeviceLinkTest, StaleInputIsPurgedBeforeTheRequest)
     EXPECT_EQ(identified[0].second.firmwareVersion, u"01.05"_s);
 }
 
-// What counts as the detector is decided by the answer's bytes and by what
-// follows them: every identification goes through askIdentity.
-TEST_F(DeviceLinkTest, OnlyAPlausibleAnswerWithNothingAfterItIsTheDetector)
+// What counts as the detector is decided by what the port answers, request
+// after request: a plausible answer given again alike, whatever follows its
+// 24 bytes; another device only after two answers that are not the
+// detector's. Every identification goes through identifyOnPort.
+TEST_F(DeviceLinkTest, WhatTheAnswersMakeOfAPort)
 {
     using Kind = IdentityReply::Kind;
+    // 24 bytes of line noise, no detector's answer.
+    const QByteArray junk = QByteArray::fromHex("0001a55ac33c0ff0966911223344 00ffff7f0102030400 00");
     struct Case
     {
         const char *what;
-        QByteArray reads; // what the port gives after the request
+        QList<QByteArray> reads; // what the port gives after each request
         Kind kind;
+        int requests;
     };
     const Case cases[] = {
-        {"the detector", answerPro(), Kind::Detector},
-        {"a model this program does not know", InfoAnswer().model(26990).bytes(), Kind::Detector},
-        {"never given firmware, no database yet", InfoAnswer().firmware(QByteArray(4, '\0')).database(0, 0, 0).bytes(),
-         Kind::Detector},
-        {"the request coming back", infoRequest(), Kind::AnotherDevice},
-        {"the request's first 24 bytes only", infoRequest().left(24), Kind::AnotherDevice},
-        {"an answer and a line after it", answerPro() + "\r\n", Kind::AnotherDevice},
-        {"text lines", "$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n", Kind::AnotherDevice},
-        {"24 bytes of text", "$GPGGA,123519,4807.038,N", Kind::AnotherDevice},
-        {"firmware with control bytes", InfoAnswer().firmware("\x1b[2J").bytes(), Kind::AnotherDevice},
-        {"no date for a database", InfoAnswer().database(0xFF, 0xFF, 0x7F).bytes(), Kind::AnotherDevice},
-        {"23 bytes", answerPro().left(23), Kind::NoAnswer},
-        {"nothing", QByteArray(), Kind::NoAnswer},
+        {"the detector, twice alike", {answerPro(), answerPro()}, Kind::Detector, 2},
+        {"a model this program does not know", {InfoAnswer().model(26990).bytes(), InfoAnswer().model(26990).bytes()},
+         Kind::Detector, 2},
+        {"never given firmware, no database yet",
+         {InfoAnswer().firmware(QByteArray(4, '\0')).database(0, 0, 0).bytes(),
+          InfoAnswer().firmware(QByteArray(4, '\0')).database(0, 0, 0).bytes()},
+         Kind::Detector, 2},
+        // A real device's manners: a whole USB packet, a status byte after
+        // the answer, byte 14 that means nothing.
+        {"answers in whole 64-byte packets", {answerPro() + QByteArray(40, '\0'), answerPro() + QByteArray(40, '\0')},
+         Kind::Detector, 2},
+        {"a status byte after each answer", {answerPro() + "\x06", answerPro() + "\x06"}, Kind::Detector, 2},
+        {"an answer and a line after it", {answerPro() + "\r\n", answerPro()}, Kind::Detector, 2},
+        {"byte 14 differs", {InfoAnswer().byte14(1).bytes(), InfoAnswer().byte14(2).bytes()}, Kind::Detector, 2},
+        // One stray answer is not enough to call it another device.
+        {"a stray byte before the answer", {QByteArray("\x7f") + answerPro().left(23), answerPro(), answerPro()},
+         Kind::Detector, 3},
+        {"alike, with another answer between", {answerPro(), junk, answerPro()}, Kind::Detector, 3},
+        {"an answer, then silence", {answerPro()}, Kind::NoAnswer, 2},
+        {"23 bytes", {answerPro().left(23)}, Kind::NoAnswer, 1},
+        {"nothing", {}, Kind::NoAnswer, 1},
+        // Two answers that are not the detector's.
+        {"the request coming back", {infoRequest(), infoRequest()}, Kind::AnotherDevice, 2},
+        {"the request's first 24 bytes only", {infoRequest().left(24), infoRequest().left(24)},
+         Kind::AnotherDevice, 2},
+        {"text lines",
+         {"$GPGGA,123519,4807.038,N,01131.000,E,1,08,0.9,545.4,M,46.9,M,,*47\r\n",
+          "$GPRMC,123519,A,4807.038,N,01131.000,E,022.4,084.4,230394,003.1,W*6A\r\n"},
+         Kind::AnotherDevice, 2},
+        {"24 junk bytes", {junk, junk}, Kind::AnotherDevice, 2},
+        {"24 zero bytes", {QByteArray(24, '\0'), QByteArray(24, '\0')}, Kind::AnotherDevice, 2},
+        {"firmware with control bytes",
+         {InfoAnswer().firmware("\x1b[2J").bytes(), InfoAnswer().firmware("\x1b[2J").bytes()}, Kind::AnotherDevice, 2},
+        {"no date for a database",
+         {InfoAnswer().database(0xFF, 0xFF, 0x7F).bytes(), InfoAnswer().database(0xFF, 0xFF, 0x7F).bytes()},
+         Kind::AnotherDevice, 2},
+        // Plausible once each time, but never the same: no detector does that.
+        {"a new identity each time", {answerPro(), answerNord(), InfoAnswer().serial("OTHER0000009").bytes()},
+         Kind::AnotherDevice, 3},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,8 +249,8 @@ TEST_F(DeviceLinkTest, OnlyAPlausibleAnswerWithNothingAfterItIsTheDetector)
         found->records = {kDetector};
         DeviceLink fresh(shown, std::unique_ptr<PortEnumerator>(found), std::unique_ptr<SerialTransport>(port),
                          u"http://updates.test/"_s, thisProgram());
-        if (!c.reads.isEmpty())
-            port->queueAnswer(c.reads);
+        for (const QByteArray &read : c.reads)
+            port->queueAnswer(read);
         QList<PortState> states;
         EXPECT_EQ(fresh.FindDetector(&states), c.kind == Kind::Detector);
         ASSERT_EQ(states.size(), 1);
@@ -214,7 +258,7 @@ TEST_F(DeviceLinkTest, OnlyAPlausibleAnswerWithNothingAfterItIsTheDetector)
                                        : c.kind == Kind::AnotherDevice ? PortState::State::NotDetector
                                                                        : PortState::State::NoAnswer;
         EXPECT_EQ(states[0].state, state);
-        EXPECT_EQ(port->frames(), QList({infoRequest()})) << "the request and nothing else";
+        EXPECT_EQ(port->frames(), QList<QByteArray>(c.requests, infoRequest())) << "the request and nothing else";
         EXPECT_TRUE(shown.boxes.isEmpty());
         EXPECT_TRUE(shown.statuses.isEmpty());
     }
@@ -223,6 +267,7 @@ TEST_F(DeviceLinkTest, OnlyAPlausibleAnswerWithNothingAfterItIsTheDetector)
 TEST_F(DeviceLinkTest, FailedIdentificationAfterAnOperationLetsTheWatchTryAgain)
 {
     ports->records = {kDetector};
+    fake->queueAnswer(answerPro());
     fake->queueAnswer(answerPro());
     link.watchTick();
     ASSERT_TRUE(link.isConnected());
@@ -235,6 +280,7 @@ TEST_F(DeviceLinkTest, FailedIdentificationAfterAnOperationLetsTheWatchTryAgain)
     EXPECT_FALSE(link.IdentifyDevice());
     EXPECT_FALSE(link.isConnected());
 
+    fake->queueAnswer(answerNord());
     fake->queueAnswer(answerNord());
     link.watchTick();
     EXPECT_TRUE(link.isConnected()) << "the next tick identified it again";

@@ -33,6 +33,7 @@ TEST_F(DeviceLinkTest, WatchLifecyclePlugUnplugReplug)
 {
     ports->records = {kDetector};
     fake->queueAnswer(answerPro());
+    fake->queueAnswer(answerPro());
     link.watchTick();
     EXPECT_TRUE(link.isConnected());
     EXPECT_EQ(frontend.statuses, QStringList({kConnected}));
@@ -57,6 +58,7 @@ TEST_F(DeviceLinkTest, WatchLifecyclePlugUnplugReplug)
     // Back on another port, another detector.
     ports->records = {kOther, {kDetector.hardwareId, u"/dev/ttyACM2"_s}};
     fake->queueAnswer(answerNord());
+    fake->queueAnswer(answerNord());
     link.watchTick();
     EXPECT_TRUE(link.isConnected());
     EXPECT_EQ(link.comPortName(), u"/dev/ttyACM2"_s);
@@ -77,6 +79,7 @@ TEST_F(DeviceLinkTest, WatchRetriesAFailedIdentificationEveryTick)
     EXPECT_TRUE(controls.isEmpty());
     EXPECT_EQ(fake->frames(), QList({infoRequest(), infoRequest()}));
 
+    fake->queueAnswer(answerPro());
     fake->queueAnswer(answerPro());
     link.watchTick();
     EXPECT_TRUE(link.isConnected());
@@ -106,6 +109,7 @@ TEST_F(DeviceLinkTest, WatchShowsTheOpenErrorOncePerAppearance)
 
     // Once it opens, a later failure is a new story too.
     fake->setOpenFails(false);
+    fake->queueAnswer(answerPro());
     fake->queueAnswer(answerPro());
     link.watchTick();
     ASSERT_TRUE(link.isConnected());
@@ -175,7 +179,9 @@ TEST_F(DeviceLinkTest, WatchDuringATransferNeverTouchesThePort)
         found->records = {kDetector};
         DeviceLink fresh(shown, std::unique_ptr<PortEnumerator>(found), std::unique_ptr<SerialTransport>(port),
                          u"http://updates.test"_s, thisProgram());
-        port->queueAnswer(answerPro());
+        // A detector that never comes back is not waited for long here.
+        fresh.setConfirmTimeLimit(300);
+        port->answerEveryInfo(answerPro());
         fresh.watchTick();
         ASSERT_TRUE(fresh.isConnected());
         const qsizetype before = port->calls().size();
@@ -185,7 +191,7 @@ TEST_F(DeviceLinkTest, WatchDuringATransferNeverTouchesThePort)
             fresh.watchTick();
             if (c.detector == Detector::GoneAndBack) {
                 found->records = {kDetector};
-                port->queueAnswer(answerNord()); // what an identification would read
+                port->answerEveryInfo(answerNord()); // another detector in its place
                 fresh.watchTick();
                 fresh.watchTick();
             }
@@ -197,8 +203,6 @@ TEST_F(DeviceLinkTest, WatchDuringATransferNeverTouchesThePort)
             port->failWriteNumber(port->writeAttempts() + 5);
             shown.insideMessageBox = ticks;
         }
-        port->queueAnswer(answerPro()); // for the check right before the first byte
-        port->queueAnswer(answerPro()); // for the identification after the transfer
         {
             const OperationGuard operation(fresh);
             loadContentFile(fresh, firmwareFileKind(), file);
@@ -206,37 +210,45 @@ TEST_F(DeviceLinkTest, WatchDuringATransferNeverTouchesThePort)
 
         // The transfer: open, settings, the detector's identity checked, then
         // the data and the closing packet in one run of writes, with nothing
-        // between them; then the identification after it, on a port opened
-        // anew.
-        const QStringList operation = port->calls().mid(before, 15);
-        EXPECT_EQ(operation, QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s, u"purge"_s, u"write"_s,
-                                          u"read 24 1000"_s, u"read 1 50"_s, u"write"_s, u"close"_s,
-                                          u"open /dev/ttyACM1"_s, u"configure"_s, u"purge"_s, u"write"_s,
-                                          u"read 24 1000"_s, u"read 1 50"_s}));
+        // between them; after it, the detector is only asked who it is.
+        EXPECT_EQ(port->calls().mid(before, 7),
+                  QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s, u"purge"_s, u"write"_s,
+                               u"read 24 1000"_s, u"write"_s}));
         const QList<QByteArray> frames = port->frames();
-        ASSERT_GE(frames.size(), 4);
-        EXPECT_EQ(frames.at(frames.size() - 2).left(8), QByteArray::fromHex("50ffffff00000258"))
-            << "the closing packet right before the identification's request";
-        for (const QByteArray &frame : frames.mid(2, frames.size() - 4))
+        const auto closing = std::find_if(frames.cbegin(), frames.cend(), [](const QByteArray &frame) {
+            return frame.left(8) == QByteArray::fromHex("50ffffff00000258");
+        });
+        ASSERT_NE(closing, frames.cend()) << "the closing packet went, also after a failed data packet";
+        const qsizetype closingAt = closing - frames.cbegin();
+        for (const QByteArray &frame : frames.mid(3, closingAt - 3))
             EXPECT_EQ(frame.at(0), 'P') << "no foreign frame inside the transfer";
+        for (const QByteArray &frame : frames.mid(closingAt + 1))
+            EXPECT_TRUE(frame.startsWith("info")) << "nothing but the identification after it";
+        // Nothing confirmed a write that another detector answered, or that
+        // nobody answered.
+        if (c.lands != Lands::AfterTheTransfer) {
+            EXPECT_FALSE(shown.statuses.contains(firmwareFileKind().successStatus));
+        }
 
         if (c.lands == Lands::AfterTheTransfer) {
             EXPECT_TRUE(fresh.isConnected());
+            EXPECT_TRUE(shown.statuses.contains(firmwareFileKind().successStatus));
             ticks();
         } else {
             EXPECT_FALSE(fresh.isConnected()) << "the watch saw it gone meanwhile";
-            fresh.watchTick(); // the first tick after the operation
         }
-        const QStringList afterwards = port->calls().mid(before + 15);
-        ASSERT_FALSE(afterwards.isEmpty());
+        const qsizetype after = port->calls().size();
+        fresh.watchTick(); // the first tick after the operation
+        const QStringList afterwards = port->calls().mid(after);
         if (c.detector == Detector::Gone) {
-            EXPECT_EQ(afterwards, QStringList({u"close"_s})) << "a gone detector's port is closed, once it is free";
+            EXPECT_TRUE(afterwards.isEmpty() || afterwards == QStringList({u"close"_s}))
+                << "a gone detector's port is closed, once it is free";
+            EXPECT_FALSE(fresh.isConnected());
             EXPECT_EQ(shown.statuses.constLast(), kNotConnected);
+            EXPECT_FALSE(fresh.transport().isOpen());
         } else {
             EXPECT_TRUE(fresh.isConnected()) << "identified again once the operation is over";
-            EXPECT_EQ(afterwards.mid(afterwards.size() - 7),
-                      QStringList({u"close"_s, u"open /dev/ttyACM1"_s, u"configure"_s, u"purge"_s, u"write"_s,
-                                   u"read 24 1000"_s, u"read 1 50"_s}));
+            EXPECT_EQ(fresh.identity().ModelCode, 4) << "the detector in its place";
             EXPECT_EQ(shown.statuses.constLast(), kConnected);
         }
     }

@@ -111,13 +111,13 @@ TEST(TFormInfo, FollowsIdentificationAndOnlyHidesOnClose)
     QPointer<TFormInfo> alive(form);
     QObject::connect(&link, &DeviceLink::identified, form, &TFormInfo::showIdentity);
 
-    fake->queueAnswer(test::InfoAnswer()
-                          .model(2)
-                          .serial(QByteArray(12, '\x11'))
-                          .database(1, 2, 0x11)
-                          .firmware("0300")
-                          .plate(3, 4)
-                          .bytes());
+    fake->answerEveryInfo(test::InfoAnswer()
+                              .model(2)
+                              .serial(QByteArray(12, '\x11'))
+                              .database(1, 2, 0x11)
+                              .firmware("0300")
+                              .plate(3, 4)
+                              .bytes());
     link.watchTick();
     ASSERT_TRUE(link.isConnected());
     EXPECT_EQ(label(*form, u"lModelValue"_s)->text(), u"Corvane 7X Duo"_s) << "written while hidden";
@@ -174,7 +174,7 @@ TEST(TFormInfo, MarkupInTheDetectorsBytesIsShownAsText)
     TFormInfo form;
     QObject::connect(&link, &DeviceLink::identified, &form, &TFormInfo::showIdentity);
     form.show();
-    fake->queueAnswer(test::InfoAnswer().firmware("<b>&").bytes());
+    fake->answerEveryInfo(test::InfoAnswer().firmware("<b>&").bytes());
     ASSERT_TRUE(link.IdentifyDevice());
     const QLabel *firmware = label(form, u"lFirmwareVersionValue"_s);
     EXPECT_EQ(firmware->text(), u"<b.>&"_s);

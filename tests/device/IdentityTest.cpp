@@ -153,7 +153,12 @@ TEST(DetectorAnswer, WhatCountsAsTheDetector)
         {"the last day of the year", InfoAnswer().database(31, 12, 99).bytes(), true},
         {"the first day of the year", InfoAnswer().database(1, 1, 0).bytes(), true},
         {"firmware of letters and a blank", InfoAnswer().firmware("Ab ~").bytes(), true},
-        {"every byte zero", QByteArray(24, '\0'), true},
+        // A board that answers zeros names no model and no serial number.
+        {"every byte zero", QByteArray(24, '\0'), false},
+        {"no model and no serial number",
+         InfoAnswer().model(0).serial(QByteArray(12, '\0')).byte14(7).database(15, 12, 15).bytes(), false},
+        {"no model, but a serial number", InfoAnswer().model(0).bytes(), true},
+        {"a model, but no serial number", InfoAnswer().serial(QByteArray(12, '\0')).bytes(), true},
         {"the request coming back", request.left(24), false},
         {"more than 24 bytes", InfoAnswer().bytes() + "\n", false},
         {"23 bytes", InfoAnswer().bytes().left(23), false},
@@ -182,6 +187,39 @@ TEST(DetectorAnswer, WhatCountsAsTheDetector)
         }
     }
     EXPECT_EQ(decodeInfoAnswer(InfoAnswer().model(26990).bytes())->display.model, u"Не определена"_s);
+}
+
+// Which detector it is rests on the model and all twelve serial number
+// bytes as they came, not on the serial number's text (which ends at its
+// first zero byte) and not on what it holds.
+TEST(DetectorAnswer, SameDetectorByModelAndEveryByteOfItsSerialNumber)
+{
+    const QByteArray zeroInside("\x12\xab\x00\x41\x01\x02\x03\x04\x05\x06\x07\x08", 12);
+    QByteArray otherAfterTheZero = zeroInside;
+    otherAfterTheZero[11] = '\x09';
+    const DeviceIdentity pro = decodeInfoAnswer(InfoAnswer().serial(zeroInside).bytes())->identity;
+    struct Case
+    {
+        const char *what;
+        QByteArray other;
+        bool same;
+    };
+    const Case cases[] = {
+        {"the same answer", InfoAnswer().serial(zeroInside).bytes(), true},
+        {"byte 14 differs", InfoAnswer().serial(zeroInside).byte14(0x5A).bytes(), true},
+        {"other versions (after an update)",
+         InfoAnswer().serial(zeroInside).database(16, 12, 26).firmware("0107").plate(1, 3).bytes(), true},
+        {"a serial number that differs only after its zero byte", InfoAnswer().serial(otherAfterTheZero).bytes(), false},
+        {"another model", InfoAnswer().serial(zeroInside).model(4).bytes(), false},
+    };
+    for (const Case &c : cases) {
+        const DeviceIdentity other = decodeInfoAnswer(c.other)->identity;
+        EXPECT_EQ(sameDetector(pro, other), c.same) << c.what;
+        EXPECT_EQ(sameDetector(other, pro), c.same) << c.what;
+    }
+    EXPECT_EQ(pro.SerialNumber, decodeInfoAnswer(InfoAnswer().serial(otherAfterTheZero).bytes())->identity.SerialNumber)
+        << "as texts the two serial numbers read the same";
+    EXPECT_FALSE(sameDetector(DeviceIdentity(), DeviceIdentity())) << "no answer is no detector";
 }
 
 TEST(GetModelName, NamesByCode)

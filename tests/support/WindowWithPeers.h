@@ -75,7 +75,8 @@ public:
         if (peers.identify) {
             form().TimerTimer();
             ASSERT_EQ(form().statusText(), QStringLiteral("Устройство подключено"));
-            ASSERT_EQ(sim->waitForInfoRequests(1), 1);
+            // First contact: asked twice, and the same answer both times.
+            ASSERT_EQ(sim->waitForInfoRequests(2), 2);
         }
     }
     TMainForm &form() { return windows->mainForm(); }

@@ -321,13 +321,15 @@ TEST_F(FileFlowTest, DataPacketFailureGivesKindsBoxAndFailureStatus)
 }
 
 // A file's version is not known: the same detector answering after the
-// image is what confirms it. One that restarts after firmware is waited for.
+// image is what confirms it. One that is busy is asked again, one that went
+// away (restarting) is waited for; another detector confirms nothing.
 TEST_F(FileFlowTest, WriteIsConfirmedOnlyByTheSameDetectorAnsweringAfterIt)
 {
     using Queue = FakeSerialTransport::OutputQueue;
     const ContentFileKind &db = databaseFileKind();
     const ContentFileKind &fw = firmwareFileKind();
     const QString waiting = u"Ожидание перезапуска прибора…"_s;
+    const QString answering = u"Ожидание ответа прибора…"_s;
     struct Case
     {
         const char *what;
@@ -337,23 +339,25 @@ TEST_F(FileFlowTest, WriteIsConfirmedOnlyByTheSameDetectorAnsweringAfterIt)
         SendOutcome outcome;
         QString box; // empty: none
         QString status;
-        bool waited;
+        bool waited;   // for a restart
+        bool askedOn;  // for an answer, on the port still there
     };
     const Case cases[] = {
-        {"database, answered", db, Queue::Drains, std::nullopt, SendOutcome::Sent, {}, db.successStatus, false},
-        {"firmware, answered", fw, Queue::Drains, std::nullopt, SendOutcome::Sent, {}, fw.successStatus, false},
+        {"database, answered", db, Queue::Drains, std::nullopt, SendOutcome::Sent, {}, db.successStatus, false, false},
+        {"firmware, answered", fw, Queue::Drains, std::nullopt, SendOutcome::Sent, {}, fw.successStatus, false, false},
         {"database, silent afterwards", db, Queue::Drains, QByteArray(), SendOutcome::NotConfirmed,
-         db.notConfirmedText, db.notConfirmedStatus, false},
+         db.notConfirmedText, db.notConfirmedStatus, false, true},
         {"firmware, silent on a port still there", fw, Queue::Drains, QByteArray(), SendOutcome::NotConfirmed,
-         fw.notConfirmedText, fw.notConfirmedStatus, false},
+         fw.notConfirmedText, fw.notConfirmedStatus, false, true},
         {"another detector answers", db, Queue::Drains, test::InfoAnswer().serial("SERIAL000002").bytes(),
-         SendOutcome::NotConfirmed, db.notConfirmedText, db.notConfirmedStatus, false},
+         SendOutcome::NotConfirmed,
+         db.notConfirmedText, db.notConfirmedStatus, false, false},
         {"queue never empties", db, Queue::Stuck, std::nullopt, SendOutcome::Failed, db.dataFailureText,
-         db.failureStatus, false},
-        {"database, port gone", db, Queue::Gone, std::nullopt, SendOutcome::NotConfirmed, db.notConfirmedText,
-         db.notConfirmedStatus, false},
+         db.failureStatus, false, false},
+        {"database, port gone and the detector back", db, Queue::Gone, std::nullopt, SendOutcome::Sent, {},
+         db.successStatus, true, false},
         {"firmware, port gone and the detector back", fw, Queue::Gone, std::nullopt, SendOutcome::Sent, {},
-         fw.successStatus, true},
+         fw.successStatus, true, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -375,6 +379,7 @@ TEST_F(FileFlowTest, WriteIsConfirmedOnlyByTheSameDetectorAnsweringAfterIt)
         }
         EXPECT_EQ(frontend.statuses.last(), c.status);
         EXPECT_EQ(frontend.statuses.contains(waiting), c.waited);
+        EXPECT_EQ(frontend.statuses.contains(answering), c.askedOn);
         if (c.outcome != SendOutcome::Sent) {
             EXPECT_FALSE(frontend.statuses.contains(c.kind.successStatus)) << "never called a success";
         }

@@ -30,6 +30,8 @@ const char *orderName(update::VersionOrder order)
         return "older";
     case update::VersionOrder::Unreadable:
         return "unreadable";
+    case update::VersionOrder::Incomparable:
+        return "incomparable";
     }
     return "?";
 }
@@ -84,10 +86,16 @@ TEST(UpdateRules, DatabaseVersionOrderedByItsDate)
         {"16122026x", 15, 12, 15, VersionOrder::Unreadable},
         {"2026", 15, 12, 15, VersionOrder::Unreadable},
         {"0112016", 15, 12, 15, VersionOrder::Unreadable},
-        // A detector whose numbers make no date takes any readable version.
+        // A detector with no database yet takes any readable version.
         {"15122015", 0, 0, 0, VersionOrder::Newer},
         {"00200", 0, 0, 0, VersionOrder::Current},
         {"error", 0, 0, 0, VersionOrder::Unreadable},
+        // One whose numbers make no date cannot be compared: neither newer
+        // nor older, so never written unasked.
+        {"16122026", 31, 2, 26, VersionOrder::Incomparable},
+        {"01012010", 31, 2, 26, VersionOrder::Incomparable},
+        {"16122026", 0, 12, 15, VersionOrder::Incomparable},
+        {"error", 31, 2, 26, VersionOrder::Unreadable},
     };
     for (const Row &row : rows) {
         const DeviceIdentity detector = detectorWithDatabase(row.day, row.month, row.year);
@@ -158,12 +166,16 @@ TEST(UpdateRules, FirmwareVersionOrderedByItsTwoNumbers)
         {"0a.05", "01.05", VersionOrder::Unreadable},
         {"01,05", "01.05", VersionOrder::Unreadable},
         {" 1.05", "01.05", VersionOrder::Unreadable},
-        // Zero bytes or junk where the detector keeps its firmware version:
-        // never current, so such a detector gets the server's firmware.
+        // Zero bytes where the detector keeps its firmware version: never
+        // given any this way, so such a detector gets the server's.
         {"01.05", "", VersionOrder::Newer},
-        {"01.05", QByteArray("01\0.05", 5), VersionOrder::Newer},
-        {"01.05", "ab.cd", VersionOrder::Newer},
         {"1.5", "", VersionOrder::Unreadable},
+        // A version of the detector's that is no version cannot be compared:
+        // never written unasked.
+        {"01.05", "B1.05", VersionOrder::Incomparable},
+        {"01.05", QByteArray("01\0.05", 5), VersionOrder::Incomparable},
+        {"99.99", "ab.cd", VersionOrder::Incomparable},
+        {"1.5", "B1.05", VersionOrder::Unreadable},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.item) + " / " + row.detector.toStdString());
@@ -174,22 +186,33 @@ TEST(UpdateRules, FirmwareVersionOrderedByItsTwoNumbers)
 
 TEST(UpdateRules, ImageSizeLimits)
 {
+    constexpr qint64 kDatabase = 3144704; // the largest database file the detector takes
+    constexpr qint64 kFirmware = 2097148; // the largest firmware file
     struct Row
     {
         qint64 size;
+        qint64 maximum;
         update::ImageSize verdict;
     };
     const Row rows[] = {
-        {0, update::ImageSize::TooShort},
-        {16383, update::ImageSize::TooShort},
-        {16384, update::ImageSize::Acceptable},
-        {3144705, update::ImageSize::Acceptable}, // larger than any database file
-        {3932100, update::ImageSize::Acceptable}, // 65,535 packets
-        {3932101, update::ImageSize::TooLong},    // packet number would wrap to 0
+        {0, kDatabase, update::ImageSize::TooShort},
+        {16383, kDatabase, update::ImageSize::TooShort},
+        {16384, kDatabase, update::ImageSize::Acceptable},
+        {16384, kFirmware, update::ImageSize::Acceptable},
+        // An image from the server meets the limits of a file of its kind.
+        {kDatabase, kDatabase, update::ImageSize::Acceptable},
+        {kDatabase + 1, kDatabase, update::ImageSize::TooLong},
+        {kFirmware, kFirmware, update::ImageSize::Acceptable},
+        {kFirmware + 1, kFirmware, update::ImageSize::TooLong},
+        {2500000, kFirmware, update::ImageSize::TooLong},
+        {2500000, kDatabase, update::ImageSize::Acceptable},
+        // Past 65,535 packets their numbers would wrap, whatever the kind.
+        {3932100, 5000000, update::ImageSize::Acceptable},
+        {3932101, 5000000, update::ImageSize::TooLong},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.size);
-        EXPECT_EQ(update::checkImageSize(row.size), row.verdict);
+        EXPECT_EQ(update::checkImageSize(row.size, row.maximum), row.verdict);
     }
 }
 

@@ -57,6 +57,8 @@ Detector::Detector(SimOptions options, QObject *parent)
     connect(&m_pauseTimer, &QTimer::timeout, this, &Detector::resumeReading);
     m_restartTimer.setSingleShot(true);
     connect(&m_restartTimer, &QTimer::timeout, this, &Detector::comeBack);
+    m_flashTimer.setSingleShot(true);
+    connect(&m_flashTimer, &QTimer::timeout, this, &Detector::restart);
     if (m_options.rate > 0) {
         // About 20 ms of traffic per burst: a timer tick is a millisecond or
         // more, so a smaller bucket could not keep up with a fast rate.
@@ -107,6 +109,9 @@ bool Detector::plugIn(QString *error)
     m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &Detector::readMaster);
     m_sincePlug.start();
+    m_answersSincePlug = 0;
+    m_answerHeld = false;
+    m_flashing = false;
     if (m_board.active())
         m_board.plugged(m_master, m_slave);
 
@@ -141,6 +146,7 @@ void Detector::stop()
         return;
     m_stopped = true;
     m_restartTimer.stop();
+    m_flashTimer.stop();
     m_tracker.cutOff();
     if (pluggedIn()) {
         closePty();
@@ -256,6 +262,17 @@ bool Detector::onFrame(const std::uint8_t *frame)
         return true;
     case FrameType::Closing:
         m_tracker.closingPacket(frame);
+        if (m_options.busyAfterImageMs > 0)
+            m_sinceImage.start();
+        if (m_restartDue && m_options.flashSilentlyMs > 0) {
+            // Flashing: still listed, but deaf to requests until it restarts.
+            m_restartDue = false;
+            m_flashing = true;
+            m_journal.write(eventLine("flashing"));
+            say(QStringLiteral("flashing for %1 ms, then restarting").arg(m_options.flashSilentlyMs));
+            m_flashTimer.start(int(std::min<std::int64_t>(m_options.flashSilentlyMs, 86400000)));
+            return true;
+        }
         if (m_restartDue) {
             // What came after the closing packet is lost with the restart.
             restart();
@@ -280,11 +297,24 @@ void Detector::answerInfo(const std::uint8_t *frame)
         m_journal.write(infoLine(false, 0, paddingOk));
         return;
     }
-    if (m_options.answer == AnswerMode::None) {
+    if (m_options.answer == AnswerMode::None || m_flashing
+        || (m_sinceImage.isValid() && !m_sinceImage.hasExpired(m_options.busyAfterImageMs))) {
         m_journal.write(infoLine(false, 0, paddingOk));
         return;
     }
     QByteArray answer = buildInfoAnswer(m_identity);
+    if (m_options.packetAnswer)
+        answer.append(QByteArray(proto::kFrameSize - answer.size(), '\0'));
+    if (m_options.statusByte)
+        answer.append(char(0x06));
+    // The first answer after a plug-in comes only with the next one.
+    if (m_options.lateFirstAnswer && m_answersSincePlug++ == 0) {
+        m_answerHeld = true;
+        m_journal.write(infoLine(false, 0, paddingOk));
+        return;
+    }
+    if (std::exchange(m_answerHeld, false))
+        answer = answer + answer;
     if (m_options.answer == AnswerMode::Short)
         answer.chop(1);
     if (m_options.answer == AnswerMode::Junk) {
@@ -293,9 +323,15 @@ void Detector::answerInfo(const std::uint8_t *frame)
         for (int i = 0; i < 64; ++i)
             answer.append(char(i % 3 == 0 ? 0xFF : (i * 7) % 32));
     }
+    const qsizetype written = send(answer);
+    m_journal.write(infoLine(written == answer.size(), int(written), paddingOk));
+}
+
+qsizetype Detector::send(const QByteArray &bytes)
+{
     qsizetype written = 0;
-    while (written < answer.size()) {
-        const ssize_t n = ::write(m_master, answer.constData() + written, std::size_t(answer.size() - written));
+    while (m_master >= 0 && written < bytes.size()) {
+        const ssize_t n = ::write(m_master, bytes.constData() + written, std::size_t(bytes.size() - written));
         if (n > 0)
             written += n;
         else if (n < 0 && errno == EINTR)
@@ -303,7 +339,7 @@ void Detector::answerInfo(const std::uint8_t *frame)
         else
             break;  // the other side stopped reading and its buffer is full
     }
-    m_journal.write(infoLine(written == answer.size(), int(written), paddingOk));
+    return written;
 }
 
 void Detector::onTransferEnd(TransferReport &&report)
@@ -324,7 +360,7 @@ void Detector::onTransferEnd(TransferReport &&report)
         const bool whole = report.numberingOk && report.lengthOk;
         if (whole && !m_options.keepVersion && takeVersionFrom(report) && !m_store.saveVersions(m_identity, &error))
             complain(error);
-        m_restartDue = whole && m_options.restartAfterFirmwareMs > 0
+        m_restartDue = whole && (m_options.restartAfterFirmwareMs > 0 || m_options.flashSilentlyMs > 0)
                        && static_cast<std::uint8_t>(report.kind) == proto::kKindFirmware;
     }
     m_journal.write(transferLine(report));
@@ -333,6 +369,7 @@ void Detector::onTransferEnd(TransferReport &&report)
 void Detector::restart()
 {
     m_restartDue = false;
+    m_flashing = false;
     unplug(QStringLiteral("restart after firmware"));
     m_restartTimer.start(int(std::min<std::int64_t>(m_options.restartAfterFirmwareMs, 86400000)));
 }

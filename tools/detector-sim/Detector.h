@@ -43,6 +43,8 @@ private:
     void processChunk(const char *data, qsizetype size);
     bool onFrame(const std::uint8_t *frame);
     void answerInfo(const std::uint8_t *frame);
+    // Writes bytes to the program; how many went.
+    qsizetype send(const QByteArray &bytes);
     void onTransferEnd(TransferReport &&report);
     // Reads the version tag of a database or firmware image; true when it had one.
     bool takeVersionFrom(const TransferReport &report);
@@ -90,6 +92,13 @@ private:
     // Another board in the detector's place, and a detector slow to start.
     OtherBoard m_board;
     QElapsedTimer m_sincePlug;
+    // A real device's manners: busy after an image, flashing before a
+    // restart, the first answer after a plug-in held back.
+    QElapsedTimer m_sinceImage;
+    bool m_flashing = false;
+    QTimer m_flashTimer;
+    int m_answersSincePlug = 0;
+    bool m_answerHeld = false;
 };
 
 } // namespace corvane::sim

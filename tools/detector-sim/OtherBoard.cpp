@@ -101,6 +101,8 @@ void OtherBoard::onFrame(const std::uint8_t *frame)
             bytes = proto::kFrameSize;
         else if (m_mode == BoardMode::Junk24 && send(junkAnswer()))
             bytes = int(junkAnswer().size());
+        else if (m_mode == BoardMode::Zero24 && send(QByteArray(proto::kInfoAnswerSize, '\0')))
+            bytes = proto::kInfoAnswerSize;
         m_journal.write(infoLine(bytes > 0, bytes, paddingOk));
         return;
     }

@@ -72,6 +72,22 @@ QString helpText()
         "                               device that did not apply them\n"
         "  --answer-after SECONDS       stay silent to info requests until SECONDS\n"
         "                               after each plug-in (a detector starting up)\n"
+        "  --packet-answer              send each info answer in a whole 64-byte USB\n"
+        "                               packet: the 24 bytes, then 40 zero bytes\n"
+        "  --status-byte                send a status byte (0x06) after each info\n"
+        "                               answer\n"
+        "  --busy-after-image SECONDS   stay silent to info requests for SECONDS\n"
+        "                               after each closing packet (a detector\n"
+        "                               committing what it took)\n"
+        "  --flash-silently SECONDS     after a firmware (P) transfer closed right:\n"
+        "                               stay plugged in but silent for SECONDS\n"
+        "                               (flashing), then restart: unplug and come\n"
+        "                               back after --restart-after-firmware SECONDS\n"
+        "                               (1 when not given) with the version written\n"
+        "  --late-first-answer          hold the answer to the first info request\n"
+        "                               after each plug-in until the next request\n"
+        "                               comes, then send both answers at once (an\n"
+        "                               answer late enough to overlap the re-ask)\n"
         "  --board KIND                 play another board on the detector's USB ID\n"
         "                               instead of the detector; every frame it\n"
         "                               receives is journalled (\"frame\": info, data,\n"
@@ -83,6 +99,8 @@ QString helpText()
         "                                         while asked; answers nothing\n"
         "                                 junk24  answers every frame with 24 bytes\n"
         "                                         that are no detector's answer\n"
+        "                                 zero24  answers every info request with 24\n"
+        "                                         zero bytes\n"
         "  -h, --help                   show this help\n"
         "\n"
         "Version tags: after a database (G) or firmware (P) transfer that was\n"
@@ -143,6 +161,13 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption board(QStringLiteral("board"), {}, QStringLiteral("KIND"));
     const QCommandLineOption answerAfter(QStringLiteral("answer-after"), {}, QStringLiteral("SECONDS"));
     parser.addOptions({board, answerAfter});
+    // A real device's manners.
+    const QCommandLineOption packetAnswer(QStringLiteral("packet-answer"), {});
+    const QCommandLineOption statusByte(QStringLiteral("status-byte"), {});
+    const QCommandLineOption busyAfterImage(QStringLiteral("busy-after-image"), {}, QStringLiteral("SECONDS"));
+    const QCommandLineOption flashSilently(QStringLiteral("flash-silently"), {}, QStringLiteral("SECONDS"));
+    const QCommandLineOption lateFirstAnswer(QStringLiteral("late-first-answer"), {});
+    parser.addOptions({packetAnswer, statusByte, busyAfterImage, flashSilently, lateFirstAnswer});
 
     ParsedCommandLine result;
     auto fail = [&result](const QString &message) {
@@ -256,6 +281,27 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
                             .arg(parser.value(answerAfter)));
         o.answerAfterMs = std::int64_t(seconds * 1000);
     }
+    // Seconds above 0, at most an hour.
+    const auto seconds = [&parser](const QCommandLineOption &option, std::int64_t *ms) {
+        bool ok = false;
+        const double value = parser.value(option).toDouble(&ok);
+        if (!ok || !(value > 0) || value > 3600 || parser.value(option).startsWith(u'+'))
+            return false;
+        *ms = std::max<std::int64_t>(1, std::int64_t(value * 1000));
+        return true;
+    };
+    o.packetAnswer = parser.isSet(packetAnswer);
+    o.statusByte = parser.isSet(statusByte);
+    o.lateFirstAnswer = parser.isSet(lateFirstAnswer);
+    if (parser.isSet(busyAfterImage) && !seconds(busyAfterImage, &o.busyAfterImageMs))
+        return fail(QStringLiteral("--busy-after-image wants a number of seconds above 0, at most 3600, not \"%1\"")
+                        .arg(parser.value(busyAfterImage)));
+    if (parser.isSet(flashSilently) && !seconds(flashSilently, &o.flashSilentlyMs))
+        return fail(QStringLiteral("--flash-silently wants a number of seconds above 0, at most 3600, not \"%1\"")
+                        .arg(parser.value(flashSilently)));
+    if (o.flashSilentlyMs > 0 && o.restartAfterFirmwareMs == 0)
+        o.restartAfterFirmwareMs = 1000;
+
     if (parser.isSet(board)) {
         const QString kind = parser.value(board);
         if (kind == QStringLiteral("echo"))
@@ -264,11 +310,16 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             o.board = BoardMode::Chatty;
         else if (kind == QStringLiteral("junk24"))
             o.board = BoardMode::Junk24;
+        else if (kind == QStringLiteral("zero24"))
+            o.board = BoardMode::Zero24;
         else
-            return fail(QStringLiteral("--board wants echo, chatty or junk24, not \"%1\"").arg(kind));
+            return fail(QStringLiteral("--board wants echo, chatty, junk24 or zero24, not \"%1\"").arg(kind));
         // The detector's answers are not another board's.
-        if (parser.isSet(noAnswer) || parser.isSet(shortAnswer) || parser.isSet(junkAnswer) || parser.isSet(answerAfter))
-            return fail(QStringLiteral("--board excludes --no-answer, --short-answer, --junk-answer and --answer-after"));
+        if (parser.isSet(noAnswer) || parser.isSet(shortAnswer) || parser.isSet(junkAnswer) || parser.isSet(answerAfter)
+            || o.packetAnswer || o.statusByte || o.lateFirstAnswer)
+            return fail(QStringLiteral("--board excludes the detector's answer options (--no-answer, --short-answer, "
+                                       "--junk-answer, --answer-after, --packet-answer, --status-byte, "
+                                       "--late-first-answer)"));
     }
 
     result.outcome = ParsedCommandLine::Outcome::Run;

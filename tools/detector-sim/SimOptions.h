@@ -14,7 +14,7 @@ namespace corvane::sim {
 enum class AnswerMode { Full, Short, None, Junk };
 
 // What plays on the port: the detector, or another board on its USB ID.
-enum class BoardMode { Detector, Echo, Chatty, Junk24 };
+enum class BoardMode { Detector, Echo, Chatty, Junk24, Zero24 };
 
 struct SimOptions {
     QString link;        // where the pty's slave path is published
@@ -32,6 +32,15 @@ struct SimOptions {
     // Another board in the detector's place, and a detector slow to start.
     BoardMode board = BoardMode::Detector;
     std::int64_t answerAfterMs = 0;       // silent to info this long after each plug-in
+
+    // Manners of a real device: whole USB packets, a status byte after the
+    // answer, busy while it commits an image, silent while it flashes new
+    // firmware before it restarts, a first answer that comes late.
+    bool packetAnswer = false;
+    bool statusByte = false;
+    std::int64_t busyAfterImageMs = 0;    // silent to info this long after each closing packet
+    std::int64_t flashSilentlyMs = 0;     // after firmware: silent this long while plugged in, then restarts
+    bool lateFirstAnswer = false;         // the first answer after a plug-in comes with the next request's
 };
 
 struct ParsedCommandLine {

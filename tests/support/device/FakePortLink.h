@@ -23,7 +23,11 @@ public:
                      std::unique_ptr<SerialTransport>(port), serverBase, QString())
         , m_port(port)
     {
+        // A detector that never confirms is given a second here, not its
+        // whole time.
+        setConfirmTimeLimit(kFakeConfirmMs);
     }
+    static constexpr int kFakeConfirmMs = 1000;
 
     // The port found and a detector on it that answers every "info" request
     // with `answer`, identified: the state an operation starts from, and

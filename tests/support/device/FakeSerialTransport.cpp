@@ -50,6 +50,12 @@ void FakeSerialTransport::purgeInput()
 {
     m_calls.append(u"purge"_s);
     m_stale.clear();
+    // What came of an answer and was not read (a whole USB packet's zeros, a
+    // status byte after it) is in the port's input as well.
+    if (m_frontStarted && !m_answers.isEmpty())
+        m_answers.removeFirst();
+    m_frontStarted = false;
+    m_standingLeft.clear();
 }
 
 bool FakeSerialTransport::writeFrame(const char *data, int size)
@@ -116,9 +122,11 @@ qint64 FakeSerialTransport::read(char *buf, qint64 n, int timeoutMs)
     const qint64 count = qMin<qint64>(n, front.size());
     std::memcpy(buf, front.constData(), size_t(count));
     front.remove(0, count);
+    m_frontStarted = true;
     if (front.isEmpty()) {
         m_answers.removeFirst();
         m_answerTaken = true;
+        m_frontStarted = false;
     }
     return count;
 }

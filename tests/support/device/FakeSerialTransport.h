@@ -24,7 +24,8 @@ public:
     // answer only, so a short answer reads short; an empty queue reads 0, as
     // a silent detector does when the time-out runs out. Once an answer has
     // been read whole, reads give 0 until the next write: the next answer
-    // answers the next request.
+    // answers the next request. What is left of an answer read in part
+    // (bytes after the 24 of an identification) is dropped by purgeInput().
     void queueAnswer(const QByteArray &answer) { m_answers.append(answer); }
     // Bytes that are already waiting in the port, such as a late answer to
     // an earlier request: read before any answer, dropped by purgeInput().
@@ -95,6 +96,7 @@ private:
     std::optional<QByteArray> m_afterImageAnswer;
     QByteArray m_standingLeft; // of the answer to the last "info" request
     bool m_answerTaken = false; // an answer was read whole since the last write
+    bool m_frontStarted = false; // the oldest answer has been read in part
     QByteArray m_written;
     QList<int> m_frameSizes;
     QString m_path;
