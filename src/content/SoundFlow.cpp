@@ -187,8 +187,9 @@ SoundRunOutcome loadSounds(DeviceLink &link, SoundSelection &selection, const So
     }
 
     // The detector says once, after the last sound, that it took them: it
-    // answers again as itself.
-    if (loaded > 0) {
+    // answers again as itself. One pulled out in the middle of the run has
+    // been told of already (that sound's box), and is not waited for.
+    if (loaded > 0 && (loaded == ticked || !link.portGone())) {
         switch (link.confirmWrite(DeviceLink::kConfirmSoundsMs, {}, false)) {
         case DeviceLink::Confirmation::Confirmed:
             break;

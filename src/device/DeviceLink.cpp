@@ -94,8 +94,9 @@ DeviceWrite::DeviceWrite(DeviceLink &link)
     // The port is a path: between the start of the operation and now the
     // detector may have been unplugged and another device put in its place.
     // After a write of this operation the detector may still be committing
-    // it, and is given the time a confirmation gets.
-    const bool patient = link.m_unconfirmedWrite;
+    // it, and is given the time a confirmation gets; not where its port now
+    // leads to another plug: whatever is silent there is not the detector.
+    const bool patient = link.m_unconfirmedWrite && !link.m_asked.replaced(link.ComPortName);
     QElapsedTimer waited;
     waited.start();
     int strikes = 0;

@@ -101,7 +101,10 @@ DeviceLink::Confirmation DeviceLink::confirmWrite(int limitMs,
         switch (confirmation) {
         case Confirmation::Confirmed:
             setState(DetectorState::Confirmed);
+            // Back (perhaps on another port) and answering: the watch, which
+            // may have seen it gone meanwhile, takes it as identified.
             Connected = true;
+            Q_EMIT contentControlsEnabled(true);
             break;
         case Confirmation::NotConfirmed:
         case Confirmation::Stopped:

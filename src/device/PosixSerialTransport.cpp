@@ -1,5 +1,7 @@
 #include "device/PosixSerialTransport.h"
 
+#include "device/DeviceProtocol.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -179,6 +181,9 @@ bool PosixSerialTransport::writeFrame(const char *data, int size)
     QDeadlineTimer deadline;
     bool waiting = false;
     int done = 0;
+    // Anything but the identification request is content of a write.
+    if (!m_contentSent && (size < 4 || std::memcmp(data, proto::kInfoRequest, 4) != 0))
+        m_contentSent = true;
     while (done < size) {
         const ssize_t n = ::write(m_fd, data + done, size_t(size - done));
         if (n > 0) {
@@ -188,12 +193,16 @@ bool PosixSerialTransport::writeFrame(const char *data, int size)
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            m_writeFailed = true;
             return false;
+        }
         // The queue is full. On a port that already let one write run out of
         // time, the next one fails at once.
-        if (m_stalled)
+        if (m_stalled) {
+            m_writeFailed = true;
             return false;
+        }
         if (!waiting) {
             deadline = QDeadlineTimer(m_writeTimeoutMs);
             waiting = true;
@@ -201,6 +210,7 @@ bool PosixSerialTransport::writeFrame(const char *data, int size)
         bool timedOut = false;
         if (!waitFor(POLLOUT, deadline, &timedOut)) {
             m_stalled = timedOut;
+            m_writeFailed = true;
             return false;
         }
     }
@@ -220,17 +230,22 @@ SerialTransport::Drain PosixSerialTransport::drainOutput()
     if (m_fd < 0)
         return Drain::Gone;
     // What stays queued is lost on a port that went away, and dropped on
-    // close (see close()) from one that did not take it in time.
+    // close from one that did not take it in time, so that close() does not
+    // wait for it.
+    const auto undrained = [this](Drain drain) {
+        m_writeFailed = m_fd >= 0;
+        return drain;
+    };
     const QDeadlineTimer deadline(m_writeTimeoutMs);
     for (;;) {
         const qint64 queued = outputQueued();
         if (queued == 0)
             return Drain::Empty;
         if (queued < 0)
-            return Drain::Gone;
+            return undrained(Drain::Gone);
         if (deadline.hasExpired()) {
             m_stalled = true;
-            return Drain::Full;
+            return undrained(Drain::Full);
         }
         // No event tells of an empty output queue: it is looked at again
         // after a short sleep, within this bounded wait. The poll wakes at
@@ -238,9 +253,9 @@ SerialTransport::Drain PosixSerialTransport::drainOutput()
         pollfd pfd{m_fd, 0, 0};
         const int ready = ::poll(&pfd, 1, int(qMin<qint64>(deadline.remainingTime(), kWaitSliceMs)));
         if (ready > 0 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-            return Drain::Gone;
+            return undrained(Drain::Gone);
         if (!waitSlice() || m_fd < 0)
-            return Drain::Full;
+            return undrained(Drain::Full);
     }
 }
 
@@ -282,11 +297,16 @@ void PosixSerialTransport::close()
     if (m_haveSavedSettings)
         (void)::tcsetattr(m_fd, TCSANOW, &m_savedSettings);
     m_haveSavedSettings = false;
-    // Whatever the device has not taken is dropped (a request it left
-    // unread, frames of a write that failed), so that close() never waits
-    // for it: on a USB serial port that wait is the tty's closing wait, up
-    // to 30 s. A write that went whole has drained before its port closes.
-    (void)::tcflush(m_fd, TCOFLUSH);
+    // What the device has not taken is dropped, so that close() never waits
+    // for it (on a USB serial port that wait is the tty's closing wait, up
+    // to 30 s): the frames of a write that failed, and a request left
+    // unread outside a write. The frames of a write that went out are kept:
+    // a slow device may still be reading them (the queue a pseudo-terminal
+    // shows is always empty).
+    if (m_writeFailed || !m_contentSent)
+        (void)::tcflush(m_fd, TCOFLUSH);
+    m_writeFailed = false;
+    m_contentSent = false;
     // A pseudo-terminal (and a tty someone else keeps open) outlives our
     // descriptor: left exclusive, it would refuse everyone but root.
     if (m_exclusive)

@@ -61,6 +61,14 @@ private:
     // identification after it, the watch's retries).
     bool m_stalled = false;
     QString m_stalledPath;
+    // Set when a write on this descriptor failed or ran out of time: what it
+    // left in the output queue is discarded on close. On a USB port close()
+    // would otherwise wait (up to the tty's closing wait, 30 s) for a
+    // detector that does not read.
+    bool m_writeFailed = false;
+    // Frames other than the identification request went out on this
+    // descriptor: a write, whose tail is not dropped on close.
+    bool m_contentSent = false;
 };
 
 } // namespace corvane

@@ -233,7 +233,7 @@ TEST(DesktopSession, TheNoticeFindsTheDetectorBehindASilentBoardOnItsUsbIds)
     EXPECT_TRUE(finishedWithSuccess(check)) << "exit code " << check.exitCode();
     board.waitForInfoRequests(1);
     EXPECT_EQ(framesOf(board), QStringList({u"info"_s})) << "the board got the identification request only";
-    EXPECT_EQ(detector.waitForInfoRequests(1), 1);
+    EXPECT_EQ(detector.waitForInfoRequests(2), 2) << "first contact: asked twice";
 }
 
 // A detector still starting up when it is plugged in: the search asks a

@@ -105,12 +105,14 @@ protected:
 
 TEST_F(PtyLinkTest, WatchIdentifiesTheDetector)
 {
-    PtyDetector detector(pty, answerPro());
+    // First contact: two requests, the same answer to each.
+    PtyDetector detector(pty, answerPro(), 2);
     link.watchTick();
     EXPECT_EQ(detector.request(), infoRequest());
     EXPECT_TRUE(link.isConnected());
     EXPECT_EQ(link.comPortName(), pty.slavePath());
-    EXPECT_EQ(link.identity(), (DeviceIdentity{3, "SERIAL000001", "15122015", "01.05", "1.2", QDate(2015, 12, 15)}));
+    EXPECT_EQ(link.identity(),
+              (DeviceIdentity{3, "SERIAL000001", "15122015", "01.05", "1.2", QDate(2015, 12, 15), answerPro()}));
     EXPECT_EQ(frontend.statuses, QStringList({kConnected}));
 }
 
@@ -140,7 +142,7 @@ TEST(PtyLink, SearchedDetectorSilentForAMomentIsAskedAgain)
     DeviceLink link(frontend, std::move(enumerator), std::make_unique<PosixSerialTransport>(),
                     u"http://updates.test"_s, thisProgram());
     {
-        PtyDetector detector(pty, answerPro());
+        PtyDetector detector(pty, answerPro(), 2);
         link.watchTick();
         EXPECT_EQ(detector.request(), infoRequest());
     }

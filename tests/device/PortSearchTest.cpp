@@ -81,7 +81,7 @@ TEST(NamedPort, AnotherDevicePublishedOnThePathIsAskedWhileTheOldOneStaysOpen)
             newcomer.waitForInfoRequests(1);
             EXPECT_EQ(newcomer.frames(), QStringList(newcomer.frames().size(), u"info"_s));
         }
-        EXPECT_EQ(first.infoRequests(), 1) << "the old one is not asked again";
+        EXPECT_EQ(first.infoRequests(), 2) << "the old one is not asked again after its first contact";
         EXPECT_TRUE(frontend.boxes.isEmpty());
     }
 }
@@ -125,7 +125,7 @@ TEST(SeveralCandidates, WatchTakesTheFirstThatAnswersAndGivesASilentBoardItsStar
     EXPECT_TRUE(frontend.boxes.isEmpty());
     board.waitForInfoRequests(1);
     EXPECT_EQ(board.frames(), QStringList({u"info"_s})) << "one request, nothing more";
-    EXPECT_EQ(detector.waitForInfoRequests(1), 1);
+    EXPECT_EQ(detector.waitForInfoRequests(2), 2) << "first contact: twice";
 
     // The detector goes. The silent board does not stand in for it; while it
     // may still be starting up it is asked again when its time comes, and
@@ -166,7 +166,7 @@ TEST(SeveralCandidates, WatchTakesTheFirstThatAnswersAndGivesASilentBoardItsStar
     link.watchTick();
     EXPECT_TRUE(link.isConnected());
     EXPECT_EQ(frontend.statuses.constLast(), kConnected);
-    EXPECT_EQ(detector.waitForInfoRequests(2), 2);
+    EXPECT_EQ(detector.waitForInfoRequests(3), 3) << "the detector it knows: once";
     EXPECT_EQ(board.frames(), QStringList({u"info"_s, u"info"_s, u"info"_s}));
     EXPECT_TRUE(frontend.boxes.isEmpty());
 }
@@ -219,9 +219,9 @@ TEST(SeveralCandidates, SearchTellsWhatBecameOfEachPort)
     EXPECT_TRUE(frontend.boxes.isEmpty());
     EXPECT_TRUE(frontend.statuses.isEmpty());
     board.waitForInfoRequests(1);
-    echo.waitForInfoRequests(1);
+    echo.waitForInfoRequests(2);
     EXPECT_EQ(board.frames(), QStringList({u"info"_s}));
-    EXPECT_EQ(echo.frames(), QStringList({u"info"_s}));
+    EXPECT_EQ(echo.frames(), QStringList({u"info"_s, u"info"_s})) << "two answers that are not a detector's";
     EXPECT_TRUE(held.frames().isEmpty());
     EXPECT_TRUE(later.frames().isEmpty());
 
@@ -244,7 +244,7 @@ TEST(SeveralCandidates, SearchTellsWhatBecameOfEachPort)
     EXPECT_GT(ports[1].askAgainInMs, 0);
     EXPECT_EQ(ports[2].state, State::NotDetector);
     EXPECT_EQ(board.frames(), QStringList({u"info"_s}));
-    EXPECT_EQ(echo.frames(), QStringList({u"info"_s}));
+    EXPECT_EQ(echo.frames(), QStringList({u"info"_s, u"info"_s}));
 }
 
 

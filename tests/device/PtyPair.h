@@ -100,16 +100,22 @@ private:
     QString m_slavePath;
 };
 
-// Plays the detector on a thread: waits for one 64-byte request and, if an
-// answer is given, writes it back.
+// Plays the detector on a thread: waits for `requests` 64-byte requests in
+// turn and, if an answer is given, writes it back to each.
 class PtyDetector
 {
 public:
-    PtyDetector(const PtyPair &pty, QByteArray answer)
-        : m_thread([this, &pty, answer = std::move(answer)] {
-            m_request = pty.readMaster(64);
-            if (m_request.size() == 64 && !answer.isEmpty())
-                pty.writeMaster(answer);
+    PtyDetector(const PtyPair &pty, QByteArray answer, int requests = 1)
+        : m_thread([this, &pty, answer = std::move(answer), requests] {
+            for (int i = 0; i < requests; ++i) {
+                const QByteArray request = pty.readMaster(64);
+                if (i == 0)
+                    m_request = request;
+                if (request.size() != 64)
+                    break;
+                if (!answer.isEmpty())
+                    pty.writeMaster(answer);
+            }
         })
     {
     }

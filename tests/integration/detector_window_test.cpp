@@ -107,11 +107,11 @@ TEST_F(DetectorWindow, PlugIdentifyUnplugAndPlugBack)
     EXPECT_EQ(form().link().updateUrl(), u"http://127.0.0.1:8080/lib/update_base/index.php"_s);
     EXPECT_EQ(form().link().identity().DatabaseVersion, QByteArray("532016"));
     EXPECT_EQ(form().link().identity().SerialNumber, QByteArray("\x12\xab"));
-    EXPECT_EQ(sim->waitForInfoRequests(1), 1);
+    EXPECT_EQ(sim->waitForInfoRequests(2), 2) << "first contact: asked twice, the same answer both times";
 
     // Identified and present: ticks do nothing more.
     form().TimerTimer();
-    EXPECT_EQ(sim->infoRequests(), 1);
+    EXPECT_EQ(sim->infoRequests(), 2);
 
     ASSERT_TRUE(sim->unplug());
     form().TimerTimer();
@@ -123,7 +123,7 @@ TEST_F(DetectorWindow, PlugIdentifyUnplugAndPlugBack)
     form().TimerTimer();
     EXPECT_EQ(form().statusText(), kConnected);
     EXPECT_TRUE(controlsEnabled());
-    EXPECT_EQ(sim->waitForInfoRequests(2), 2) << "identified again after plugging back";
+    EXPECT_EQ(sim->waitForInfoRequests(3), 3) << "identified again after plugging back: the same detector, asked once";
     EXPECT_TRUE(dialogs->boxes.isEmpty());
 }
 
@@ -147,7 +147,7 @@ TEST_F(DetectorWindow, TheIdleWatchRestsAndStillSeesTheDetectorGoAndComeBack)
         << "the watch kept ticking";
     // A few seconds of rest: the detector is asked nothing more.
     test::waitFor([] { return false; }, 2500);
-    EXPECT_EQ(sim->infoRequests(), 1);
+    EXPECT_EQ(sim->infoRequests(), 2) << "the two requests of the first contact";
     EXPECT_FALSE(form().timer()->isActive());
 
     ASSERT_TRUE(sim->unplug());
@@ -157,7 +157,7 @@ TEST_F(DetectorWindow, TheIdleWatchRestsAndStillSeesTheDetectorGoAndComeBack)
 
     ASSERT_TRUE(sim->plugBack());
     EXPECT_TRUE(test::waitFor([&] { return form().statusText() == kConnected && !form().timer()->isActive(); }));
-    EXPECT_EQ(sim->waitForInfoRequests(2), 2);
+    EXPECT_EQ(sim->waitForInfoRequests(3), 3) << "the detector it knows: asked once";
     EXPECT_TRUE(dialogs->boxes.isEmpty());
 
     // An operation is watched by the tick again; once over, the watch rests.
@@ -396,8 +396,9 @@ TEST_F(DetectorWindow, ReplugInsideTheFailureBoxSendsNothingIntoTheNewConnection
     ASSERT_TRUE(replugged);
     EXPECT_EQ(dialogs->boxes.size(), 1) << "the data-packet box only";
     EXPECT_EQ(form().statusText(), u"Сбой при загрузке файла прошивки"_s);
-    EXPECT_EQ(sim->waitForInfoRequests(3), 3)
-        << "identified once before the transfer, checked right before its first byte, identified once after";
+    EXPECT_EQ(sim->waitForInfoRequests(4), 4)
+        << "identified before the transfer (twice: first contact), checked right before its first byte, "
+           "identified once after (the detector it knows)";
     form().TimerTimer();
     EXPECT_EQ(form().statusText(), kConnected);
 

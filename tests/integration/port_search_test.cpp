@@ -346,7 +346,7 @@ TEST(RestingWindow, AnotherDeviceOnTheNamedPortIsAskedWhileTheOldOneStaysOpen)
         } else {
             EXPECT_EQ(newcomer.frames(), QStringList(newcomer.frames().size(), u"info"_s));
         }
-        EXPECT_EQ(first.infoRequests(), 1);
+        EXPECT_EQ(first.infoRequests(), 2) << "its first contact's two requests, nothing more";
         EXPECT_TRUE(dialogs->boxes.isEmpty());
     }
 }

@@ -151,8 +151,8 @@ TEST_F(SoundWindow, TicksThreeAndSevenOfOneThreeSeven)
         ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
         EXPECT_EQ(stored.readAll(), sounds[number]);
     }
-    EXPECT_EQ(sim->infoRequests(), infoBefore + 2)
-        << "the detector's identity checked before each sound; no identification after the run";
+    EXPECT_EQ(sim->infoRequests(), infoBefore + 3)
+        << "the detector's identity checked before each sound, and once after the run: it answers as itself";
 }
 
 // A prompt's name from the catalogue is the status line while it loads: a
@@ -211,7 +211,8 @@ TEST_F(SoundWindow, MissingFileAmongGoodOnesAndNothingElseStartsMeanwhile)
     ASSERT_EQ(journal.size(), 2);
     EXPECT_EQ(journal[0].value(u"byte1"_s).toInt(), 1);
     EXPECT_EQ(journal[1].value(u"byte1"_s).toInt(), 7);
-    EXPECT_EQ(sim->infoRequests(), infoBefore + 2) << "only the checks before the two sounds written";
+    EXPECT_EQ(sim->infoRequests(), infoBefore + 3)
+        << "only the checks before the two sounds written, and the one after the run";
 }
 
 TEST_F(SoundWindow, CancelEscAndTheTitleBar)

@@ -110,7 +110,7 @@ TEST_F(UpdateWindow, ServerErrorEndsThroughTheErrorReportAndTheWindowStaysUsable
     EXPECT_TRUE(idle());
     // No identification follows the failed operation.
     form().TimerTimer();
-    EXPECT_EQ(sim->infoRequests(), 1);
+    EXPECT_EQ(sim->infoRequests(), 2) << "the first contact's two requests only";
 }
 
 // A redirect's Location is the server's text: the error box that names it
