@@ -255,9 +255,13 @@ public:
     void operationOver() { m_over = true; }
 
 private:
-    void swap()
+    // Another device published where the detector was; `unplug`: the
+    // detector is taken away first (one restarting has gone by itself).
+    void swap(bool unplug = true)
     {
-        ASSERT_TRUE(m_sim->unplug());
+        if (unplug) {
+            ASSERT_TRUE(m_sim->unplug());
+        }
         m_newcomer = std::make_unique<SimulatedDetector>(m_fault.newcomer, m_sim->link());
         ASSERT_TRUE(m_newcomer->ready());
     }
@@ -313,6 +317,26 @@ inline bool EventPlayer::step()
             m_done = true;
         }
         break;
+    case Event::SwappedWhileConfirming:
+        // The image is in and the detector busy committing it: another
+        // detector takes its place before it answers again.
+        if (closedTransfers(*m_sim) > 0) {
+            swap();
+            m_done = true;
+        }
+        break;
+    case Event::SwappedWhileRestarting: {
+        // Gone to restart with its new firmware; another detector comes back
+        // in its place.
+        bool restarting = false;
+        for (const QJsonObject &entry : m_sim->journalOf("event"))
+            restarting = restarting || entry.value(u"reason"_s).toString() == u"restart after firmware"_s;
+        if (restarting) {
+            swap(false);
+            m_done = true;
+        }
+        break;
+    }
     case Event::FileChanges:
         // Some time into the run: before the program read the file, while
         // it sends it, or after; the detector must get one whole image.
@@ -375,7 +399,12 @@ public:
         dialogs->yesNoAnswer = true;
         switch (op) {
         case Op::Identify:
+            // The watch as it runs: a detector may need a second look (a
+            // request asked again once its start-up time has come).
             form().TimerTimer();
+            form().timer()->start();
+            waitFor([&] { return form().statusText() == u"Устройство подключено"_s; }, 3000);
+            form().timer()->stop();
             break;
         case Op::LoadDatabase:
             form().findChild<QPushButton *>(u"bbtnLoadBaseGPS"_s)->click();

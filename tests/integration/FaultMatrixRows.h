@@ -25,6 +25,8 @@ enum class Event {
     UnpluggedBefore,     // the detector taken away after it was identified
     SwappedDuringDownload, // once the server has answered the check: another device in on the same port
     SwappedAfterWrite,   // once the image is in and the operation over: another device in on the same port
+    SwappedWhileConfirming, // once the image is in, while the detector is busy committing it
+    SwappedWhileRestarting, // once the detector has gone to restart with its new firmware
     FileChanges,         // another program rewrites the chosen file while it is sent
 };
 
@@ -70,6 +72,12 @@ inline const QString kSwapped = DeviceWrite::detectorChangedText();
 inline const QString kSlowServer = u"Сервер передаёт данные слишком медленно"_s;
 inline const QStringList kAnotherModel{u"--model"_s, u"7"_s};
 inline const QString kAnotherDevice = u"another device: its answer is not a detector's"_s;
+inline const QString kAwaitingAnswer = u"Ожидание ответа прибора…"_s;
+// A detector whose serial number holds a zero byte, and another of the same
+// model whose serial number differs from it only after that byte: as texts
+// the two read the same.
+inline const QStringList kZeroInSerial{u"--serial"_s, u"12ab00000000000000000001"_s};
+inline const QStringList kSameUpToTheZero{u"--serial"_s, u"12ab00000000000000000002"_s};
 
 inline const Fault kFaults[] = {
     // The detector.
@@ -103,6 +111,35 @@ inline const Fault kFaults[] = {
      File::Good, false, kSwapped, Desktop::Fine, {}, Event::SwappedDuringDownload, {u"--no-answer"_s}},
     {"swapped after the transfer", Op::UpdateDatabase, {}, {}, false, File::Good, true, kDatabaseDone,
      Desktop::Fine, {}, Event::SwappedAfterWrite, kAnotherModel},
+    // A real device's manners: whole USB packets, a status byte after the
+    // answer, busy while it commits, silent while it flashes, a first answer
+    // late enough to overlap the next request. None of it is a fault.
+    {"answers in whole USB packets", Op::LoadDatabase, {u"--packet-answer"_s}, {}, false, File::Good, true,
+     kDatabaseDone},
+    {"a status byte after each answer", Op::UpdateDatabase, {u"--status-byte"_s}, {}, false, File::Good, true,
+     kDatabaseDone},
+    {"busy for a while after the image", Op::LoadDatabase, {u"--busy-after-image"_s, u"3"_s}, {}, false, File::Good,
+     true, kDatabaseDone, Desktop::Fine, kAwaitingAnswer},
+    {"busy for a while after the server's image", Op::UpdateDatabase, {u"--busy-after-image"_s, u"3"_s}, {}, false,
+     File::Good, true, kDatabaseDone, Desktop::Fine, kAwaitingAnswer},
+    {"flashes silently, then restarts", Op::UpdateFirmware, {u"--flash-silently"_s, u"4"_s}, {}, false, File::Good,
+     true, kFirmwareDone, Desktop::Fine, kWaitingForRestart},
+    {"a late first answer", Op::Identify, {u"--late-first-answer"_s}, {}, false, File::Good, false,
+     u"Устройство подключено"_s, Desktop::Fine, {}, Event::None, {}, true},
+    // Strangers: never the detector, never written.
+    {"a board answering 24 zero bytes on the port", Op::Identify, {u"--board"_s, u"zero24"_s}, {}, false,
+     File::Good, false, kNotConnected, Desktop::Fine, kAnotherDevice},
+    {"swapped during the download for one whose serial differs after a zero byte", Op::UpdateDatabase,
+     kZeroInSerial, {u"slow=1500@v1"_s}, false, File::Good, false, kSwapped, Desktop::Fine, {},
+     Event::SwappedDuringDownload, kSameUpToTheZero},
+    {"another detector answers while it commits", Op::UpdateDatabase,
+     kZeroInSerial + QStringList{u"--busy-after-image"_s, u"3"_s}, {}, false, File::Good, true, kDatabaseNotConfirmed,
+     Desktop::Fine, {}, Event::SwappedWhileConfirming, kSameUpToTheZero, false, true},
+    {"restarts as another detector", Op::UpdateFirmware,
+     kZeroInSerial + QStringList{u"--restart-after-firmware"_s, u"60"_s}, {}, false, File::Good, true,
+     kFirmwareNotConfirmed, Desktop::Fine, {}, Event::SwappedWhileRestarting, kSameUpToTheZero, false, true},
+    {"a server's firmware larger than a firmware file", Op::UpdateFirmware, {}, {u"oversize=2500000@v2"_s}, false,
+     File::Good, false, kBadImage},
     // The chosen file.
     {"empty file", Op::LoadDatabase, {}, {}, false, File::Empty, false, kSizeRefused},
     {"file too large", Op::LoadDatabase, {}, {}, false, File::TooLarge, false, kSizeRefused},

@@ -22,6 +22,7 @@ std::optional<Fault> Fault::parse(const QString &text, QString &error)
 {
     static const QHash<QString, Kind> kinds = {
         {u"status"_s, Kind::Status},         {u"error"_s, Kind::ErrorAnswer},  {u"short"_s, Kind::Short},
+        {u"oversize"_s, Kind::Oversize},
         {u"gzip"_s, Kind::Gzip},             {u"deflate"_s, Kind::Deflate},    {u"raw-deflate"_s, Kind::RawDeflate},
         {u"gzip-cut"_s, Kind::GzipCut},      {u"other-coding"_s, Kind::OtherCoding},
         {u"redirect"_s, Kind::Redirect},     {u"slow"_s, Kind::Slow},          {u"drop"_s, Kind::Drop},
@@ -57,7 +58,7 @@ std::optional<Fault> Fault::parse(const QString &text, QString &error)
     fault.kind = kinds.value(name);
     const bool needsArg = fault.kind == Kind::Status || fault.kind == Kind::Redirect || fault.kind == Kind::Slow
         || fault.kind == Kind::Trickle || fault.kind == Kind::Elsewhere || fault.kind == Kind::HugeHeader
-        || fault.kind == Kind::Burst;
+        || fault.kind == Kind::Burst || fault.kind == Kind::Oversize;
     if (fault.kind == Kind::ElsewhereHost) {
         // A host name or address as a URL carries it: nothing that would
         // change what the Location says beside the host.
@@ -386,6 +387,8 @@ Options:
                       status=N       answer with HTTP status N
                       error          answer the text "error;error"
                       short          images of 1000 bytes
+                      oversize=N     images padded with zero bytes to N
+                                     bytes
                       gzip, deflate, raw-deflate
                                      compress the answer (Content-Encoding)
                       gzip-cut       a gzip answer without its end

@@ -19,6 +19,7 @@ struct Fault
         Status,      // answer with an error status (arg: the code)
         ErrorAnswer, // answer the text "error;error"
         Short,       // images of 1000 bytes
+        Oversize,    // images padded (with zero bytes) to arg bytes
         Gzip,        // gzip the answer
         Deflate,     // deflate (zlib format) the answer
         RawDeflate,  // deflate without the zlib wrapper

@@ -185,6 +185,10 @@ public:
             answer.body = answer.body.left(1000);
             applied = u"short"_s;
         }
+        if (const Fault *oversize = faultOf(Fault::Kind::Oversize); oversize && (kind == u"v1"_s || kind == u"v2"_s)) {
+            answer.body = answer.body.leftJustified(oversize->arg, '\0');
+            applied = u"oversize"_s;
+        }
         QByteArray coding;
         if (faultOf(Fault::Kind::Gzip)) {
             answer.body = compressBody(answer.body, 16 + MAX_WBITS);
