@@ -132,12 +132,16 @@ inline const Fault kFaults[] = {
     {"swapped during the download for one whose serial differs after a zero byte", Op::UpdateDatabase,
      kZeroInSerial, {u"slow=1500@v1"_s}, false, File::Good, false, kSwapped, Desktop::Fine, {},
      Event::SwappedDuringDownload, kSameUpToTheZero},
+    // The newcomer even reports the version the image carried: only its
+    // serial number tells it from the detector written.
     {"another detector answers while it commits", Op::UpdateDatabase,
      kZeroInSerial + QStringList{u"--busy-after-image"_s, u"3"_s}, {}, false, File::Good, true, kDatabaseNotConfirmed,
-     Desktop::Fine, {}, Event::SwappedWhileConfirming, kSameUpToTheZero, false, true},
+     Desktop::Fine, {}, Event::SwappedWhileConfirming, kSameUpToTheZero + QStringList{u"--db"_s, u"16.1.26"_s}, false,
+     true},
     {"restarts as another detector", Op::UpdateFirmware,
      kZeroInSerial + QStringList{u"--restart-after-firmware"_s, u"60"_s}, {}, false, File::Good, true,
-     kFirmwareNotConfirmed, Desktop::Fine, {}, Event::SwappedWhileRestarting, kSameUpToTheZero, false, true},
+     kFirmwareNotConfirmed, Desktop::Fine, {}, Event::SwappedWhileRestarting,
+     kSameUpToTheZero + QStringList{u"--fw"_s, u"01.07"_s}, false, true},
     {"a server's firmware larger than a firmware file", Op::UpdateFirmware, {}, {u"oversize=2500000@v2"_s}, false,
      File::Good, false, kBadImage},
     // The chosen file.

@@ -12,6 +12,7 @@
 #include "device/TFormInfo.h"
 #include "engine/Session.h"
 
+#include <QJsonDocument>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -52,6 +53,14 @@ void hold(SimulatedServer &server, const Holding &what)
 }
 
 const Holding kOlder{"01012010", "01.04", "CORVANE-DB 1.1.10", "CORVANE-FW 01.04"};
+// A detector whose own versions cannot be read as versions: firmware that is
+// no XX.XX, a database of 31 February.
+const QStringList kUnreadableDetector{u"--db"_s, u"31.2.26"_s, u"--fw"_s, u"B1.05"_s};
+const QString kIncomparableDatabase =
+    u"Версию базы данных в устройстве не удаётся сравнить с версией на сервере, она не загружена"_s;
+const QString kIncomparableFirmware =
+    u"Версию прошивки в устройстве не удаётся сравнить с версией на сервере, она не загружена"_s;
+const QString kIncomparableSkipped = u"пропущена: версию в радаре не удаётся сравнить с версией на сервере"_s;
 const Holding kJunk{";x", "error", "junk", "junk"};
 
 QStringList kindsAsked(const SimulatedServer &server)
@@ -155,6 +164,110 @@ TEST_F(VersionsInTheWindow, OlderIsAskedAboutAndJunkIsAnError)
         sim.reset();
         server.reset();
     }
+}
+
+// A detector whose own version does not read as one: the server's cannot be
+// called newer or older, and is written only when the person says so.
+TEST_F(VersionsInTheWindow, AVersionThatCannotBeComparedIsAskedAbout)
+{
+    struct Row
+    {
+        const char *name;
+        bool firmware;
+        bool yes;
+        QString status;
+        QString label;
+    };
+    const Row rows[] = {
+        {"database, Нет", false, false, kIncomparableDatabase, u"31.2.2026"_s},
+        {"database, Да", false, true, u"Файл с базой данных успешно загружен"_s, u"16.12.2026"_s},
+        {"firmware, Нет", true, false, kIncomparableFirmware, u"B1.05"_s},
+        {"firmware, Да", true, true, u"Файл прошивки успешно загружен"_s, u"01.07"_s},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        start(kUnreadableDetector);
+        ASSERT_FALSE(HasFatalFailure());
+        hold(*server, {});
+        dialogs->yesNoAnswer = row.yes;
+
+        button(row.firmware ? "bbtnLoadFirmwareFromInet" : "bbtnLoadBaseFromInet")->click();
+
+        ASSERT_EQ(dialogs->questions.size(), 1);
+        const QString versions = row.firmware ? u"Версию прошивки в устройстве (B1.05) не удаётся сравнить с версией "
+                                                u"на сервере (01.07)"_s
+                                              : u"Версию базы данных в устройстве (31.2.2026) не удаётся сравнить с "
+                                                u"версией на сервере (16.12.2026)"_s;
+        EXPECT_TRUE(dialogs->questions[0].contains(versions)) << dialogs->questions[0].toStdString();
+        EXPECT_TRUE(boxTexts().isEmpty());
+        EXPECT_EQ(form().statusText(), row.status);
+        EXPECT_EQ(sim->waitForTransfers(row.yes ? 1 : 0).size(), row.yes ? 1 : 0);
+        EXPECT_EQ(kindsAsked(*server).contains(row.firmware ? u"v2"_s : u"v1"_s), row.yes)
+            << "downloaded only to be written";
+        EXPECT_EQ(shown(row.firmware ? "lFirmwareVersionValue" : "lDatabaseVersionValue"), row.label);
+        EXPECT_TRUE(idle());
+        windows.reset();
+        sim.reset();
+        server.reset();
+    }
+}
+
+TEST(VersionsFromTheTerminal, AVersionThatCannotBeComparedIsWrittenOnlyWhenAllowed)
+{
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    hold(server, {});
+    const IsolatedCli cli;
+    struct Row
+    {
+        const char *name;
+        QStringList args;
+        int exitCode;
+        QStringList out;
+        QString err;
+        QStringList written;
+    };
+    const Row rows[] = {
+        {"check", {u"check"_s}, 0,
+         {u"База данных: в радаре 31.2.2026, на сервере 16.12.2026 — не удаётся сравнить с версией в радаре"_s,
+          u"Прошивка: в радаре B1.05, на сервере 01.07 — не удаётся сравнить с версией в радаре"_s},
+         {}, {}},
+        {"update-db", {u"update-db"_s}, 0, {kIncomparableDatabase, u"База данных: "_s + kIncomparableSkipped},
+         u"--allow-older"_s, {}},
+        {"update-fw", {u"update-fw"_s}, 0, {kIncomparableFirmware, u"Прошивка: "_s + kIncomparableSkipped},
+         u"--allow-older"_s, {}},
+        {"update", {u"update"_s}, 0,
+         {u"База данных: "_s + kIncomparableSkipped + u"\nПрошивка: "_s + kIncomparableSkipped + u'\n'},
+         u"--allow-older"_s, {}},
+        {"update-db --allow-older", {u"update-db"_s, u"--allow-older"_s}, 0,
+         {u"База данных: обновлена до 16.12.2026"_s}, {}, {u"G"_s}},
+        {"update --allow-older", {u"update"_s, u"--allow-older"_s}, 0,
+         {u"База данных: обновлена до 16.12.2026\nПрошивка: обновлена до 01.07\n"_s}, {}, {u"G"_s, u"P"_s}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        SimulatedDetector sim(kUnreadableDetector);
+        ASSERT_TRUE(sim.ready());
+        const CliRun run = cli.run(QStringList{u"--port"_s, sim.link(), u"--server"_s, server.base()} + row.args);
+        EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
+        for (const QString &part : row.out)
+            EXPECT_TRUE(run.out.contains(part)) << part.toStdString() << " in " << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(row.err)) << run.err.toStdString();
+        EXPECT_EQ(sim.waitForTransfers(int(row.written.size())).size(), row.written.size());
+        EXPECT_EQ(transferKinds(sim), row.written);
+    }
+    SimulatedDetector sim(kUnreadableDetector);
+    ASSERT_TRUE(sim.ready());
+    const CliRun json = cli.run({u"--port"_s, sim.link(), u"--server"_s, server.base(), u"check"_s, u"--json"_s});
+    EXPECT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QJsonObject answer = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    for (const char *kind : {"database", "firmware"}) {
+        const QJsonObject item = answer.value(QLatin1String(kind)).toObject();
+        EXPECT_TRUE(item.value(u"unknown"_s).toBool()) << kind;
+        EXPECT_FALSE(item.value(u"newer"_s).toBool()) << kind;
+        EXPECT_FALSE(item.value(u"older"_s).toBool()) << kind;
+    }
+    EXPECT_FALSE(answer.value(u"updateAvailable"_s).toBool());
 }
 
 TEST(VersionsFromTheTerminal, OlderIsPassedOverUnlessAllowedAndJunkIsAnError)
@@ -293,6 +406,42 @@ TEST(VersionsFromTheTerminal, UpdateWithASwapDuringTheDatabaseDownloadWritesNoFi
         EXPECT_TRUE(sim.journalOf("transfer").isEmpty());
         EXPECT_FALSE(kindsAsked(server).contains(u"v2"_s)) << "no firmware fetched for it";
     }
+}
+
+// Another detector of the same model, whose serial number differs from the
+// one written only after a zero byte, answers the database's confirmation
+// (swapped in while the detector was busy committing): not confirmed, and
+// the firmware step writes nothing into it.
+TEST(VersionsFromTheTerminal, UpdateStopsWhenAnotherDetectorAnswersTheConfirmation)
+{
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    hold(server, {});
+    SimulatedDetector sim(kDetectorAtStart
+                          + QStringList{u"--serial"_s, u"12ab00000000000000000001"_s, u"--busy-after-image"_s, u"3"_s});
+    ASSERT_TRUE(sim.ready());
+    std::unique_ptr<SimulatedDetector> newcomer;
+    QTemporaryDir home;
+    const CliRun run = isolatedRunner(home)
+                           .then([&](const CliRun &) {
+                               if (sim.journalOf("transfer").isEmpty())
+                                   return false;
+                               sim.unplug();
+                               // It even holds the database the image carried.
+                               newcomer = std::make_unique<SimulatedDetector>(
+                                   QStringList{u"--db"_s, u"16.12.26"_s, u"--serial"_s, u"12ab00000000000000000002"_s},
+                                   sim.link());
+                               return true;
+                           })
+                           .run({u"--port"_s, sim.link(), u"--server"_s, server.base(), u"update"_s});
+    ASSERT_TRUE(newcomer && newcomer->ready()) << run.out.toStdString();
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(u"База данных: записана, но прибор не подтвердил её\n"
+                                 u"Прошивка: не обновлена: устройство заменено другим\n"_s))
+        << run.out.toStdString();
+    EXPECT_EQ(transferKinds(sim), QStringList{u"G"_s});
+    EXPECT_TRUE(newcomer->journalOf("transfer").isEmpty()) << "nothing written into the newcomer";
+    EXPECT_FALSE(kindsAsked(server).contains(u"v2"_s)) << "no firmware fetched for it";
 }
 
 // A stop at any step of check and update, before anything is written, ends

@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -393,6 +394,69 @@ TEST_F(SoundWindow, TerminalListsAndLoads)
         EXPECT_EQ(runCli(port + bad).exitCode, 2);
     }
     EXPECT_EQ(detector.journalOf("transfer").size(), 4) << "two, then the two good ones of --all";
+}
+
+// A detector busy committing each sound for a while: the next sound waits
+// for it to answer as itself, and once the last is in, the run waits for it
+// to say so; every sound counts as loaded.
+TEST_F(SoundWindow, ADetectorBusyAfterEachSoundIsWaitedFor)
+{
+    start({u"--busy-after-image"_s, u"1.5"_s});
+    QStringList statuses;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (statuses.isEmpty() || statuses.last() != form().statusText())
+            statuses.append(form().statusText());
+    });
+    look.start(10);
+    loadSounds(tickAndStart({0, 1, 2}));
+    look.stop();
+    EXPECT_EQ(form().statusText(), kAllLoaded);
+    EXPECT_TRUE(boxTexts().isEmpty()) << boxTexts().join(u" | "_s).toStdString();
+    EXPECT_TRUE(statuses.contains(u"Ожидание ответа прибора…"_s)) << statuses.join(u" | "_s).toStdString();
+    const QList<QJsonObject> journal = sim->waitForTransfers(3);
+    ASSERT_EQ(journal.size(), 3);
+    for (const QJsonObject &transfer : journal)
+        EXPECT_TRUE(transfer.value(u"closed"_s).toBool());
+}
+
+// The run's confirmation: a detector that never answers again after its
+// sounds has not said that it took them; a run stopped in the middle asks
+// nothing after its last sound.
+TEST_F(SoundWindow, TerminalRunIsConfirmedOnceAndAStoppedRunAsksNothing)
+{
+    const QStringList places = {u"--catalogue"_s, catalogue};
+    {
+        SimulatedDetector silentAfter({u"--busy-after-image"_s, u"60"_s});
+        ASSERT_TRUE(silentAfter.ready());
+        const CliRun run = runCliIn(places + QStringList{u"--port"_s, silentAfter.link(), u"load-sounds"_s, u"1"_s},
+                                    work.path());
+        EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(u"Ошибка: Прибор не подтвердил запись звуков."_s)) << run.err.toStdString();
+        EXPECT_TRUE(run.out.contains(u"Прибор не подтвердил запись звуков"_s)) << run.out.toStdString();
+        EXPECT_FALSE(run.out.contains(kAllLoaded)) << run.out.toStdString();
+    }
+    {
+        // Ctrl-C while the first sound streams in: it goes in whole, the run
+        // stops there and the detector is asked nothing more.
+        SimulatedDetector slow({u"--rate"_s, u"1000"_s});
+        ASSERT_TRUE(slow.ready());
+        const CliRun run = test::CliRunner()
+                               .workingDirectory(work.path())
+                               .then(test::errorSays("progress"), SIGINT)
+                               .run(places + QStringList{u"--port"_s, slow.link(), u"load-sounds"_s, u"--all"_s});
+        EXPECT_TRUE(run.bySignal) << run.err.toStdString();
+        const QList<QJsonObject> transfers = slow.waitForTransfers(1);
+        ASSERT_EQ(transfers.size(), 1);
+        EXPECT_TRUE(transfers[0].value(u"closed"_s).toBool()) << "the sound under way went in whole";
+        const QList<QJsonObject> lines = slow.journal();
+        qsizetype last = -1;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (lines[i].contains(u"transfer"_s))
+                last = i;
+        for (const QJsonObject &line : lines.mid(last + 1))
+            EXPECT_NE(line.value(u"frame"_s).toString(), u"info"_s) << "asked after a stopped run";
+    }
 }
 
 // corvane-cli's list looks a prompt's file up as the loading does: another

@@ -51,6 +51,21 @@ protected:
     QTemporaryDir dir;
 };
 
+// New firmware may take a detector most of a minute to flash and restart:
+// it is waited for that long, and then confirmed by what it reports.
+TEST_F(TerminalFaults, AFirmwareRestartIsWaitedForMostOfAMinute)
+{
+    SimulatedDetector sim({u"--restart-after-firmware"_s, u"40"_s});
+    ASSERT_TRUE(sim.ready());
+    const QString file = write(u"fw.bin"_s, corvane::test::taggedImage("CORVANE-FW 01.07", 6000));
+    const CliRun load = cli().timeout(90000).run({u"--port"_s, sim.link(), u"load-fw"_s, file});
+    ASSERT_TRUE(load.finished);
+    EXPECT_EQ(load.exitCode, 0) << load.err.toStdString();
+    EXPECT_TRUE(load.out.contains(u"Ожидание перезапуска прибора…"_s)) << load.out.toStdString();
+    EXPECT_TRUE(load.out.contains(u"Файл прошивки успешно загружен"_s)) << load.out.toStdString();
+    EXPECT_TRUE(load.out.contains(u"Версия прошивки: 01.07"_s)) << load.out.toStdString();
+}
+
 TEST_F(TerminalFaults, OnlyATerminalIsAPort)
 {
     const QByteArray notes = "a person's notes\n";

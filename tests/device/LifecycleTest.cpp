@@ -1,0 +1,101 @@
+// The detector's course after a write, over real pseudo-terminals: a port
+// the system still lists while it has hung up, and a close that never waits
+// for a request left unread.
+#include "device/DeviceLink.h"
+#include "device/FakeSysfs.h"
+#include "device/OperationGuard.h"
+#include "device/PosixSerialTransport.h"
+#include "content/FileFlows.h"
+
+#include "PtyPair.h"
+#include "RecordingFrontend.h"
+#include "SimulatedDetector.h"
+#include "TestUtil.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using namespace corvane;
+using corvane::test::RecordingFrontend;
+
+namespace {
+
+const QString kAwaitingAnswer = u"Ожидание ответа прибора…"_s;
+const QString kAwaitingRestart = u"Ожидание перезапуска прибора…"_s;
+
+// A detector flashing its new firmware stays listed and silent, then leaves
+// USB and comes back. The system may go on listing its tty for a moment
+// after the device hung it up: the hang-up is what tells that it went, and
+// the port is opened anew for the detector that comes back. (A port still
+// listed but taken for one that is there would be asked on its dead
+// descriptor until the time runs out.)
+TEST(Lifecycle, ADetectorThatHangsUpWhileStillListedIsLookedForAnew)
+{
+    QTemporaryDir dev;
+    test::FakeSysfs sysfs;
+    sysfs.addAcm(u"ttyACM0"_s, u"1-1"_s, u"0483"_s, u"5740"_s, u"0200"_s);
+    test::SimulatedDetector sim({u"--flash-silently"_s, u"2"_s, u"--restart-after-firmware"_s, u"1"_s},
+                                dev.filePath(u"ttyACM0"_s));
+    ASSERT_TRUE(sim.ready());
+    RecordingFrontend frontend;
+    DeviceLink link(frontend, std::make_unique<SysfsPortEnumerator>(sysfs.root(), dev.path()),
+                    std::make_unique<PosixSerialTransport>(), u"http://updates.test"_s,
+                    QCoreApplication::applicationFilePath());
+    // The restart takes three seconds; a link that kept asking the dead
+    // descriptor would fail at this limit instead.
+    link.setConfirmTimeLimit(15000);
+    link.watchTick();
+    ASSERT_TRUE(link.isConnected());
+    QTemporaryDir dir;
+    const QString file = test::writeFile(dir.filePath(u"fw.bin"_s), test::taggedImage("CORVANE-FW 01.07", 6000));
+
+    SendOutcome outcome;
+    {
+        const OperationGuard operation(link);
+        outcome = loadContentFile(link, firmwareFileKind(), file);
+    }
+    EXPECT_EQ(outcome, SendOutcome::Sent) << frontend.statuses.join(u" | "_s).toStdString();
+    EXPECT_TRUE(frontend.statuses.contains(kAwaitingAnswer)) << "silent while it flashes";
+    EXPECT_TRUE(frontend.statuses.contains(kAwaitingRestart)) << "then away";
+    EXPECT_EQ(link.identity().FirmwareVersion, QByteArray("01.07"));
+    EXPECT_EQ(link.detectorState(), DeviceLink::DetectorState::Confirmed);
+    EXPECT_EQ(sim.journalOf("transfer").size(), 1);
+}
+
+// A request left unread in the output queue never holds up a close: outside
+// a write, what the device has not taken is dropped. (On a USB serial port a
+// close would wait the tty's closing wait for it, up to 30 s; a
+// pseudo-terminal shows the drop as bytes its other side never gets.) The
+// frames of a write are kept: a slow device may still be reading them.
+TEST(Lifecycle, AClosedPortKeepsAWritesTailButNotAnUnreadRequest)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray frame;
+        bool kept;
+    };
+    const QByteArray request = QByteArray("info") + QByteArray(60, '\0');
+    QByteArray closing(64, '\0');
+    closing.replace(0, 8, QByteArray::fromHex("47ffffff00000002"));
+    const Case cases[] = {
+        {"an identification request", request, false},
+        {"a write's closing packet", closing, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        test::PtyPair pty;
+        ASSERT_TRUE(pty.isValid());
+        PosixSerialTransport port;
+        ASSERT_TRUE(port.open(pty.slavePath()));
+        ASSERT_TRUE(port.configure());
+        ASSERT_TRUE(port.writeFrame(c.frame.constData(), int(c.frame.size())));
+        port.close();
+        EXPECT_EQ(pty.readMaster(64, 200), c.kept ? c.frame : QByteArray());
+    }
+}
+
+} // namespace
