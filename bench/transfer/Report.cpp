@@ -85,6 +85,16 @@ void printGoal(const char *what, const Series &s, const Series &bare, double lim
                 pairedRatio(s, bare), cpuRatio);
 }
 
+void printExtraGoal(const char *what, const Series &s, const Series &bare, double limitMs)
+{
+    if (s.ms.empty() || bare.ms.empty()) {
+        std::printf("  %-52s    n/a  (not measured)\n", what);
+        return;
+    }
+    const double extra = median(s.ms) - median(bare.ms);
+    std::printf("  %-52s %+6.0f ms  %s (at most %+.0f ms)\n", what, extra, extra <= limitMs ? "PASS" : "FAIL", limitMs);
+}
+
 QByteArray loadAverage()
 {
     QFile file(u"/proc/loadavg"_s);

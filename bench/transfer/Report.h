@@ -30,6 +30,9 @@ struct Series
 void printTable(const char *title, const QList<const Series *> &all, bool cpu, qint64 bytes);
 void printRuns(const Series &s);
 void printGoal(const char *what, const Series &s, const Series &bare, double limit);
+// The same, judged by how many milliseconds the median lies over the bare
+// loop's.
+void printExtraGoal(const char *what, const Series &s, const Series &bare, double limitMs);
 QByteArray loadAverage();
 
 } // namespace corvane::bench

@@ -317,6 +317,16 @@ int main(int argc, char **argv)
         printGoal("  model: terminal front end / bare loop", modelTerminal, modelBare, 1.10);
         printGoal("  model: window / bare loop", modelWindow, modelBare, 1.10);
     }
+    // The whole command against the bare loop: identification (two
+    // requests on first contact), the check before the first byte, reading
+    // the file and the confirmation afterwards, all but the transfer itself.
+    if (parser.isSet(rateOption)) {
+        std::printf("\n  goal at a real detector's rate: the whole load-db at most 1.05 of the bare loop\n");
+        printGoal("corvane-cli load-db, whole run", cliWhole, bare, 1.05);
+    } else {
+        std::printf("\n  goal at the pty's speed: the whole load-db at most 100 ms over the bare loop\n");
+        printExtraGoal("corvane-cli load-db, whole run", cliWhole, bare, 100.0);
+    }
     const double spread = bare.ms.size() > 1 ? (maximum(bare.ms) - minimum(bare.ms)) / median(bare.ms) : 0.0;
     if (bare.ms.size() > 1) {
         // Other programs on the machine move every time; say how much, so

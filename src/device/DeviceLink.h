@@ -149,10 +149,12 @@ public:
     };
     // Asks the detector the operation is bound to who it is, again and
     // again, until it answers with what it was sent (`holds`, when given,
-    // accepts what it reports now) or `limitMs` has passed. A detector that
-    // went away (`portWentAway`, or its port gone or hung up later) or falls
-    // silent may be restarting: it is looked for on every candidate port, by
-    // the start-up schedule, and must come back as the same detector. The
+    // accepts what it reports now) or `limitMs` has passed. One that is
+    // silent, or still reports the old version, is asked again on its port
+    // (busy committing, or flashing before a restart). One that went away
+    // (`portWentAway`, or its port gone or hung up later) is restarting: it
+    // is looked for on every candidate port, by the start-up schedule, and
+    // must come back as the same detector. The
     // status line says what it waits for after the first request that did not
     // confirm. Nothing but the identification request is written. Confirmed
     // stores what it reports, as IdentifyDevice does; another detector's
