@@ -217,6 +217,11 @@ bool PosixSerialTransport::writeFrame(const char *data, int size)
     return true;
 }
 
+void PosixSerialTransport::discardOutput()
+{
+    (void)::tcflush(m_fd, TCOFLUSH);
+}
+
 qint64 PosixSerialTransport::outputQueued() const
 {
     int queued = 0;
@@ -304,7 +309,7 @@ void PosixSerialTransport::close()
     // a slow device may still be reading them (the queue a pseudo-terminal
     // shows is always empty).
     if (m_writeFailed || !m_contentSent)
-        (void)::tcflush(m_fd, TCOFLUSH);
+        discardOutput();
     m_writeFailed = false;
     m_contentSent = false;
     // A pseudo-terminal (and a tty someone else keeps open) outlives our

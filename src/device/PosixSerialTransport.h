@@ -43,6 +43,10 @@ protected:
     // pseudo-terminal hands bytes straight to the other side, so its queue
     // is always empty.
     virtual qint64 outputQueued() const;
+    // Drops what waits in the output queue for the device (TCOFLUSH). Tests
+    // see here what a close drops: a pseudo-terminal hands the bytes to its
+    // other side almost at once, so that nothing there shows it reliably.
+    virtual void discardOutput();
 
 private:
     bool waitFor(short event, const QDeadlineTimer &deadline, bool *timedOut);

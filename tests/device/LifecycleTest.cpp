@@ -66,35 +66,60 @@ TEST(Lifecycle, ADetectorThatHangsUpWhileStillListedIsLookedForAnew)
 }
 
 // A request left unread in the output queue never holds up a close: outside
-// a write, what the device has not taken is dropped. (On a USB serial port a
-// close would wait the tty's closing wait for it, up to 30 s; a
-// pseudo-terminal shows the drop as bytes its other side never gets.) The
-// frames of a write are kept: a slow device may still be reading them.
+// a write, what the device has not taken is dropped (on a USB serial port a
+// close would wait the tty's closing wait for it, up to 30 s). The frames of
+// a write that went out are kept, a slow device may still be reading them;
+// those of a write that failed are dropped.
+class CountedDrops : public PosixSerialTransport
+{
+public:
+    using PosixSerialTransport::PosixSerialTransport;
+    int drops = 0;
+
+protected:
+    void discardOutput() override
+    {
+        ++drops;
+        PosixSerialTransport::discardOutput();
+    }
+};
+
 TEST(Lifecycle, AClosedPortKeepsAWritesTailButNotAnUnreadRequest)
 {
-    struct Case
-    {
-        const char *what;
-        QByteArray frame;
-        bool kept;
-    };
     const QByteArray request = QByteArray("info") + QByteArray(60, '\0');
     QByteArray closing(64, '\0');
     closing.replace(0, 8, QByteArray::fromHex("47ffffff00000002"));
+    struct Case
+    {
+        const char *what;
+        QList<QByteArray> frames;
+        bool stall; // the device stops reading: the write runs out of time
+        bool dropped;
+    };
     const Case cases[] = {
-        {"an identification request", request, false},
-        {"a write's closing packet", closing, true},
+        {"an identification request", {request}, false, true},
+        {"two requests", {request, request}, false, true},
+        {"a write's closing packet", {request, closing}, false, false},
+        {"a write that ran out of time", {closing}, true, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         test::PtyPair pty;
         ASSERT_TRUE(pty.isValid());
-        PosixSerialTransport port;
+        CountedDrops port(200);
         ASSERT_TRUE(port.open(pty.slavePath()));
         ASSERT_TRUE(port.configure());
-        ASSERT_TRUE(port.writeFrame(c.frame.constData(), int(c.frame.size())));
+        if (c.stall) {
+            // Nobody reads the other side: once the pty's buffer is full the
+            // write waits, then fails.
+            const QByteArray filler(64, 'x');
+            while (port.writeFrame(filler.constData(), 64)) {
+            }
+        }
+        for (const QByteArray &frame : c.frames)
+            (void)port.writeFrame(frame.constData(), int(frame.size()));
         port.close();
-        EXPECT_EQ(pty.readMaster(64, 200), c.kept ? c.frame : QByteArray());
+        EXPECT_EQ(port.drops > 0, c.dropped);
     }
 }
 

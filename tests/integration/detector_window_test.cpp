@@ -453,7 +453,7 @@ TEST_F(DetectorWindow, UnreadableFileAndCancelledDialog)
 {
     start();
     form().TimerTimer();
-    const int infoBefore = sim->waitForInfoRequests(1);
+    const int infoBefore = sim->waitForInfoRequests(2); // first contact: twice
 
     dialogs->nextFile.clear(); // cancelled
     form().findChild<QPushButton *>(u"bbtnLoadFirmware"_s)->click();

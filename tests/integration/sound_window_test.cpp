@@ -437,9 +437,10 @@ TEST_F(SoundWindow, TerminalRunIsConfirmedOnceAndAStoppedRunAsksNothing)
         EXPECT_FALSE(run.out.contains(kAllLoaded)) << run.out.toStdString();
     }
     {
-        // Ctrl-C while the first sound streams in: it goes in whole, the run
-        // stops there and the detector is asked nothing more.
-        SimulatedDetector slow({u"--rate"_s, u"1000"_s});
+        // Ctrl-C while the first sound streams in (over a second, at this
+        // rate): it goes in whole, the run stops there and the detector is
+        // asked nothing more.
+        SimulatedDetector slow({u"--rate"_s, u"300"_s});
         ASSERT_TRUE(slow.ready());
         const CliRun run = test::CliRunner()
                                .workingDirectory(work.path())
