@@ -151,6 +151,7 @@ UpdateCheck checkForUpdates(DeviceLink &link, Exchange &exchange, AccountStore &
     if (step != ServerStep::Ready) {
         check.cancelled = link.cancelled();
         check.unreachable = step == ServerStep::Failed && !check.cancelled;
+        check.accountNotAvailableNow = step == ServerStep::Aborted && store.keys().notAvailableNow();
         check.failure = check.cancelled ? QString() : failureText();
         // Neither kind is known then.
         check.database.failure = check.firmware.failure = check.failure;

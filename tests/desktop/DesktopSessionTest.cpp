@@ -1,9 +1,10 @@
 // What only a real desktop shows, in a desktop session of Debian's own
-// programs (Xvfb, openbox, a private session bus, dunst, the accessibility
-// bus): the notice of corvane-cli check --notify and the window its click
-// starts through the session bus, a second start of the window, no bus ever
-// started where the session names none, the port search behind the notice,
-// and the window driven by a screen reader.
+// programs (Xvfb, openbox and dunst, or sway and mako; a private session bus;
+// the accessibility bus): the notice of corvane-cli check --notify and the
+// window its click starts through the session bus and brings to the front, a
+// second start of the window, in both kinds of session; no bus ever started
+// where the session names none, the port search behind the notice, and the
+// window driven by a screen reader.
 #include "DesktopSession.h"
 #include "SimulatedDetector.h"
 #include "SimulatedServer.h"
@@ -46,7 +47,7 @@ QStringList framesOf(const SimulatedDetector &device)
 
 bool displayedNotices(DesktopSession &session, int count)
 {
-    return session.tool(u"dunstctl"_s, {u"count"_s, u"displayed"_s}) == QString::number(count);
+    return session.displayedNotices() == count;
 }
 
 // The environment a process was started with, one variable a line.
@@ -89,9 +90,27 @@ ScreenReader screenReader(DesktopSession &session, const QStringList &args)
 
 #define ASSERT_SESSION(session) ASSERT_TRUE((session).failure().isEmpty()) << (session).failure().toStdString()
 
-TEST(DesktopSession, AClickOnTheNoticeStartsTheWindowThroughTheSessionBus)
+// The same tests in an X11 session and in a Wayland one.
+class EitherSession : public ::testing::TestWithParam<DesktopSession::Kind>
 {
-    DesktopSession session;
+protected:
+    DesktopSession::Parts parts(bool notifications = true) const
+    {
+        return {.kind = GetParam(), .sessionBus = true, .notifications = notifications};
+    }
+};
+
+std::string kindName(const ::testing::TestParamInfo<DesktopSession::Kind> &info)
+{
+    return info.param == DesktopSession::Kind::Wayland ? "Wayland" : "X11";
+}
+
+INSTANTIATE_TEST_SUITE_P(DesktopSession, EitherSession,
+                         ::testing::Values(DesktopSession::Kind::X11, DesktopSession::Kind::Wayland), kindName);
+
+TEST_P(EitherSession, AClickOnTheNoticeStartsTheWindowThroughTheSessionBusInFront)
+{
+    DesktopSession session(parts());
     ASSERT_SESSION(session);
     SimulatedDetector sim(kDetector);
     ASSERT_TRUE(sim.ready());
@@ -99,15 +118,16 @@ TEST(DesktopSession, AClickOnTheNoticeStartsTheWindowThroughTheSessionBus)
     ASSERT_TRUE(server.ready());
     offerNewer(server);
     session.setSetting(u"updates/checkOnConnect"_s, u"true"_s);
+    // The detector's terminal itself: the session's user may open it.
+    const QString port = session.grant(sim.ptyPath());
     // The window the bus starts finds the same detector and server.
-    ASSERT_TRUE(session.setActivationEnvironment({{u"CORVANE_PORT"_s, sim.link()}, {u"CORVANE_SERVER"_s, server.base()}}));
+    ASSERT_TRUE(session.setActivationEnvironment({{u"CORVANE_PORT"_s, port}, {u"CORVANE_SERVER"_s, server.base()}}));
 
-    QProcess &check = session.start("corvane-cli", {u"--port"_s, sim.link(), u"--server"_s, server.base(),
-                                                    u"check"_s, u"--notify"_s});
-    ASSERT_TRUE(waitFor([&] { return displayedNotices(session, 1); }, kLongMs)) << "the notice is shown by dunst";
+    QProcess &check = session.start("corvane-cli", {u"--port"_s, port, u"--server"_s, server.base(), u"check"_s,
+                                                    u"--notify"_s});
+    ASSERT_TRUE(waitFor([&] { return displayedNotices(session, 1); }, kLongMs)) << "the notice is shown";
     EXPECT_EQ(session.window(kTitle), QString()) << "no window before the click";
-    // The click, as dunst's own mouse binding does it.
-    ASSERT_TRUE(session.tool(u"dunstctl"_s, {u"action"_s, u"0"_s}));
+    ASSERT_TRUE(session.clickNotice());
     const qint64 checkPid = check.processId();
     ASSERT_TRUE(waitFor([&] { return check.state() == QProcess::NotRunning; }, kLongMs));
     EXPECT_TRUE(finishedWithSuccess(check)) << "exit code " << check.exitCode();
@@ -126,26 +146,33 @@ TEST(DesktopSession, AClickOnTheNoticeStartsTheWindowThroughTheSessionBus)
     EXPECT_EQ(session.window(kTitle, pid), window);
 }
 
-TEST(DesktopSession, ASecondStartRaisesTheFirstAndEnds)
+TEST_P(EitherSession, ASecondStartBringsTheFirstToTheFrontAndEnds)
 {
-    DesktopSession session({.sessionBus = true, .notifications = false});
+    DesktopSession session(parts(false));
     ASSERT_SESSION(session);
     QProcess &first = session.start("corvane-updater");
     QString window;
     ASSERT_TRUE(waitFor([&] { return !(window = session.window(kTitle, first.processId())).isEmpty(); }, kLongMs));
     ASSERT_TRUE(waitFor([&] { return session.activeWindow() == window; }, kLongMs));
-    ASSERT_TRUE(session.tool(u"xdotool"_s, {u"windowminimize"_s, u"--sync"_s, window}));
-    ASSERT_TRUE(waitFor([&] { return session.window(kTitle).isEmpty(); }, kLongMs)) << "minimised";
+    ASSERT_TRUE(session.turnAwayFrom(window));
+    ASSERT_TRUE(waitFor([&] { return session.window(kTitle).isEmpty(); }, kLongMs)) << "out of sight";
 
-    const CliRun second = session.runner("corvane-updater").timeout(kLongMs).run({});
-    EXPECT_TRUE(second.finished);
-    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    // As a launcher starts it: with a token from the compositor where the
+    // session has one to give (Wayland, where nothing comes to the front
+    // without one).
+    CliRunner second = session.runner("corvane-updater");
+    const QString token = session.launcherActivationToken();
+    if (session.kind() == DesktopSession::Kind::Wayland) {
+        ASSERT_FALSE(token.isEmpty());
+        second.set(u"XDG_ACTIVATION_TOKEN"_s, token);
+    }
+    const CliRun run = second.timeout(kLongMs).run({});
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(waitFor([&] { return session.window(kTitle) == window; }, kLongMs)) << "shown again";
     EXPECT_TRUE(waitFor([&] { return session.activeWindow() == window; }, kLongMs)) << "and active";
     EXPECT_EQ(first.state(), QProcess::Running);
-    const QString all = session.tool(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, kTitle})
-                            .value_or(QString());
-    EXPECT_EQ(all, window) << "one window, the first";
+    EXPECT_EQ(session.window(kTitle, first.processId()), window) << "the first";
 }
 
 TEST(DesktopSession, WithoutASessionBusNoBusIsStarted)
@@ -200,7 +227,7 @@ TEST(DesktopSession, TheRuntimeFoldersBusIsTheSessionBus)
                                     {{u"DBUS_SESSION_BUS_ADDRESS"_s, QString()}});
     ASSERT_TRUE(waitFor([&] { return displayedNotices(session, 1); }, kLongMs));
     // Closed unread: the check ends, nothing opened.
-    ASSERT_TRUE(session.tool(u"dunstctl"_s, {u"close"_s}));
+    ASSERT_TRUE(session.closeNotices());
     ASSERT_TRUE(waitFor([&] { return check.state() == QProcess::NotRunning; }, kLongMs));
     EXPECT_TRUE(finishedWithSuccess(check));
     EXPECT_EQ(session.window(kTitle), QString());
@@ -228,7 +255,7 @@ TEST(DesktopSession, TheNoticeFindsTheDetectorBehindASilentBoardOnItsUsbIds)
     QProcess &check = session.start("corvane-cli", {u"--server"_s, server.base(), u"check"_s, u"--notify"_s},
                                     {{u"CORVANE_SYSFS_ROOT"_s, sysfs.root()}});
     ASSERT_TRUE(waitFor([&] { return displayedNotices(session, 1); }, kLongMs)) << "the detector was found";
-    ASSERT_TRUE(session.tool(u"dunstctl"_s, {u"close"_s}));
+    ASSERT_TRUE(session.closeNotices());
     ASSERT_TRUE(waitFor([&] { return check.state() == QProcess::NotRunning; }, kLongMs));
     EXPECT_TRUE(finishedWithSuccess(check)) << "exit code " << check.exitCode();
     board.waitForInfoRequests(1);
