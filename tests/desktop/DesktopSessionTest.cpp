@@ -11,6 +11,9 @@
 #include "TestUtil.h"
 #include "device/FakeSysfs.h"
 
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -261,6 +264,111 @@ TEST(DesktopSession, TheNoticeFindsTheDetectorBehindASilentBoardOnItsUsbIds)
     board.waitForInfoRequests(1);
     EXPECT_EQ(framesOf(board), QStringList({u"info"_s})) << "the board got the identification request only";
     EXPECT_EQ(detector.waitForInfoRequests(1), 1);
+}
+
+// A property of the secret service's objects, as the test sees them.
+QVariant secretsProperty(QDBusConnection bus, const QString &path, const QString &interface, const QString &name)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(u"org.freedesktop.secrets"_s, path,
+                                                      u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+    get << interface << name;
+    const QDBusMessage answer = bus.call(get);
+    return answer.arguments().isEmpty() ? QVariant() : answer.arguments().constFirst().value<QDBusVariant>().variant();
+}
+
+QStringList collections(DesktopSession &session)
+{
+    QStringList paths;
+    for (const QDBusObjectPath &path : qdbus_cast<QList<QDBusObjectPath>>(
+             secretsProperty(session.bus(), u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service"_s,
+                             u"Collections"_s)))
+        paths.append(path.path());
+    paths.sort();
+    return paths;
+}
+
+QStringList requestKinds(const SimulatedServer &server)
+{
+    QStringList kinds;
+    for (const QJsonObject &entry : server.journal())
+        kinds.append(entry.value(u"kind"_s).toString());
+    return kinds;
+}
+
+// check --notify is started by the plug, and no person waits for it: it
+// asks gnome-keyring with no prompt. Unlocked, it goes through (the key made
+// there once); locked after an auto-login, or without a login keyring yet,
+// it asks the server nothing that needs the account, makes no key and no
+// keyring, shows no notice, and says so in one line.
+TEST(DesktopSession, TheBackgroundCheckNeverWaitsOnTheSecretStore)
+{
+    DesktopSession session;
+    ASSERT_SESSION(session);
+    SimulatedDetector sim(kDetector);
+    ASSERT_TRUE(sim.ready());
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    offerNewer(server);
+    session.setSetting(u"updates/checkOnConnect"_s, u"true"_s);
+    const QString account = session.home() + u"/.config/MirevaCorvane/User.ini"_s;
+    const QString keyFile = session.home() + u"/.local/share/MirevaCorvane/seal.key"_s;
+    const QStringList args{u"--port"_s, sim.link(), u"--server"_s, server.base(), u"check"_s, u"--notify"_s};
+    const auto check = [&] { return session.runner().timeout(kLongMs).run(args); };
+    const auto readFile = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    {
+        SCOPED_TRACE("no default collection");
+        ASSERT_TRUE(session.startSecretStore(std::nullopt)) << session.failure().toStdString();
+        const QStringList before = collections(session);
+        const CliRun run = check();
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out.count(u'\n'), 1) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(u"Хранилище паролей"_s)) << run.out.toStdString();
+        EXPECT_EQ(session.displayedNotices(), 0);
+        EXPECT_EQ(collections(session), before) << "no keyring made";
+        EXPECT_FALSE(QFileInfo::exists(account)) << "no account asked for";
+        EXPECT_FALSE(QFileInfo::exists(keyFile)) << "no second key";
+        EXPECT_FALSE(requestKinds(server).contains(u"v5"_s)) << requestKinds(server).join(u' ').toStdString();
+        session.stopSecretStore();
+    }
+    {
+        SCOPED_TRACE("unlocked");
+        ASSERT_TRUE(session.startSecretStore(QByteArray("login password")));
+        QProcess &run = session.start("corvane-cli", args);
+        EXPECT_TRUE(waitFor([&] { return displayedNotices(session, 1); }, kLongMs)) << "the check went through";
+        ASSERT_TRUE(session.closeNotices());
+        ASSERT_TRUE(waitFor([&] { return run.state() == QProcess::NotRunning; }, kLongMs));
+        EXPECT_TRUE(finishedWithSuccess(run));
+        EXPECT_TRUE(readFile(account).contains("p=@keyring:")) << "sealed with the keyring's key";
+        EXPECT_FALSE(QFileInfo::exists(keyFile));
+        session.stopSecretStore();
+    }
+    {
+        SCOPED_TRACE("locked");
+        const QByteArray stored = readFile(account);
+        ASSERT_TRUE(session.startSecretStore(std::nullopt));
+        const QString login = u"/org/freedesktop/secrets/collection/login"_s;
+        ASSERT_EQ(secretsProperty(session.bus(), login, u"org.freedesktop.Secret.Collection"_s, u"Locked"_s),
+                  QVariant(true));
+        const qsizetype asked = server.journal().size();
+        const CliRun run = check();
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out.count(u'\n'), 1) << run.out.toStdString();
+        EXPECT_EQ(session.displayedNotices(), 0);
+        EXPECT_EQ(secretsProperty(session.bus(), login, u"org.freedesktop.Secret.Collection"_s, u"Locked"_s),
+                  QVariant(true))
+            << "no unlock";
+        EXPECT_EQ(readFile(account), stored) << "the account as it was";
+        EXPECT_FALSE(QFileInfo::exists(keyFile)) << "no second key";
+        const QStringList kinds = requestKinds(server).mid(asked);
+        EXPECT_FALSE(kinds.contains(u"v0"_s) || kinds.contains(u"v4"_s) || kinds.contains(u"v5"_s))
+            << kinds.join(u' ').toStdString();
+    }
 }
 
 // A detector still starting up when it is plugged in: the search asks a

@@ -715,6 +715,36 @@ bool DesktopSession::startNotifications()
     return false;
 }
 
+bool DesktopSession::startSecretStore(const std::optional<QByteArray> &password)
+{
+    QStringList args{u"--foreground"_s, u"--components=secrets"_s};
+    if (password)
+        args << u"--unlock"_s;
+    // Its standard input is kept: the password goes there.
+    if (!startPart(u"secret store"_s, u"gnome-keyring-daemon"_s, args, environment(), true))
+        return false;
+    m_secretStore = m_parts.constLast();
+    if (password) {
+        m_secretStore->write(*password);
+        m_secretStore->closeWriteChannel();
+    }
+    if (waitFor([this] { return nameOwned(u"org.freedesktop.secrets"_s); }, kStartMs))
+        return true;
+    m_failure = u"gnome-keyring-daemon did not take the secret service: "_s
+        + logTail(m_home.filePath(u"logs/gnome-keyring-daemon.log"_s));
+    return false;
+}
+
+void DesktopSession::stopSecretStore()
+{
+    if (!m_secretStore)
+        return;
+    endProcess(*m_secretStore);
+    m_parts.removeAll(m_secretStore);
+    m_secretStore.reset();
+    waitFor([this] { return !nameOwned(u"org.freedesktop.secrets"_s); }, kStartMs);
+}
+
 bool DesktopSession::startAccessibility()
 {
     if (!startPart(u"accessibility bus"_s, u"/usr/libexec/at-spi-bus-launcher"_s, {u"--launch-immediately"_s},

@@ -110,6 +110,14 @@ public:
     // program it starts (Wayland only; empty where there is none).
     QString launcherActivationToken() const;
 
+    // gnome-keyring's secret store on the session bus, its keyrings in the
+    // home's data folder: the login keyring unlocked with `password` (made
+    // with it, the default collection, where there is none yet), or, with
+    // none, as it starts after an auto-login: the keyrings there locked, no
+    // default collection where there are none. stopSecretStore() ends it.
+    bool startSecretStore(const std::optional<QByteArray> &password);
+    void stopSecretStore();
+
     // A file or device (a detector's pseudo-terminal) made usable by the
     // session's user; returns the path.
     QString grant(const QString &path) const;
@@ -144,6 +152,7 @@ private:
     // The session's user where it is not the test program's (Wayland, as root).
     std::optional<std::pair<uint, uint>> m_user;
     QString m_swaySocket;
+    std::shared_ptr<QProcess> m_secretStore;
     QString m_failure;
     QString m_display;
     QString m_busAddress;
