@@ -1,5 +1,4 @@
 #include "update/ServerUpdates.h"
-
 #include "common/CodePage.h"
 #include "common/VisibleText.h"
 #include "common/Frontend.h"
@@ -8,6 +7,7 @@
 #include "device/OperationGuard.h"
 #include "device/Transfer.h"
 #include "update/Account.h"
+#include "update/AccountStore.h"
 #include "update/Exchange.h"
 #include "update/Feedback.h"
 #include "update/SealKey.h"

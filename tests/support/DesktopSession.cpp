@@ -433,7 +433,7 @@ bool DesktopSession::turnAwayFrom(const QString &window)
     const bool turned = m_kind == Kind::Wayland
         ? tool(u"swaymsg"_s, {u"workspace"_s, u"elsewhere"_s}).has_value()
         : tool(u"xdotool"_s, {u"windowminimize"_s, u"--sync"_s, window}).has_value();
-    return turned && activeWindow() != window;
+    return turned && waitFor([&] { return activeWindow() != window; }, kStartMs);
 }
 
 int DesktopSession::displayedNotices() const
