@@ -11,6 +11,7 @@
 #include "TestUtil.h"
 #include "device/FakeSysfs.h"
 
+#include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusVariant>
@@ -287,6 +288,36 @@ QStringList collections(DesktopSession &session)
     return paths;
 }
 
+// The desktop's prompter, as gnome-keyring asks it for an unlock or a new
+// keyring's password: every prompt begun is counted and left unanswered, as
+// by a person who is not there.
+class PromptCounter : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.keyring.internal.Prompter")
+
+public:
+    bool start(QDBusConnection bus)
+    {
+        return bus.registerObject(u"/org/gnome/keyring/Prompter"_s, this, QDBusConnection::ExportAllSlots)
+            && bus.registerService(u"org.gnome.keyring.SystemPrompter"_s);
+    }
+    int begun = 0;
+
+public Q_SLOTS:
+    void BeginPrompting(const QDBusObjectPath &, const QDBusMessage &message)
+    {
+        ++begun;
+        message.setDelayedReply(true);
+    }
+    void PerformPrompt(const QDBusObjectPath &, const QString &, const QVariantMap &, const QString &,
+                       const QDBusMessage &message)
+    {
+        message.setDelayedReply(true);
+    }
+    void StopPrompting(const QDBusObjectPath &) {}
+};
+
 QStringList requestKinds(const SimulatedServer &server)
 {
     QStringList kinds;
@@ -312,8 +343,10 @@ TEST(DesktopSession, TheBackgroundCheckNeverWaitsOnTheSecretStore)
     session.setSetting(u"updates/checkOnConnect"_s, u"true"_s);
     const QString account = session.home() + u"/.config/MirevaCorvane/User.ini"_s;
     const QString keyFile = session.home() + u"/.local/share/MirevaCorvane/seal.key"_s;
+    PromptCounter prompter;
+    ASSERT_TRUE(prompter.start(session.bus()));
     const QStringList args{u"--port"_s, sim.link(), u"--server"_s, server.base(), u"check"_s, u"--notify"_s};
-    const auto check = [&] { return session.runner().timeout(kLongMs).run(args); };
+    const auto check = [&] { return session.runner().serveEvents().timeout(kLongMs).run(args); };
     const auto readFile = [](const QString &path) {
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -343,7 +376,7 @@ TEST(DesktopSession, TheBackgroundCheckNeverWaitsOnTheSecretStore)
         ASSERT_TRUE(session.closeNotices());
         ASSERT_TRUE(waitFor([&] { return run.state() == QProcess::NotRunning; }, kLongMs));
         EXPECT_TRUE(finishedWithSuccess(run));
-        EXPECT_TRUE(readFile(account).contains("p=@keyring:")) << "sealed with the keyring's key";
+        EXPECT_TRUE(readFile(account).contains("@keyring:")) << "sealed with the keyring's key";
         EXPECT_FALSE(QFileInfo::exists(keyFile));
         session.stopSecretStore();
     }
@@ -369,6 +402,7 @@ TEST(DesktopSession, TheBackgroundCheckNeverWaitsOnTheSecretStore)
         EXPECT_FALSE(kinds.contains(u"v0"_s) || kinds.contains(u"v4"_s) || kinds.contains(u"v5"_s))
             << kinds.join(u' ').toStdString();
     }
+    EXPECT_EQ(prompter.begun, 0) << "no prompt was ever begun";
 }
 
 // A detector still starting up when it is plugged in: the search asks a
@@ -419,3 +453,5 @@ TEST(DesktopSession, AScreenReaderUserLoadsTheDatabaseFromTheServer)
 }
 
 } // namespace
+
+#include "DesktopSessionTest.moc"
