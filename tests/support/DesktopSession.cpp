@@ -52,10 +52,13 @@ constexpr char kSessionUser[] = "corvane-desktop";
 
 std::optional<std::pair<uint, uint>> sessionUser(QString &failure)
 {
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
         if (const passwd *user = ::getpwnam(kSessionUser))
             return std::pair<uint, uint>{user->pw_uid, user->pw_gid};
-        // Another test program may be making it at the same moment.
+        // Another test program may be making it at the same moment (and
+        // holds the user database's lock meanwhile).
+        if (attempt > 0)
+            ::usleep(200000);
         QProcess add;
         add.start(u"useradd"_s, {u"--system"_s, u"--no-create-home"_s, u"--home-dir"_s, u"/nonexistent"_s,
                                   u"--shell"_s, u"/usr/sbin/nologin"_s, QString::fromLatin1(kSessionUser)});
