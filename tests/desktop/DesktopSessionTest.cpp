@@ -109,6 +109,18 @@ std::string kindName(const ::testing::TestParamInfo<DesktopSession::Kind> &info)
     return info.param == DesktopSession::Kind::Wayland ? "Wayland" : "X11";
 }
 
+} // namespace
+
+namespace corvane::test {
+// The kind by its name in the test's listing.
+void PrintTo(DesktopSession::Kind kind, std::ostream *out)
+{
+    *out << (kind == DesktopSession::Kind::Wayland ? "Wayland" : "X11");
+}
+} // namespace corvane::test
+
+namespace {
+
 INSTANTIATE_TEST_SUITE_P(DesktopSession, EitherSession,
                          ::testing::Values(DesktopSession::Kind::X11, DesktopSession::Kind::Wayland), kindName);
 
@@ -145,6 +157,7 @@ TEST_P(EitherSession, AClickOnTheNoticeStartsTheWindowThroughTheSessionBusInFron
     // window on by now, to the reaper of the session).
     EXPECT_TRUE(environmentOf(pid).contains("DBUS_STARTER_BUS_TYPE=session")) << "the session bus started it";
     EXPECT_TRUE(waitFor([&] { return session.activeWindow() == window; }, kLongMs)) << "the window is the active one";
+    EXPECT_TRUE(waitFor([&] { return session.drawnOnScreen(window); }, kLongMs)) << "and shows, drawn";
     // The check is gone (its unit with it); the window stays.
     EXPECT_EQ(::kill(pid_t(pid), 0), 0);
     EXPECT_EQ(session.window(kTitle, pid), window);

@@ -8,24 +8,24 @@
 #include <QDBusReply>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QDirIterator>
 #include <QHash>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRect>
 #include <QSet>
 #include <QSettings>
 
 #include <atomic>
 
-#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -478,6 +478,42 @@ QString DesktopSession::launcherActivationToken() const
     if (m_kind != Kind::Wayland)
         return {};
     return tool(QStringLiteral(CORVANE_WAYLAND_SESSION_TOOL), {u"token"_s}).value_or(QString());
+}
+
+bool DesktopSession::drawnOnScreen(const QString &window) const
+{
+    QRect place;
+    if (m_kind == Kind::Wayland) {
+        const QJsonObject tree =
+            QJsonDocument::fromJson(tool(u"swaymsg"_s, {u"-r"_s, u"-t"_s, u"get_tree"_s}).value_or(QString()).toUtf8())
+                .object();
+        forEachNode(tree, [&](const QJsonObject &node) {
+            if (QString::number(node.value(u"id"_s).toInteger()) != window)
+                return;
+            const QJsonObject rect = node.value(u"rect"_s).toObject();
+            place = QRect(rect.value(u"x"_s).toInt(), rect.value(u"y"_s).toInt(), rect.value(u"width"_s).toInt(),
+                          rect.value(u"height"_s).toInt());
+        });
+    } else {
+        // X=… Y=… WIDTH=… HEIGHT=…, one a line.
+        QMap<QString, int> shell;
+        const QString geometry =
+            tool(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, window}).value_or(QString());
+        for (const QString &line : geometry.split(u'\n'))
+            shell.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
+        place = QRect(shell.value(u"X"_s), shell.value(u"Y"_s), shell.value(u"WIDTH"_s), shell.value(u"HEIGHT"_s));
+    }
+    const QString file = m_home.filePath(u"logs/window.png"_s);
+    if (place.isEmpty() || !screenshot(file))
+        return false;
+    const QImage shot = QImage(file).copy(place);
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 2) {
+        for (int x = 0; x < shot.width(); x += 2)
+            colours.insert(shot.pixel(x, y));
+    }
+    // Buttons, text and a frame: far more than a blank or one-colour surface.
+    return colours.size() >= 8;
 }
 
 bool DesktopSession::screenshot(const QString &path) const

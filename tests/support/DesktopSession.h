@@ -123,6 +123,9 @@ public:
     QString grant(const QString &path) const;
     // A screenshot of the whole screen (grim or ImageMagick's import).
     bool screenshot(const QString &path) const;
+    // Whether `window` shows drawn on the screen: its place on a screenshot
+    // holds a picture (many colours), not an empty or unpainted surface.
+    bool drawnOnScreen(const QString &window) const;
 
     // Processes running below the test program that the session did not
     // start, among them what programs left behind them (a daemon it forked
