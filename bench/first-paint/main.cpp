@@ -195,14 +195,16 @@ public:
 
     std::optional<Run> measure(const QString &program, const QProcessEnvironment &env, QString *error)
     {
-        // Listening before the window starts: no event is missed.
+        // Listening before the window starts: no event is missed. sway
+        // sends a first "tick" event at once to whoever subscribes to them,
+        // which says the subscription holds.
         QProcess events;
-        events.start(u"swaymsg"_s, {u"-m"_s, u"-r"_s, u"-t"_s, u"subscribe"_s, u"[\"window\"]"_s});
+        events.start(u"swaymsg"_s, {u"-m"_s, u"-r"_s, u"-t"_s, u"subscribe"_s, u"[\"window\", \"tick\"]"_s});
         if (!events.waitForStarted(5000) || !events.waitForReadyRead(5000)) {
             *error = u"swaymsg does not subscribe to sway's events"_s;
             return std::nullopt;
         }
-        events.readAll(); // its "success" answer
+        events.readAll(); // the first tick
         QProcess window;
         window.setProcessEnvironment(env);
         window.setProgram(program);
@@ -346,6 +348,11 @@ int main(int argc, char **argv)
         else
             env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, busAddress);
         env.insert(u"QT_QPA_PLATFORM"_s, wayland ? u"wayland"_s : u"xcb"_s);
+        // The compositor's socket lies in the session's runtime folder, not
+        // in the run's own: named by its whole path.
+        const QString waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY");
+        if (wayland && !waylandDisplay.startsWith(u'/'))
+            env.insert(u"WAYLAND_DISPLAY"_s, qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/' + waylandDisplay);
         const auto run = wayland ? sway.measure(parser.value(programOption), env, &error)
                                  : x11.measure(parser.value(programOption), env, &error);
         if (!run) {

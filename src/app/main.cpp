@@ -18,6 +18,7 @@ int main(int argc, char **argv)
     // Under ssh -X or sudo no session bus is named: Qt's own use of one must
     // not start a bus that outlives the window.
     corvane::keepFromStartingASessionBus();
+    corvane::leaveDecorationsToSway();
     corvane::StartupOptions options;
     options.activationToken = corvane::startActivationToken();
     corvane::CorvaneApplication app(argc, argv);
