@@ -560,7 +560,7 @@ void TMainForm::TimerTimer()
     // A click made while the tick identified the detector: what the person
     // asked for comes before the check on connect, which it would have
     // cancelled anyway.
-    if (auto run = std::exchange(m_afterIdentification, {})) {
+    if (auto run = std::exchange(m_afterIdentification, {}); run && isVisible()) {
         m_checkDue = false;
         run();
         return;
@@ -586,6 +586,9 @@ void TMainForm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // A click that waited for the watch's identification is void once the
+    // person has left.
+    m_afterIdentification = {};
     QMainWindow::closeEvent(event);
 }
 
