@@ -1,9 +1,13 @@
 // bench-first-paint: how long after its start corvane-updater has drawn its
-// window, as a person at the screen sees it. Another client of the X server
-// (this program) watches for the window through the DAMAGE extension: the
-// first drawing into a window of the new process that reaches the server is
-// the first paint. It needs an X server (scripts/bench runs it under Xvfb),
-// starts the window N times (5 by default), each with a home, settings and
+// window, as a person at the screen sees it. On X11 another client of the X
+// server (this program) watches for the window through the DAMAGE extension:
+// the first drawing into a window of the new process that reaches the server
+// is the first paint. On Wayland (--wayland, in a running sway: WAYLAND_DISPLAY
+// and SWAYSOCK) it listens to sway's window events: sway maps a window when
+// its first frame is committed, so the window's "new" event is its first
+// paint. It needs the display server (scripts/bench runs it under Xvfb, or
+// sway's headless backend), starts the window N times (5 by default), each
+// with a home, settings and
 // runtime folder of its own and no detector, and ends each run once the
 // window has painted. As on a desktop, a session bus runs (a private
 // dbus-daemon); --no-bus leaves it out, and then Qt's own start-up (its
@@ -13,6 +17,8 @@
 // Goal: the first paint at most 200 ms after the start.
 
 #include <QCommandLineParser>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QDeadlineTimer>
 #include <QCoreApplication>
 #include <QDir>
@@ -173,6 +179,79 @@ private:
     uint8_t m_damageEvent = 0;
 };
 
+// The same on Wayland, through sway's IPC: a window's "new" event comes once
+// sway has mapped it, which it does on the window's first committed frame.
+class SwayObserver
+{
+public:
+    bool open(QString *error)
+    {
+        if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("SWAYSOCK")) {
+            *error = u"no sway session (WAYLAND_DISPLAY, SWAYSOCK)"_s;
+            return false;
+        }
+        return true;
+    }
+
+    std::optional<Run> measure(const QString &program, const QProcessEnvironment &env, QString *error)
+    {
+        // Listening before the window starts: no event is missed. sway
+        // sends a first "tick" event at once to whoever subscribes to them,
+        // which says the subscription holds.
+        QProcess events;
+        events.start(u"swaymsg"_s, {u"-m"_s, u"-r"_s, u"-t"_s, u"subscribe"_s, u"[\"window\", \"tick\"]"_s});
+        if (!events.waitForStarted(5000) || !events.waitForReadyRead(5000)) {
+            *error = u"swaymsg does not subscribe to sway's events"_s;
+            return std::nullopt;
+        }
+        events.readAll(); // the first tick
+        QProcess window;
+        window.setProcessEnvironment(env);
+        window.setProgram(program);
+        window.setStandardInputFile(QProcess::nullDevice());
+        window.setProcessChannelMode(QProcess::MergedChannels);
+        const Clock::time_point start = Clock::now();
+        window.start();
+        Run run;
+        QByteArray pending;
+        while (run.paintedMs < 0 && msSince(start) < kGiveUpMs) {
+            events.waitForReadyRead(50);
+            // One JSON object per event, over one line or several: whole
+            // once it parses.
+            while (events.canReadLine()) {
+                pending += events.readLine();
+                QJsonParseError parsed{};
+                const QJsonObject event = QJsonDocument::fromJson(pending, &parsed).object();
+                if (parsed.error != QJsonParseError::NoError)
+                    continue;
+                pending.clear();
+                if (event.value(u"change"_s).toString() == u"new"_s
+                    && event.value(u"container"_s).toObject().value(u"pid"_s).toInteger() == window.processId()) {
+                    run.mappedMs = run.paintedMs = msSince(start);
+                    run.cpuMs = cpuMsOf(window.processId());
+                }
+            }
+            if (window.state() == QProcess::NotRunning && run.paintedMs < 0) {
+                *error = u"the window ended before it painted: %1"_s.arg(QString::fromLocal8Bit(window.readAll()));
+                break;
+            }
+        }
+        events.kill();
+        events.waitForFinished(5000);
+        window.terminate();
+        if (!window.waitForFinished(5000)) {
+            window.kill();
+            window.waitForFinished(5000);
+        }
+        if (run.paintedMs < 0) {
+            if (error->isEmpty())
+                *error = u"no paint within %1 ms"_s.arg(kGiveUpMs);
+            return std::nullopt;
+        }
+        return run;
+    }
+};
+
 // A session bus of the run's own.
 class Bus
 {
@@ -217,20 +296,23 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        u"Time from the start of corvane-updater to the first paint of its window, under an X server.\n"
-        u"Goal: at most 200 ms."_s);
+        u"Time from the start of corvane-updater to the first paint of its window, under an X server\n"
+        u"or (--wayland) in sway. Goal: at most 200 ms."_s);
     parser.addHelpOption();
     const QCommandLineOption runsOption(u"runs"_s, u"Starts to time (default 5)."_s, u"N"_s, u"5"_s);
     const QCommandLineOption programOption(u"program"_s, u"The window program (default: beside this benchmark)."_s,
                                            u"PATH"_s, QCoreApplication::applicationDirPath() + u"/corvane-updater"_s);
     const QCommandLineOption noBusOption(u"no-bus"_s, u"Start the window with no session bus."_s);
-    parser.addOptions({runsOption, programOption, noBusOption});
+    const QCommandLineOption waylandOption(u"wayland"_s, u"In the running sway session, on Qt's Wayland plugin."_s);
+    parser.addOptions({runsOption, programOption, noBusOption, waylandOption});
     parser.process(app);
     const int runs = qMax(1, parser.value(runsOption).toInt());
+    const bool wayland = parser.isSet(waylandOption);
 
-    Observer observer;
+    Observer x11;
+    SwayObserver sway;
     QString error;
-    if (!observer.open(&error)) {
+    if (!(wayland ? sway.open(&error) : x11.open(&error))) {
         std::fprintf(stderr, "bench-first-paint: %s\n", qPrintable(error));
         return 1;
     }
@@ -244,8 +326,8 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    std::printf("bench-first-paint: %s, %d start(s), no detector, %s\n", qPrintable(parser.value(programOption)),
-                runs, busAddress.isEmpty() ? "no session bus" : "a session bus");
+    std::printf("bench-first-paint: %s, %d start(s), %s, no detector, %s\n", qPrintable(parser.value(programOption)),
+                runs, wayland ? "Wayland (sway)" : "X11", busAddress.isEmpty() ? "no session bus" : "a session bus");
     std::printf("  run   mapped ms   first paint ms   its CPU ms\n");
     std::vector<double> painted;
     std::vector<double> cpu;
@@ -265,8 +347,14 @@ int main(int argc, char **argv)
             env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
         else
             env.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, busAddress);
-        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-        const auto run = observer.measure(parser.value(programOption), env, &error);
+        env.insert(u"QT_QPA_PLATFORM"_s, wayland ? u"wayland"_s : u"xcb"_s);
+        // The compositor's socket lies in the session's runtime folder, not
+        // in the run's own: named by its whole path.
+        const QString waylandDisplay = qEnvironmentVariable("WAYLAND_DISPLAY");
+        if (wayland && !waylandDisplay.startsWith(u'/'))
+            env.insert(u"WAYLAND_DISPLAY"_s, qEnvironmentVariable("XDG_RUNTIME_DIR") + u'/' + waylandDisplay);
+        const auto run = wayland ? sway.measure(parser.value(programOption), env, &error)
+                                 : x11.measure(parser.value(programOption), env, &error);
         if (!run) {
             std::fprintf(stderr, "bench-first-paint: run %d: %s\n", i + 1, qPrintable(error));
             return 1;

@@ -172,7 +172,7 @@ int runUpdater(QApplication &app, const StartupOptions &options)
     // a second start shows the first and ends. The lock below still keeps
     // one per user where a start has no bus.
     ApplicationService busName(options.sessionBus ? *options.sessionBus : namedSessionBus());
-    if (busName.claim() == ApplicationService::Claim::RaisedOther)
+    if (busName.claim(options.activationToken) == ApplicationService::Claim::RaisedOther)
         return 0;
     InstanceLock lock(options.lockDirectory);
     if (!lock.tryAcquire()) {
@@ -197,7 +197,8 @@ int runUpdater(QApplication &app, const StartupOptions &options)
     // write into the detector is finished first.
     const StopSignals stopSignals;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &mainForm, &TMainForm::stopRequested);
-    QObject::connect(&busName, &ApplicationService::activated, &mainForm, [&mainForm] { bringForward(mainForm); });
+    QObject::connect(&busName, &ApplicationService::activated, &mainForm,
+                     [&mainForm](const QString &activationToken) { bringForward(mainForm, activationToken); });
     app.exec();
     return 0;
 }

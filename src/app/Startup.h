@@ -52,6 +52,9 @@ struct StartupOptions
     QString soundCatalogue; // empty: Sounds.ini beside the program
     std::function<void()> quit; // empty: the application's quit
     std::optional<QDBusConnection> sessionBus; // none: the one the session names
+    // This start's own activation token, from its launcher
+    // (startActivationToken): passed on to a window that runs already.
+    QString activationToken;
 };
 
 // The program's five windows, created in the program's order; only the main

@@ -346,6 +346,12 @@ void TMainForm::pumpEvents()
 
 void TMainForm::startOperation(std::function<void()> run)
 {
+    // The watch's own identification is over in moments: the click is
+    // taken once it ends (the tick runs it), not dropped.
+    if (m_session->link().watchIdentifying()) {
+        m_afterIdentification = std::move(run);
+        return;
+    }
     if (!m_checking) {
         run();
         return;
@@ -551,6 +557,14 @@ void TMainForm::waitOn(QSocketNotifier *&notifier, int handle)
 void TMainForm::TimerTimer()
 {
     m_session->link().watchTick();
+    // A click made while the tick identified the detector: what the person
+    // asked for comes before the check on connect, which it would have
+    // cancelled anyway.
+    if (auto run = std::exchange(m_afterIdentification, {}); run && isVisible()) {
+        m_checkDue = false;
+        run();
+        return;
+    }
     if (!m_checkDue)
         return;
     // Not in the middle of an operation (a tick inside one only reports the
@@ -572,6 +586,9 @@ void TMainForm::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    // A click that waited for the watch's identification is void once the
+    // person has left.
+    m_afterIdentification = {};
     QMainWindow::closeEvent(event);
 }
 

@@ -180,6 +180,7 @@ private:
     bool m_checkDue = false;
     bool m_checking = false;
     std::function<void()> m_afterCheck;
+    std::function<void()> m_afterIdentification;
 };
 
 } // namespace corvane

@@ -95,6 +95,14 @@ bool displayAvailable()
     }
 }
 
+void leaveDecorationsToSway()
+{
+    const char *desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const bool sway = isSet("SWAYSOCK") || (desktop != nullptr && std::strstr(desktop, "sway") != nullptr);
+    if (sway && std::getenv("QT_WAYLAND_DISABLE_WINDOWDECORATION") == nullptr)
+        ::setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 0);
+}
+
 int reportNoDisplay()
 {
     std::fputs("corvane-updater: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set), so the\n"

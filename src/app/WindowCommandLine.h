@@ -19,4 +19,12 @@ bool displayAvailable();
 // the same job; returns the exit code.
 int reportNoDisplay();
 
+// In a sway session, which draws the title bar and frame of every window
+// itself, tells Qt's Wayland plugin to leave out its own window decorations
+// (QT_WAYLAND_DISABLE_WINDOWDECORATION), unless the person has said
+// otherwise: merely offering them makes the plugin start OpenGL (EGL) before
+// the first paint, a tenth of a second and more without a graphics driver.
+// Call before the application object is made.
+void leaveDecorationsToSway();
+
 } // namespace corvane

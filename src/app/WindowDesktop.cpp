@@ -5,6 +5,7 @@
 #include "desktop/DesktopNotifier.h"
 #include "desktop/SleepInhibitor.h"
 
+#include <QGuiApplication>
 #include <QPointer>
 #include <QProgressBar>
 #include <QWidget>
@@ -125,20 +126,31 @@ void WindowDesktop::updateFound(const QString &text)
     if (!m_options.notifier)
         m_options.notifier = std::make_shared<DesktopNotifier>();
     QPointer<QWidget> window = m_window;
-    m_options.notifier->notify(applicationTitle(), text, u"Открыть"_s, [window] {
+    m_options.notifier->notify(applicationTitle(), text, u"Открыть"_s, [window](const QString &activationToken) {
         if (window)
-            bringForward(*window);
+            bringForward(*window, activationToken);
     });
 }
 
-void bringForward(QWidget &window)
+void bringForward(QWidget &window, const QString &activationToken)
 {
     if (window.isMinimized())
         window.showNormal();
     else
         window.show();
     window.raise();
+    // A Wayland compositor lets a window take the focus only with a token
+    // from what the person touched (the notice, a launcher). Qt's Wayland
+    // plugin takes it from the environment as it asks for the activation,
+    // and uses it once; it is never left there for anything else. (Qt's X11
+    // plugin has no way in for a startup ID once the window is shown; X11
+    // window managers go by the request itself.)
+    const bool wayland = QGuiApplication::platformName().startsWith(u"wayland"_s);
+    if (wayland && !activationToken.isEmpty())
+        qputenv("XDG_ACTIVATION_TOKEN", activationToken.toUtf8());
     window.activateWindow();
+    if (wayland)
+        qunsetenv("XDG_ACTIVATION_TOKEN");
 }
 
 } // namespace corvane

@@ -17,8 +17,9 @@ class SleepInhibitor;
 
 // Shows the window in front, restored if it was minimised, and asks the
 // window manager to make it the active one: for the desktop asking for the
-// window (a click on a notification, a second start).
-void bringForward(QWidget &window);
+// window (a click on a notification, a second start), with the activation
+// token that came with the asking, where one did.
+void bringForward(QWidget &window, const QString &activationToken = {});
 
 struct WindowDesktopOptions
 {

@@ -2,6 +2,7 @@
 #include "app/Startup.h"
 #include "app/WindowCommandLine.h"
 #include "common/StopSignals.h"
+#include "desktop/ApplicationService.h"
 #include "desktop/SessionBus.h"
 
 #include <exception>
@@ -17,9 +18,12 @@ int main(int argc, char **argv)
     // Under ssh -X or sudo no session bus is named: Qt's own use of one must
     // not start a bus that outlives the window.
     corvane::keepFromStartingASessionBus();
+    corvane::leaveDecorationsToSway();
+    corvane::StartupOptions options;
+    options.activationToken = corvane::startActivationToken();
     corvane::CorvaneApplication app(argc, argv);
     try {
-        const int code = corvane::runUpdater(app);
+        const int code = corvane::runUpdater(app, options);
         // Closed for a signal: the windows and the port are gone; the
         // program ends as the signal asked.
         corvane::StopSignals::endAsReceived();

@@ -14,7 +14,9 @@
 
 #include <QDBusError>
 #include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
 
+#include <memory>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -125,16 +127,31 @@ int checkAndNotify(Context &ctx)
     const std::optional<UpdateCheck> check = ctx.session().checkForUpdates();
     if (!check || check->cancelled)
         return Failed;
+    // A locked secret store (or one without its keyring yet) is no failure
+    // of the check: it is tried again at the next plug, or the window asks.
+    if (check->accountNotAvailableNow) {
+        print(stdout, u"Хранилище паролей сейчас недоступно: проверка обновлений не выполнена\n"_s);
+        return Success;
+    }
     // Offline is the usual reason for a probe that fails.
     if (!check->updateAvailable())
         return check->failed() && !check->unreachable ? Failed : Success;
 
     const QString text = updateAvailableText(*check);
     DesktopNotifier notifier;
-    std::optional<QDBusPendingCall> windowStart;
-    notifier.notify(applicationTitle(), text, u"Открыть"_s,
-                    [&windowStart] { windowStart = activateApplication(namedSessionBus(), kWindowStartMs); },
-                    kNotificationMs);
+    // The window's answer to Activate: the bus's reply wakes the wait
+    // through its watcher (a pending call alone posts nothing to the loop).
+    std::unique_ptr<QDBusPendingCallWatcher> windowStart;
+    bool windowAnswered = false;
+    notifier.notify(
+        applicationTitle(), text, u"Открыть"_s,
+        [&windowStart, &windowAnswered](const QString &activationToken) {
+            windowStart = std::make_unique<QDBusPendingCallWatcher>(
+                activateApplication(namedSessionBus(), activationToken, kWindowStartMs));
+            QObject::connect(windowStart.get(), &QDBusPendingCallWatcher::finished,
+                             [&windowAnswered] { windowAnswered = true; });
+        },
+        kNotificationMs);
     Waiting &waiting = ctx.session().waiting();
     waiting.until([&notifier] { return !notifier.actionPending(); }, kNotificationMs);
     if (notifier.refused()) {
@@ -143,7 +160,8 @@ int checkAndNotify(Context &ctx)
     }
     if (!windowStart)
         return Success;
-    waiting.until([&windowStart] { return windowStart->isFinished(); }, kWindowStartMs);
+    waiting.until([&windowAnswered, &windowStart] { return windowAnswered || windowStart->isFinished(); },
+                  kWindowStartMs);
     if (windowStart->isFinished() && !windowStart->isError())
         return Success;
     const QString reason = windowStart->isFinished() ? windowStart->error().message() : u"no answer"_s;

@@ -31,6 +31,9 @@ Session &Context::session()
         SessionOptions options;
         options.port = port;
         options.serverBase = server;
+        // Started by the plug, not by a person: the secret store is asked
+        // with no prompt.
+        options.account.keys.interactive = !notify;
         m_session = std::make_unique<Session>(frontend, std::move(options));
         QObject::connect(&m_session->link(), &DeviceLink::identified,
                          [this](const DeviceIdentity &, const IdentityDisplay &display) {

@@ -6,6 +6,7 @@
 #include "desktop/SleepInhibitor.h"
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QTextStream>
 
 #include <poll.h>
@@ -183,15 +184,25 @@ bool TerminalFrontend::askYesNo(const QString &text, const QString &caption)
         return false;
     }
     // The answer is waited for with an eye on the signals: Ctrl-C at the
-    // question is a "no" and ends the program.
-    for (;;) {
-        if (StopSignals::received()) {
-            writeTo(stderr, u"\n"_s);
-            return false;
+    // question is a "no" and ends the program. The loop sleeps until the
+    // terminal has a line or a signal's pipe wakes it.
+    bool typed = false;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&typed, &input] {
+        typed = true;
+        input.setEnabled(false);
+    });
+    while (!typed && !StopSignals::received()) {
+        if (QCoreApplication::instance()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        } else {
+            pollfd wait{STDIN_FILENO, POLLIN, 0};
+            typed = ::poll(&wait, 1, -1) > 0;
         }
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&input, 1, 50) > 0)
-            break;
+    }
+    if (!typed) {
+        writeTo(stderr, u"\n"_s);
+        return false;
     }
     QTextStream in(stdin);
     const QString answer = in.readLine().trimmed().toLower();

@@ -12,15 +12,48 @@ namespace {
 
 const QString kApplicationInterface = u"org.freedesktop.Application"_s;
 
-QDBusMessage activateCall()
+const QString kActivationToken = u"activation-token"_s;
+const QString kStartupId = u"desktop-startup-id"_s;
+
+QDBusMessage activateCall(const QString &activationToken)
 {
     QDBusMessage call =
         QDBusMessage::createMethodCall(applicationId(), applicationObjectPath(), kApplicationInterface, u"Activate"_s);
-    call << QVariantMap();
+    call << activationPlatformData(activationToken);
     return call;
 }
 
+// An X11 session: a display, and no Wayland one (XWayland's DISPLAY is there
+// beside WAYLAND_DISPLAY).
+bool x11Session()
+{
+    return qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
 } // namespace
+
+QVariantMap activationPlatformData(const QString &activationToken)
+{
+    QVariantMap data;
+    if (activationToken.isEmpty())
+        return data;
+    data.insert(kActivationToken, activationToken);
+    if (x11Session())
+        data.insert(kStartupId, activationToken);
+    return data;
+}
+
+QString activationTokenOf(const QVariantMap &platformData)
+{
+    const QString token = platformData.value(kActivationToken).toString();
+    return token.isEmpty() ? platformData.value(kStartupId).toString() : token;
+}
+
+QString startActivationToken()
+{
+    const QString token = qEnvironmentVariable("XDG_ACTIVATION_TOKEN");
+    return token.isEmpty() ? qEnvironmentVariable("DESKTOP_STARTUP_ID") : token;
+}
 
 ApplicationService::ApplicationService(QDBusConnection bus, QObject *parent)
     : QObject(parent)
@@ -33,7 +66,7 @@ ApplicationService::~ApplicationService()
     release();
 }
 
-ApplicationService::Claim ApplicationService::claim(int callTimeoutMs)
+ApplicationService::Claim ApplicationService::claim(const QString &activationToken, int callTimeoutMs)
 {
     if (!m_bus.isConnected() || !m_bus.interface())
         return Claim::NoName;
@@ -55,8 +88,9 @@ ApplicationService::Claim ApplicationService::claim(int callTimeoutMs)
         return Claim::NoName;
     }
     release();
-    // Another instance has it. Never started anew here: that one is asked.
-    QDBusMessage call = activateCall();
+    // Another instance has it. Never started anew here: that one is asked,
+    // with the token that lets it come to the front.
+    QDBusMessage call = activateCall(activationToken);
     call.setAutoStartService(false);
     const QDBusMessage answer = m_bus.call(call, QDBus::Block, callTimeoutMs);
     return answer.type() == QDBusMessage::ReplyMessage ? Claim::RaisedOther : Claim::NoName;
@@ -74,8 +108,7 @@ void ApplicationService::release()
 
 void ApplicationService::Activate(const QVariantMap &platformData)
 {
-    Q_UNUSED(platformData)
-    Q_EMIT activated();
+    Q_EMIT activated(activationTokenOf(platformData));
 }
 
 void ApplicationService::Open(const QStringList &uris, const QVariantMap &platformData)
@@ -92,9 +125,9 @@ void ApplicationService::ActivateAction(const QString &actionName, const QVarian
     Activate(platformData);
 }
 
-QDBusPendingCall activateApplication(QDBusConnection bus, int timeoutMs)
+QDBusPendingCall activateApplication(QDBusConnection bus, const QString &activationToken, int timeoutMs)
 {
-    QDBusMessage call = activateCall();
+    QDBusMessage call = activateCall(activationToken);
     // Where the window does not run, the bus starts it from its service file.
     call.setAutoStartService(true);
     return bus.asyncCall(call, timeoutMs);

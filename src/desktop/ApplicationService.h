@@ -34,8 +34,10 @@ public:
 
     // Answers on the object path and asks for the name, without queueing
     // for it. When another instance holds it, asks that one to show itself
-    // (waiting at most callTimeoutMs for it to say it has).
-    Claim claim(int callTimeoutMs = 5000);
+    // (waiting at most callTimeoutMs for it to say it has), passing on this
+    // start's own activation token (startActivationToken), so that the
+    // desktop lets that one come to the front.
+    Claim claim(const QString &activationToken = {}, int callTimeoutMs = 5000);
     bool owned() const { return m_owned; }
 
 public Q_SLOTS:
@@ -46,8 +48,10 @@ public Q_SLOTS:
     void ActivateAction(const QString &actionName, const QVariantList &parameter, const QVariantMap &platformData);
 
 Q_SIGNALS:
-    // The desktop asked for the window.
-    void activated();
+    // The desktop asked for the window, with the activation token (Wayland)
+    // or startup ID (X11) that lets it come to the front; empty where the
+    // asker had none.
+    void activated(const QString &activationToken);
 
 private:
     void release();
@@ -57,9 +61,20 @@ private:
     bool m_owned = false;
 };
 
+// The platform data of Activate that carries a token: "activation-token"
+// always, and "desktop-startup-id" too on X11, where that is its name.
+QVariantMap activationPlatformData(const QString &activationToken);
+// The token in an Activate's platform data: empty where there is none.
+QString activationTokenOf(const QVariantMap &platformData);
+// The token a launcher gave this start: XDG_ACTIVATION_TOKEN (Wayland), else
+// DESKTOP_STARTUP_ID (X11). Read before the application object is made: Qt's
+// X11 plugin takes the startup ID out of the environment.
+QString startActivationToken();
+
 // Asks the session bus to show the window: started by the bus where none
 // runs yet (the bus waits for it to take its name), raised where one does.
 // The answer comes once the window has taken the call.
-QDBusPendingCall activateApplication(QDBusConnection bus, int timeoutMs = 60000);
+QDBusPendingCall activateApplication(QDBusConnection bus, const QString &activationToken = {},
+                                     int timeoutMs = 60000);
 
 } // namespace corvane

@@ -53,14 +53,14 @@ void DesktopNotifier::notify(const QString &summary, const QString &body)
     send(summary, body, {}, -1, {});
 }
 
-void DesktopNotifier::notify(const QString &summary, const QString &body, const QString &actionLabel,
-                             std::function<void()> clicked, int timeoutMs)
+void DesktopNotifier::notify(const QString &summary, const QString &body, const QString &actionLabel, Clicked clicked,
+                             int timeoutMs)
 {
     send(summary, body, {kDefaultAction, actionLabel}, timeoutMs, std::move(clicked));
 }
 
 void DesktopNotifier::send(const QString &summary, const QString &body, const QStringList &actions, int timeoutMs,
-                           std::function<void()> clicked)
+                           Clicked clicked)
 {
     if (!m_bus.isConnected()) {
         if (clicked)
@@ -98,7 +98,7 @@ void DesktopNotifier::send(const QString &summary, const QString &body, const QS
             });
 }
 
-void DesktopNotifier::sendWithAction(QDBusMessage call, std::function<void()> clicked)
+void DesktopNotifier::sendWithAction(QDBusMessage call, Clicked clicked)
 {
     // A click is taken only from the service that showed the notification,
     // by its unique name: any program on the bus can send a signal that
@@ -139,6 +139,8 @@ void DesktopNotifier::listenTo(const QString &server)
     if (server.isEmpty() || m_listening.contains(server))
         return;
     // QtDBus has no function-pointer form for bus signals.
+    m_bus.connect(server, kPath, kNotificationsInterface, u"ActivationToken"_s, this,
+                  SLOT(activationToken(uint, QString, QDBusMessage)));
     m_bus.connect(server, kPath, kNotificationsInterface, u"ActionInvoked"_s, this,
                   SLOT(actionInvoked(uint, QString, QDBusMessage)));
     m_bus.connect(server, kPath, kNotificationsInterface, u"NotificationClosed"_s, this,
@@ -155,17 +157,28 @@ void DesktopNotifier::refuse()
 void DesktopNotifier::actionInvoked(uint id, const QString &actionKey, const QDBusMessage &message)
 {
     Q_UNUSED(actionKey) // the default action and the button do the same
-    const auto clicked = m_clicks.take(Shown{message.service(), id});
+    const Shown shown{message.service(), id};
+    const QString token = m_tokens.take(shown);
+    const auto clicked = m_clicks.take(shown);
     if (!clicked)
         return;
-    clicked();
+    clicked(token);
     Q_EMIT actionSettled();
+}
+
+void DesktopNotifier::activationToken(uint id, const QString &token, const QDBusMessage &message)
+{
+    // Kept for our own notifications only, from the service that showed them.
+    const Shown shown{message.service(), id};
+    if (m_clicks.contains(shown))
+        m_tokens.insert(shown, token);
 }
 
 void DesktopNotifier::notificationClosed(uint id, uint reason, const QDBusMessage &message)
 {
     Q_UNUSED(reason)
     // A click closes the notification too; it was settled by then.
+    m_tokens.remove(Shown{message.service(), id});
     if (m_clicks.remove(Shown{message.service(), id}) > 0)
         Q_EMIT actionSettled();
 }

@@ -31,11 +31,14 @@ public:
 
     void notify(const QString &summary, const QString &body);
     // The same with the notification's default action (a click on it) and a
-    // button named `actionLabel`: either calls `clicked`, once. The service
+    // button named `actionLabel`: either calls `clicked`, once, with the
+    // activation token the service gave for the click (empty where it gave
+    // none), which lets the window it opens come to the front. The service
     // tells of the click only while this connection stays on the bus.
     // timeoutMs: how long the desktop shows it (-1: its own choice).
-    void notify(const QString &summary, const QString &body, const QString &actionLabel,
-                std::function<void()> clicked, int timeoutMs = -1);
+    using Clicked = std::function<void(const QString &activationToken)>;
+    void notify(const QString &summary, const QString &body, const QString &actionLabel, Clicked clicked,
+                int timeoutMs = -1);
 
     // Whether a notification with an action has been sent and neither
     // clicked nor closed yet (nor refused by the service).
@@ -51,6 +54,8 @@ Q_SIGNALS:
 private Q_SLOTS:
     // The service's signals, with the message they came in (its sender).
     void actionInvoked(uint id, const QString &actionKey, const QDBusMessage &message);
+    // Sent just before ActionInvoked by services that have a token for it.
+    void activationToken(uint id, const QString &token, const QDBusMessage &message);
     void notificationClosed(uint id, uint reason, const QDBusMessage &message);
 
 private:
@@ -65,8 +70,8 @@ private:
     friend size_t qHash(const Shown &shown, size_t seed) { return qHashMulti(seed, shown.server, shown.id); }
 
     void send(const QString &summary, const QString &body, const QStringList &actions, int timeoutMs,
-              std::function<void()> clicked);
-    void sendWithAction(QDBusMessage call, std::function<void()> clicked);
+              Clicked clicked);
+    void sendWithAction(QDBusMessage call, Clicked clicked);
     // Takes the service's signals from this unique name (only).
     void listenTo(const QString &server);
     void refuse();
@@ -75,7 +80,8 @@ private:
     QSet<QString> m_listening;
     int m_sending = 0; // sent, the id not yet known
     bool m_refused = false;
-    QHash<Shown, std::function<void()>> m_clicks;
+    QHash<Shown, Clicked> m_clicks;
+    QHash<Shown, QString> m_tokens; // given for a click that is still to come
 };
 
 } // namespace corvane

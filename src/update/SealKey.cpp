@@ -5,7 +5,14 @@
 #include "update/KeyLock.h"
 #include "desktop/SessionBus.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -98,6 +105,46 @@ bool noSecretStore(QKeychain::Error error)
     return error == QKeychain::NoBackendAvailable || error == QKeychain::NotImplemented;
 }
 
+// The Secret Service, asked directly where no prompt may come: QtKeychain's
+// client (libsecret) unlocks a locked collection and makes a missing one,
+// both with a prompt. Each call waits this long at most, so that a check in
+// the background is over in well under two seconds.
+constexpr int kNoPromptCallMs = 400;
+const QString kSecrets = u"org.freedesktop.secrets"_s;
+const QString kSecretsPath = u"/org/freedesktop/secrets"_s;
+const QString kSecretService = u"org.freedesktop.Secret.Service"_s;
+
+QDBusMessage secretsCall(const QString &path, const QString &interface, const QString &method,
+                         const QVariantList &arguments = {})
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kSecrets, path, interface, method);
+    call.setArguments(arguments);
+    return call;
+}
+
+QVariant secretsProperty(QDBusConnection &bus, const QString &path, const QString &interface, const QString &name)
+{
+    const QDBusMessage answer =
+        bus.call(secretsCall(path, u"org.freedesktop.DBus.Properties"_s, u"Get"_s, {interface, name}), QDBus::Block,
+                 kNoPromptCallMs);
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty())
+        return {};
+    return answer.arguments().constFirst().value<QDBusVariant>().variant();
+}
+
+// Whether the desktop keeps QtKeychain's secrets in KWallet (a KDE session
+// with its wallet there), as QtKeychain itself decides: a wallet may ask
+// whether the program may read it, so it is not asked without a person.
+bool kwalletDesktop(QDBusConnection &bus)
+{
+    if (!qEnvironmentVariable("XDG_CURRENT_DESKTOP").contains(u"KDE"_s, Qt::CaseInsensitive))
+        return false;
+    QDBusConnectionInterface *names = bus.interface();
+    return names
+        && (names->isServiceRegistered(u"org.kde.kwalletd5"_s).value()
+            || names->activatableServiceNames().value().contains(u"org.kde.kwalletd5"_s));
+}
+
 } // namespace
 
 QByteArray sealWithKey(const QByteArray &plain, const QByteArray &key)
@@ -180,11 +227,110 @@ bool SealKeys::keyringReachable()
     return m_busAnswers == 1;
 }
 
+SealKeys::KeyringResult SealKeys::readKeyringWithoutPrompt(QByteArray &key, QString &error)
+{
+    const QString notNow = u"Хранилище паролей сейчас недоступно без запроса пароля."_s;
+    QDBusConnection bus = namedSessionBus();
+    if (kwalletDesktop(bus)) {
+        error = notNow;
+        return KeyringResult::NotNow;
+    }
+    // The store's own service, started by the bus where it is activatable;
+    // none at all is a desktop without a store (the key file's case).
+    QDBusConnectionInterface *names = bus.interface();
+    if (!names
+        || (!names->isServiceRegistered(kSecrets).value()
+            && !names->activatableServiceNames().value().contains(kSecrets)))
+        return KeyringResult::NoStore;
+    const QDBusMessage alias = bus.call(secretsCall(kSecretsPath, kSecretService, u"ReadAlias"_s, {u"default"_s}),
+                                        QDBus::Block, kNoPromptCallMs);
+    if (alias.type() != QDBusMessage::ReplyMessage || alias.arguments().isEmpty()) {
+        error = u"Хранилище паролей не ответило."_s;
+        return KeyringResult::NotNow;
+    }
+    const QString collection = alias.arguments().constFirst().value<QDBusObjectPath>().path();
+    // No default collection: making one asks for its password. A locked
+    // one: unlocking it asks for the password too.
+    const QString collectionInterface = u"org.freedesktop.Secret.Collection"_s;
+    const QVariant locked = collection.isEmpty() || collection == u"/"_s
+        ? QVariant()
+        : secretsProperty(bus, collection, collectionInterface, u"Locked"_s);
+    if (!locked.isValid() || locked.toBool()) {
+        error = notNow;
+        return KeyringResult::NotNow;
+    }
+    // QtKeychain's own attributes for the entry.
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    const QMap<QString, QString> attributes{{u"user"_s, m_options.keychainKey},
+                                            {u"server"_s, m_options.keychainService}};
+    const QDBusMessage search = bus.call(
+        secretsCall(collection, collectionInterface, u"SearchItems"_s, {QVariant::fromValue(attributes)}),
+        QDBus::Block, kNoPromptCallMs);
+    if (search.type() != QDBusMessage::ReplyMessage || search.arguments().isEmpty()) {
+        error = notNow;
+        return KeyringResult::NotNow;
+    }
+    const QList<QDBusObjectPath> items = qdbus_cast<QList<QDBusObjectPath>>(search.arguments().constFirst());
+    if (items.isEmpty())
+        return KeyringResult::Missing;
+    const QString item = items.constFirst().path();
+    const QString itemInterface = u"org.freedesktop.Secret.Item"_s;
+    if (secretsProperty(bus, item, itemInterface, u"Locked"_s).toBool()) {
+        error = notNow;
+        return KeyringResult::NotNow;
+    }
+    // The secret, in the clear over the session bus (the "plain" algorithm,
+    // as libsecret asks for it there).
+    const QDBusMessage opened =
+        bus.call(secretsCall(kSecretsPath, kSecretService, u"OpenSession"_s,
+                             {u"plain"_s, QVariant::fromValue(QDBusVariant(QString()))}),
+                 QDBus::Block, kNoPromptCallMs);
+    if (opened.type() != QDBusMessage::ReplyMessage || opened.arguments().size() < 2) {
+        error = notNow;
+        return KeyringResult::NotNow;
+    }
+    const QDBusObjectPath session = opened.arguments().at(1).value<QDBusObjectPath>();
+    const QDBusMessage got = bus.call(
+        secretsCall(item, itemInterface, u"GetSecret"_s, {QVariant::fromValue(session)}), QDBus::Block,
+        kNoPromptCallMs);
+    bus.call(secretsCall(session.path(), u"org.freedesktop.Secret.Session"_s, u"Close"_s), QDBus::NoBlock);
+    if (got.type() != QDBusMessage::ReplyMessage || got.arguments().isEmpty()) {
+        error = notNow;
+        return KeyringResult::NotNow;
+    }
+    // (session, parameters, value, content type)
+    QDBusObjectPath secretSession;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+    const QDBusArgument secret = got.arguments().constFirst().value<QDBusArgument>();
+    secret.beginStructure();
+    secret >> secretSession >> parameters >> value >> contentType;
+    secret.endStructure();
+    const SecretWipe wipeValue(value);
+    // QtKeychain keeps binary data as base64 text ("type" base64).
+    const QMap<QString, QString> stored =
+        qdbus_cast<QMap<QString, QString>>(secretsProperty(bus, item, itemInterface, u"Attributes"_s));
+    QByteArray bytes = stored.value(u"type"_s) == u"base64"_s ? QByteArray::fromBase64(value) : value;
+    if (bytes.size() != kKeyBytes) {
+        wipeSecret(bytes);
+        error = u"Ключ в хранилище паролей повреждён."_s;
+        return KeyringResult::Failed;
+    }
+    key = std::move(bytes);
+    return KeyringResult::Found;
+}
+
 SealKeys::KeyringResult SealKeys::readKeyring(QByteArray &key, QString &error)
 {
     // Without a session bus there is no store to ask: the key file at once.
     if (!keyringReachable())
         return KeyringResult::NoStore;
+    if (!m_options.interactive) {
+        const KeyringResult result = readKeyringWithoutPrompt(key, error);
+        m_notAvailableNow = result == KeyringResult::NotNow;
+        return result;
+    }
     auto *job = new QKeychain::ReadPasswordJob(m_options.keychainService);
     job->setKey(m_options.keychainKey);
     job->setInsecureFallback(false);
@@ -299,16 +445,27 @@ bool SealKeys::keyForWriting(SealKeyPlace &place, QByteArray &key, QString &erro
     // refused unlock) must not leave the user without an account: the file
     // is the form meant for that, and the stored tag says which key sealed it.
     QString keyringError;
+    m_notAvailableNow = false;
     switch (readKeyring(key, keyringError)) {
     case KeyringResult::Found:
         place = SealKeyPlace::Keyring;
         return true;
     case KeyringResult::Missing:
-        if (makeKeyringKey(key, keyringError) == KeyringResult::Found) {
+        switch (makeKeyringKey(key, keyringError)) {
+        case KeyringResult::Found:
             place = SealKeyPlace::Keyring;
             return true;
+        case KeyringResult::NotNow:
+            error = keyringError;
+            return false;
+        default:
+            break;
         }
         break;
+    case KeyringResult::NotNow:
+        // It may hold the key already: one made here now would be a second.
+        error = keyringError;
+        return false;
     case KeyringResult::Failed:
     case KeyringResult::NoStore:
         break;
@@ -357,9 +514,12 @@ bool SealKeys::keyForReading(SealKeyPlace place, QByteArray &key, QString &error
         bool missing = false;
         return readKeyFile(key, error, missing);
     }
+    m_notAvailableNow = false;
     switch (readKeyring(key, error)) {
     case KeyringResult::Found:
         return true;
+    case KeyringResult::NotNow:
+        return false;
     case KeyringResult::Missing:
         error = u"В хранилище паролей нет ключа сохранённого пароля."_s;
         return false;

@@ -31,6 +31,13 @@ struct SealKeyOptions
     // The secret store may ask the user to unlock it; past this the store
     // counts as failed rather than holding the window.
     int keychainTimeoutMs = 60000;
+    // Whether a person started this and may be asked (an unlock, a new
+    // keyring). A background run (check --notify, started by the plug) is
+    // not: the store is asked with no prompt, and a store that would need
+    // one (locked, no default collection, or a wallet that may ask) is not
+    // available now; no key is made anywhere then, so that no second key
+    // can strand the account.
+    bool interactive = true;
 };
 
 // The key: held in the secret store when one runs, else in the key file.
@@ -62,9 +69,14 @@ public:
     // namedSessionBus); no bus is ever started for it.
     static bool sessionBusAnswers();
 
+    // Whether the last key asked for was not to be had without a prompt
+    // (only where the run is not interactive).
+    bool notAvailableNow() const { return m_notAvailableNow; }
+
 private:
-    enum class KeyringResult { Found, Missing, NoStore, Failed };
+    enum class KeyringResult { Found, Missing, NoStore, Failed, NotNow };
     KeyringResult readKeyring(QByteArray &key, QString &error);
+    KeyringResult readKeyringWithoutPrompt(QByteArray &key, QString &error);
     bool writeKeyring(const QByteArray &key, QString &error);
     KeyringResult makeKeyringKey(QByteArray &key, QString &error);
     bool readKeyFile(QByteArray &key, QString &error, bool &missing);
@@ -76,6 +88,7 @@ private:
     Waiting *m_waiting = nullptr;
     std::function<void(bool)> m_waitNotice;
     int m_busAnswers = -1; // unknown until the store is first needed
+    bool m_notAvailableNow = false;
 };
 
 // Seals and unseals with a 32-byte key (XSalsa20-Poly1305, a fresh nonce each

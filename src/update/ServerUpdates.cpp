@@ -1,5 +1,4 @@
 #include "update/ServerUpdates.h"
-
 #include "common/CodePage.h"
 #include "common/VisibleText.h"
 #include "common/Frontend.h"
@@ -8,6 +7,7 @@
 #include "device/OperationGuard.h"
 #include "device/Transfer.h"
 #include "update/Account.h"
+#include "update/AccountStore.h"
 #include "update/Exchange.h"
 #include "update/Feedback.h"
 #include "update/SealKey.h"
@@ -159,6 +159,7 @@ UpdateCheck checkForUpdates(DeviceLink &link, Exchange &exchange, AccountStore &
     if (step != ServerStep::Ready) {
         check.cancelled = link.cancelled();
         check.unreachable = step == ServerStep::Failed && !check.cancelled;
+        check.accountNotAvailableNow = step == ServerStep::Aborted && store.keys().notAvailableNow();
         check.failure = check.cancelled ? QString() : failureText();
         // Neither kind is known then.
         check.database.failure = check.firmware.failure = check.failure;

@@ -111,6 +111,10 @@ struct UpdateCheck
     QString failure;
     bool unreachable = false; // the probe failed: offline, or the server down
     bool cancelled = false;
+    // The account's key is in a secret store that would have to ask the
+    // person first (a run that may not ask): nothing was asked of the server
+    // that needs the account.
+    bool accountNotAvailableNow = false;
 
     bool updateAvailable() const { return database.newer || firmware.newer; }
     bool failed() const

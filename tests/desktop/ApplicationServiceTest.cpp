@@ -122,6 +122,33 @@ TEST(SessionBus, OnlyABusTheSessionNamesCounts)
     }
 }
 
+// sudo keeps XDG_RUNTIME_DIR: the folder and its bus are the user's, the
+// program runs as root. That bus is not root's session bus, and talking to
+// it would put another user's desktop (its notices, its secret store) in
+// root's hands.
+TEST(SessionBus, AnotherUsersBusInTheRuntimeFolderIsNotTheSessions)
+{
+    if (::getuid() != 0)
+        GTEST_SKIP() << "needs root, to give the socket to another user";
+    QTemporaryDir runtime;
+    const QString socketPath = runtime.filePath(u"bus"_s);
+    const int listening = listenAt(socketPath);
+    ASSERT_GE(listening, 0);
+    const auto closeSocket = qScopeGuard([listening] { ::close(listening); });
+    const ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    const ScopedEnv folder("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    ASSERT_EQ(namedSessionBusAddress(), u"unix:path="_s + socketPath) << "ours, it counts";
+
+    // nobody's, as /run/user/1000 is user 1000's.
+    const uid_t other = 65534;
+    ASSERT_EQ(::chown(QFile::encodeName(runtime.path()).constData(), other, other), 0);
+    ASSERT_EQ(::chown(QFile::encodeName(socketPath).constData(), other, other), 0);
+    EXPECT_EQ(namedSessionBusAddress(), QString());
+    EXPECT_FALSE(namedSessionBus().isConnected());
+    keepFromStartingASessionBus();
+    EXPECT_EQ(qgetenv("DBUS_SESSION_BUS_ADDRESS"), QByteArray("disabled:"));
+}
+
 TEST(SessionBus, TheNamedBusIsTheOneConnectedTo)
 {
     PrivateBus bus;
@@ -138,32 +165,67 @@ TEST(ApplicationService, TheFirstOwnsTheNameAndASecondStartShowsIt)
     PrivateBus bus;
     ASSERT_TRUE(bus.ready());
     ApplicationService first(bus.connect(u"first"_s));
-    int shown = 0;
-    QObject::connect(&first, &ApplicationService::activated, [&shown] { ++shown; });
+    QStringList shown; // the token of each
+    QObject::connect(&first, &ApplicationService::activated, [&shown](const QString &token) { shown.append(token); });
     ASSERT_EQ(first.claim(), ApplicationService::Claim::Owned);
     EXPECT_TRUE(first.owned());
 
     // The second asks and waits for the answer; the first answers in this
-    // thread, so the second asks from another one.
+    // thread, so the second asks from another one. It passes on the token
+    // its launcher gave it.
     ApplicationService second(bus.connect(u"second"_s));
-    auto claimed = std::async(std::launch::async, [&second] { return second.claim(); });
+    auto claimed = std::async(std::launch::async, [&second] { return second.claim(u"launcher-token"_s); });
     ASSERT_TRUE(waitFor([&] { return claimed.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     EXPECT_EQ(claimed.get(), ApplicationService::Claim::RaisedOther);
     EXPECT_FALSE(second.owned());
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(shown, QStringList{u"launcher-token"_s});
 
-    // The other methods of org.freedesktop.Application show it too.
+    // The other methods of org.freedesktop.Application show it too, with
+    // the token under either of its names.
     QDBusConnection caller = bus.connect(u"caller"_s);
+    const QVariantMap startupId{{u"desktop-startup-id"_s, u"x11-startup-id"_s}};
     for (const QString &method : {u"Open"_s, u"ActivateAction"_s}) {
         QDBusMessage call = QDBusMessage::createMethodCall(applicationId(), applicationObjectPath(),
                                                            u"org.freedesktop.Application"_s, method);
         if (method == u"Open"_s)
-            call << QStringList{u"file:///tmp/x"_s} << QVariantMap();
+            call << QStringList{u"file:///tmp/x"_s} << startupId;
         else
             call << u"quit"_s << QVariantList() << QVariantMap();
         caller.asyncCall(call);
     }
-    EXPECT_TRUE(waitFor([&] { return shown == 3; }));
+    EXPECT_TRUE(waitFor([&] { return shown.size() == 3; }));
+    EXPECT_EQ(shown.mid(1), QStringList({u"x11-startup-id"_s, QString()}));
+}
+
+TEST(ApplicationService, TheTokenGoesUnderTheNamesOfTheSessionsKind)
+{
+    struct Row
+    {
+        const char *name;
+        std::optional<QByteArray> wayland;
+        std::optional<QByteArray> display;
+        QString token;
+        QVariantMap platformData;
+    };
+    const Row rows[] = {
+        {"Wayland", QByteArray("wayland-1"), QByteArray(":1"), u"t"_s, {{u"activation-token"_s, u"t"_s}}},
+        {"X11", std::nullopt, QByteArray(":1"), u"t"_s,
+         {{u"activation-token"_s, u"t"_s}, {u"desktop-startup-id"_s, u"t"_s}}},
+        {"no token", std::nullopt, QByteArray(":1"), QString(), {}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const ScopedEnv wayland("WAYLAND_DISPLAY", row.wayland);
+        const ScopedEnv display("DISPLAY", row.display);
+        EXPECT_EQ(activationPlatformData(row.token), row.platformData);
+        EXPECT_EQ(activationTokenOf(activationPlatformData(row.token)), row.token);
+    }
+    // A launcher's token: the Wayland one first.
+    const ScopedEnv xdg("XDG_ACTIVATION_TOKEN", QByteArray("from-wayland"));
+    const ScopedEnv x11("DESKTOP_STARTUP_ID", QByteArray("from-x11"));
+    EXPECT_EQ(startActivationToken(), u"from-wayland"_s);
+    const ScopedEnv noXdg("XDG_ACTIVATION_TOKEN", std::nullopt);
+    EXPECT_EQ(startActivationToken(), u"from-x11"_s);
 }
 
 TEST(ApplicationService, TheNameGoesWithTheInstance)

@@ -1,15 +1,20 @@
 // What only a real desktop shows, in a desktop session of Debian's own
-// programs (Xvfb, openbox, a private session bus, dunst, the accessibility
-// bus): the notice of corvane-cli check --notify and the window its click
-// starts through the session bus, a second start of the window, no bus ever
-// started where the session names none, the port search behind the notice,
-// and the window driven by a screen reader.
+// programs (Xvfb, openbox and dunst, or sway and mako; a private session bus;
+// the accessibility bus): the notice of corvane-cli check --notify and the
+// window its click starts through the session bus and brings to the front, a
+// second start of the window, in both kinds of session; no bus ever started
+// where the session names none, the port search behind the notice, and the
+// window driven by a screen reader.
 #include "DesktopSession.h"
 #include "SimulatedDetector.h"
 #include "SimulatedServer.h"
 #include "TestUtil.h"
 #include "device/FakeSysfs.h"
 
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonObject>
@@ -46,7 +51,7 @@ QStringList framesOf(const SimulatedDetector &device)
 
 bool displayedNotices(DesktopSession &session, int count)
 {
-    return session.tool(u"dunstctl"_s, {u"count"_s, u"displayed"_s}) == QString::number(count);
+    return session.displayedNotices() == count;
 }
 
 // The environment a process was started with, one variable a line.
@@ -89,9 +94,39 @@ ScreenReader screenReader(DesktopSession &session, const QStringList &args)
 
 #define ASSERT_SESSION(session) ASSERT_TRUE((session).failure().isEmpty()) << (session).failure().toStdString()
 
-TEST(DesktopSession, AClickOnTheNoticeStartsTheWindowThroughTheSessionBus)
+// The same tests in an X11 session and in a Wayland one.
+class EitherSession : public ::testing::TestWithParam<DesktopSession::Kind>
 {
-    DesktopSession session;
+protected:
+    DesktopSession::Parts parts(bool notifications = true) const
+    {
+        return {.kind = GetParam(), .sessionBus = true, .notifications = notifications};
+    }
+};
+
+std::string kindName(const ::testing::TestParamInfo<DesktopSession::Kind> &info)
+{
+    return info.param == DesktopSession::Kind::Wayland ? "Wayland" : "X11";
+}
+
+} // namespace
+
+namespace corvane::test {
+// The kind by its name in the test's listing.
+void PrintTo(DesktopSession::Kind kind, std::ostream *out)
+{
+    *out << (kind == DesktopSession::Kind::Wayland ? "Wayland" : "X11");
+}
+} // namespace corvane::test
+
+namespace {
+
+INSTANTIATE_TEST_SUITE_P(DesktopSession, EitherSession,
+                         ::testing::Values(DesktopSession::Kind::X11, DesktopSession::Kind::Wayland), kindName);
+
+TEST_P(EitherSession, AClickOnTheNoticeStartsTheWindowThroughTheSessionBusInFront)
+{
+    DesktopSession session(parts());
     ASSERT_SESSION(session);
     SimulatedDetector sim(kDetector);
     ASSERT_TRUE(sim.ready());
@@ -99,15 +134,16 @@ TEST(DesktopSession, AClickOnTheNoticeStartsTheWindowThroughTheSessionBus)
     ASSERT_TRUE(server.ready());
     offerNewer(server);
     session.setSetting(u"updates/checkOnConnect"_s, u"true"_s);
+    // The detector's terminal itself: the session's user may open it.
+    const QString port = session.grant(sim.ptyPath());
     // The window the bus starts finds the same detector and server.
-    ASSERT_TRUE(session.setActivationEnvironment({{u"CORVANE_PORT"_s, sim.link()}, {u"CORVANE_SERVER"_s, server.base()}}));
+    ASSERT_TRUE(session.setActivationEnvironment({{u"CORVANE_PORT"_s, port}, {u"CORVANE_SERVER"_s, server.base()}}));
 
-    QProcess &check = session.start("corvane-cli", {u"--port"_s, sim.link(), u"--server"_s, server.base(),
-                                                    u"check"_s, u"--notify"_s});
-    ASSERT_TRUE(waitFor([&] { return displayedNotices(session, 1); }, kLongMs)) << "the notice is shown by dunst";
+    QProcess &check = session.start("corvane-cli", {u"--port"_s, port, u"--server"_s, server.base(), u"check"_s,
+                                                    u"--notify"_s});
+    ASSERT_TRUE(waitFor([&] { return displayedNotices(session, 1); }, kLongMs)) << "the notice is shown";
     EXPECT_EQ(session.window(kTitle), QString()) << "no window before the click";
-    // The click, as dunst's own mouse binding does it.
-    ASSERT_TRUE(session.tool(u"dunstctl"_s, {u"action"_s, u"0"_s}));
+    ASSERT_TRUE(session.clickNotice());
     const qint64 checkPid = check.processId();
     ASSERT_TRUE(waitFor([&] { return check.state() == QProcess::NotRunning; }, kLongMs));
     EXPECT_TRUE(finishedWithSuccess(check)) << "exit code " << check.exitCode();
@@ -121,31 +157,39 @@ TEST(DesktopSession, AClickOnTheNoticeStartsTheWindowThroughTheSessionBus)
     // window on by now, to the reaper of the session).
     EXPECT_TRUE(environmentOf(pid).contains("DBUS_STARTER_BUS_TYPE=session")) << "the session bus started it";
     EXPECT_TRUE(waitFor([&] { return session.activeWindow() == window; }, kLongMs)) << "the window is the active one";
+    EXPECT_TRUE(waitFor([&] { return session.drawnOnScreen(window); }, kLongMs)) << "and shows, drawn";
     // The check is gone (its unit with it); the window stays.
     EXPECT_EQ(::kill(pid_t(pid), 0), 0);
     EXPECT_EQ(session.window(kTitle, pid), window);
 }
 
-TEST(DesktopSession, ASecondStartRaisesTheFirstAndEnds)
+TEST_P(EitherSession, ASecondStartBringsTheFirstToTheFrontAndEnds)
 {
-    DesktopSession session({.sessionBus = true, .notifications = false});
+    DesktopSession session(parts(false));
     ASSERT_SESSION(session);
     QProcess &first = session.start("corvane-updater");
     QString window;
     ASSERT_TRUE(waitFor([&] { return !(window = session.window(kTitle, first.processId())).isEmpty(); }, kLongMs));
     ASSERT_TRUE(waitFor([&] { return session.activeWindow() == window; }, kLongMs));
-    ASSERT_TRUE(session.tool(u"xdotool"_s, {u"windowminimize"_s, u"--sync"_s, window}));
-    ASSERT_TRUE(waitFor([&] { return session.window(kTitle).isEmpty(); }, kLongMs)) << "minimised";
+    ASSERT_TRUE(session.turnAwayFrom(window));
+    ASSERT_TRUE(waitFor([&] { return session.window(kTitle).isEmpty(); }, kLongMs)) << "out of sight";
 
-    const CliRun second = session.runner("corvane-updater").timeout(kLongMs).run({});
-    EXPECT_TRUE(second.finished);
-    EXPECT_EQ(second.exitCode, 0) << second.err.toStdString();
+    // As a launcher starts it: with a token from the compositor where the
+    // session has one to give (Wayland, where nothing comes to the front
+    // without one).
+    CliRunner second = session.runner("corvane-updater");
+    const QString token = session.launcherActivationToken();
+    if (session.kind() == DesktopSession::Kind::Wayland) {
+        ASSERT_FALSE(token.isEmpty());
+        second.set(u"XDG_ACTIVATION_TOKEN"_s, token);
+    }
+    const CliRun run = second.timeout(kLongMs).run({});
+    EXPECT_TRUE(run.finished);
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(waitFor([&] { return session.window(kTitle) == window; }, kLongMs)) << "shown again";
     EXPECT_TRUE(waitFor([&] { return session.activeWindow() == window; }, kLongMs)) << "and active";
     EXPECT_EQ(first.state(), QProcess::Running);
-    const QString all = session.tool(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, kTitle})
-                            .value_or(QString());
-    EXPECT_EQ(all, window) << "one window, the first";
+    EXPECT_EQ(session.window(kTitle, first.processId()), window) << "the first";
 }
 
 TEST(DesktopSession, WithoutASessionBusNoBusIsStarted)
@@ -200,7 +244,7 @@ TEST(DesktopSession, TheRuntimeFoldersBusIsTheSessionBus)
                                     {{u"DBUS_SESSION_BUS_ADDRESS"_s, QString()}});
     ASSERT_TRUE(waitFor([&] { return displayedNotices(session, 1); }, kLongMs));
     // Closed unread: the check ends, nothing opened.
-    ASSERT_TRUE(session.tool(u"dunstctl"_s, {u"close"_s}));
+    ASSERT_TRUE(session.closeNotices());
     ASSERT_TRUE(waitFor([&] { return check.state() == QProcess::NotRunning; }, kLongMs));
     EXPECT_TRUE(finishedWithSuccess(check));
     EXPECT_EQ(session.window(kTitle), QString());
@@ -228,12 +272,150 @@ TEST(DesktopSession, TheNoticeFindsTheDetectorBehindASilentBoardOnItsUsbIds)
     QProcess &check = session.start("corvane-cli", {u"--server"_s, server.base(), u"check"_s, u"--notify"_s},
                                     {{u"CORVANE_SYSFS_ROOT"_s, sysfs.root()}});
     ASSERT_TRUE(waitFor([&] { return displayedNotices(session, 1); }, kLongMs)) << "the detector was found";
-    ASSERT_TRUE(session.tool(u"dunstctl"_s, {u"close"_s}));
+    ASSERT_TRUE(session.closeNotices());
     ASSERT_TRUE(waitFor([&] { return check.state() == QProcess::NotRunning; }, kLongMs));
     EXPECT_TRUE(finishedWithSuccess(check)) << "exit code " << check.exitCode();
     board.waitForInfoRequests(1);
     EXPECT_EQ(framesOf(board), QStringList({u"info"_s})) << "the board got the identification request only";
     EXPECT_EQ(detector.waitForInfoRequests(2), 2) << "first contact: asked twice";
+}
+
+// A property of the secret service's objects, as the test sees them.
+QVariant secretsProperty(QDBusConnection bus, const QString &path, const QString &interface, const QString &name)
+{
+    QDBusMessage get = QDBusMessage::createMethodCall(u"org.freedesktop.secrets"_s, path,
+                                                      u"org.freedesktop.DBus.Properties"_s, u"Get"_s);
+    get << interface << name;
+    const QDBusMessage answer = bus.call(get);
+    return answer.arguments().isEmpty() ? QVariant() : answer.arguments().constFirst().value<QDBusVariant>().variant();
+}
+
+QStringList collections(DesktopSession &session)
+{
+    QStringList paths;
+    for (const QDBusObjectPath &path : qdbus_cast<QList<QDBusObjectPath>>(
+             secretsProperty(session.bus(), u"/org/freedesktop/secrets"_s, u"org.freedesktop.Secret.Service"_s,
+                             u"Collections"_s)))
+        paths.append(path.path());
+    paths.sort();
+    return paths;
+}
+
+// The desktop's prompter, as gnome-keyring asks it for an unlock or a new
+// keyring's password: every prompt begun is counted and left unanswered, as
+// by a person who is not there.
+class PromptCounter : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.gnome.keyring.internal.Prompter")
+
+public:
+    bool start(QDBusConnection bus)
+    {
+        return bus.registerObject(u"/org/gnome/keyring/Prompter"_s, this, QDBusConnection::ExportAllSlots)
+            && bus.registerService(u"org.gnome.keyring.SystemPrompter"_s);
+    }
+    int begun = 0;
+
+public Q_SLOTS:
+    void BeginPrompting(const QDBusObjectPath &, const QDBusMessage &message)
+    {
+        ++begun;
+        message.setDelayedReply(true);
+    }
+    void PerformPrompt(const QDBusObjectPath &, const QString &, const QVariantMap &, const QString &,
+                       const QDBusMessage &message)
+    {
+        message.setDelayedReply(true);
+    }
+    void StopPrompting(const QDBusObjectPath &) {}
+};
+
+QStringList requestKinds(const SimulatedServer &server)
+{
+    QStringList kinds;
+    for (const QJsonObject &entry : server.journal())
+        kinds.append(entry.value(u"kind"_s).toString());
+    return kinds;
+}
+
+// check --notify is started by the plug, and no person waits for it: it
+// asks gnome-keyring with no prompt. Unlocked, it goes through (the key made
+// there once); locked after an auto-login, or without a login keyring yet,
+// it asks the server nothing that needs the account, makes no key and no
+// keyring, shows no notice, and says so in one line.
+TEST(DesktopSession, TheBackgroundCheckNeverWaitsOnTheSecretStore)
+{
+    DesktopSession session;
+    ASSERT_SESSION(session);
+    SimulatedDetector sim(kDetector);
+    ASSERT_TRUE(sim.ready());
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    offerNewer(server);
+    session.setSetting(u"updates/checkOnConnect"_s, u"true"_s);
+    const QString account = session.home() + u"/.config/MirevaCorvane/User.ini"_s;
+    const QString keyFile = session.home() + u"/.local/share/MirevaCorvane/seal.key"_s;
+    PromptCounter prompter;
+    ASSERT_TRUE(prompter.start(session.bus()));
+    const QStringList args{u"--port"_s, sim.link(), u"--server"_s, server.base(), u"check"_s, u"--notify"_s};
+    const auto check = [&] { return session.runner().serveEvents().timeout(kLongMs).run(args); };
+    const auto readFile = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    {
+        SCOPED_TRACE("no default collection");
+        ASSERT_TRUE(session.startSecretStore(std::nullopt)) << session.failure().toStdString();
+        const QStringList before = collections(session);
+        const CliRun run = check();
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out.count(u'\n'), 1) << run.out.toStdString();
+        EXPECT_TRUE(run.out.contains(u"Хранилище паролей"_s)) << run.out.toStdString();
+        EXPECT_EQ(session.displayedNotices(), 0);
+        EXPECT_EQ(collections(session), before) << "no keyring made";
+        EXPECT_FALSE(QFileInfo::exists(account)) << "no account asked for";
+        EXPECT_FALSE(QFileInfo::exists(keyFile)) << "no second key";
+        EXPECT_FALSE(requestKinds(server).contains(u"v5"_s)) << requestKinds(server).join(u' ').toStdString();
+        session.stopSecretStore();
+    }
+    {
+        SCOPED_TRACE("unlocked");
+        ASSERT_TRUE(session.startSecretStore(QByteArray("login password")));
+        QProcess &run = session.start("corvane-cli", args);
+        EXPECT_TRUE(waitFor([&] { return displayedNotices(session, 1); }, kLongMs)) << "the check went through";
+        ASSERT_TRUE(session.closeNotices());
+        ASSERT_TRUE(waitFor([&] { return run.state() == QProcess::NotRunning; }, kLongMs));
+        EXPECT_TRUE(finishedWithSuccess(run));
+        EXPECT_TRUE(readFile(account).contains("@keyring:")) << "sealed with the keyring's key";
+        EXPECT_FALSE(QFileInfo::exists(keyFile));
+        session.stopSecretStore();
+    }
+    {
+        SCOPED_TRACE("locked");
+        const QByteArray stored = readFile(account);
+        ASSERT_TRUE(session.startSecretStore(std::nullopt));
+        const QString login = u"/org/freedesktop/secrets/collection/login"_s;
+        ASSERT_EQ(secretsProperty(session.bus(), login, u"org.freedesktop.Secret.Collection"_s, u"Locked"_s),
+                  QVariant(true));
+        const qsizetype asked = server.journal().size();
+        const CliRun run = check();
+        EXPECT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out.count(u'\n'), 1) << run.out.toStdString();
+        EXPECT_EQ(session.displayedNotices(), 0);
+        EXPECT_EQ(secretsProperty(session.bus(), login, u"org.freedesktop.Secret.Collection"_s, u"Locked"_s),
+                  QVariant(true))
+            << "no unlock";
+        EXPECT_EQ(readFile(account), stored) << "the account as it was";
+        EXPECT_FALSE(QFileInfo::exists(keyFile)) << "no second key";
+        const QStringList kinds = requestKinds(server).mid(asked);
+        EXPECT_FALSE(kinds.contains(u"v0"_s) || kinds.contains(u"v4"_s) || kinds.contains(u"v5"_s))
+            << kinds.join(u' ').toStdString();
+    }
+    EXPECT_EQ(prompter.begun, 0) << "no prompt was ever begun";
 }
 
 // A detector still starting up when it is plugged in: the search asks a
@@ -284,3 +466,5 @@ TEST(DesktopSession, AScreenReaderUserLoadsTheDatabaseFromTheServer)
 }
 
 } // namespace
+
+#include "DesktopSessionTest.moc"

@@ -126,6 +126,58 @@ TEST_F(UpdateNotice, CheckNotifySendsOneNotificationOnlyWhenThereIsAnUpdate)
     EXPECT_TRUE(sim.journalOf("transfer").isEmpty());
 }
 
+// The click asks the session bus for the window with the notification
+// server's token, under the names of the session's kind; the check ends as
+// soon as the window has answered (a minute of the notice and half a minute
+// for the window would otherwise keep its unit going).
+TEST_F(UpdateNotice, TheClickOpensTheWindowWithItsTokenAndTheCheckEndsOnItsAnswer)
+{
+    SimulatedDetector sim(kDetector);
+    ASSERT_TRUE(sim.ready());
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    offer(server, true);
+    FakeApplication window;
+    QDBusConnection windowBus = bus.connect(u"window"_s);
+    ASSERT_TRUE(window.registerOn(windowBus));
+    notifications.answer = FakeNotifications::Answer::Click;
+    notifications.activationToken = u"token-of-the-click"_s;
+
+    struct Row
+    {
+        const char *name;
+        bool wayland;
+        QVariantMap platformData;
+    };
+    const Row rows[] = {
+        {"Wayland", true, {{u"activation-token"_s, u"token-of-the-click"_s}}},
+        {"X11",
+         false,
+         {{u"activation-token"_s, u"token-of-the-click"_s}, {u"desktop-startup-id"_s, u"token-of-the-click"_s}}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        window.activations.clear();
+        QTemporaryDir home;
+        CliRunner runner;
+        runner.set(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s))
+            .set(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s))
+            .set(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address())
+            .set(u"DISPLAY"_s, u":99"_s);
+        if (row.wayland)
+            runner.set(u"WAYLAND_DISPLAY"_s, u"wayland-9"_s);
+        else
+            runner.unset(u"WAYLAND_DISPLAY"_s);
+        // Well within the half minute the check gives the window to answer.
+        const CliRun run = runner.serveEvents().timeout(20000).run(
+            {u"--port"_s, sim.link(), u"--server"_s, server.base(), u"check"_s, u"--notify"_s});
+        EXPECT_TRUE(run.finished) << "ended on the window's answer";
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        ASSERT_EQ(window.activations.size(), 1);
+        EXPECT_EQ(window.activations[0], row.platformData);
+    }
+}
+
 // The body of a notification is markup to services that offer it: a
 // server's version goes there escaped, so that it shows as its characters.
 TEST_F(UpdateNotice, VersionsWithMarkupReachTheNotificationAsText)
@@ -173,54 +225,76 @@ TEST_F(UpdateNotice, VersionsWithMarkupReachTheNotificationAsText)
     EXPECT_TRUE(notifications.notices.isEmpty());
 }
 
-TEST_F(UpdateNotice, AClickOnTheNotificationIsPassedOnOnce)
+TEST_F(UpdateNotice, AClickOnTheNotificationIsPassedOnOnceWithItsToken)
 {
     DesktopNotifier notifier(bus.connect(u"notifier"_s));
     notifications.answer = FakeNotifications::Answer::Click;
-    int clicks = 0;
-    notifier.notify(u"a"_s, u"b"_s, u"Открыть"_s, [&clicks] { ++clicks; });
+    notifications.activationToken = u"token-of-the-click"_s;
+    QStringList clicks;
+    const auto clicked = [&clicks](const QString &token) { clicks.append(token); };
+    notifier.notify(u"a"_s, u"b"_s, u"Открыть"_s, clicked);
     EXPECT_TRUE(notifier.actionPending());
     ASSERT_TRUE(waitFor([&] { return !notifier.actionPending(); }));
     // The close that follows a click changes nothing.
     waitFor([] { return false; }, 200);
-    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(clicks, QStringList{u"token-of-the-click"_s});
+
+    // A service without a token for the click: none is made up, nor is the
+    // last one used again.
+    notifications.activationToken.clear();
+    notifier.notify(u"a"_s, u"b"_s, u"Открыть"_s, clicked);
+    ASSERT_TRUE(waitFor([&] { return !notifier.actionPending(); }));
+    EXPECT_EQ(clicks, QStringList({u"token-of-the-click"_s, QString()}));
 
     notifications.answer = FakeNotifications::Answer::Close;
-    notifier.notify(u"a"_s, u"b"_s, u"Открыть"_s, [&clicks] { ++clicks; });
+    notifier.notify(u"a"_s, u"b"_s, u"Открыть"_s, clicked);
     ASSERT_TRUE(waitFor([&] { return !notifier.actionPending(); }));
-    EXPECT_EQ(clicks, 1) << "closed unread is no click";
+    EXPECT_EQ(clicks.size(), 2) << "closed unread is no click";
 }
 
 TEST_F(UpdateNotice, OnlyTheServiceThatShowedTheNoticeTellsOfItsClick)
 {
     DesktopNotifier notifier(bus.connect(u"notifier"_s));
-    int clicks = 0;
-    notifier.notify(u"a"_s, u"b"_s, u"Открыть"_s, [&clicks] { ++clicks; });
+    QStringList clicks;
+    const auto clicked = [&clicks](const QString &token) { clicks.append(token); };
+    notifier.notify(u"a"_s, u"b"_s, u"Открыть"_s, clicked);
     ASSERT_TRUE(waitFor([&] { return notifications.notices.size() == 1; }));
     const uint ours = 1; // the fake service's first id
 
     // Another program on the bus says our notice was clicked; the service
     // tells of a click on another notice. Neither is a click on ours.
     QDBusConnection intruder = bus.connect(u"intruder"_s);
-    QDBusMessage fake = QDBusMessage::createSignal(u"/org/freedesktop/Notifications"_s,
-                                                   u"org.freedesktop.Notifications"_s, u"ActionInvoked"_s);
-    fake << ours << u"default"_s;
-    ASSERT_TRUE(intruder.send(fake));
-    // A call after it: the bus has passed the signal on before it answers.
-    ASSERT_TRUE(intruder.interface()->isServiceRegistered(u"org.freedesktop.Notifications"_s).value());
+    const auto intrude = [&intruder](const QString &member, const QVariantList &arguments) {
+        QDBusMessage fake = QDBusMessage::createSignal(u"/org/freedesktop/Notifications"_s,
+                                                       u"org.freedesktop.Notifications"_s, member);
+        fake.setArguments(arguments);
+        ASSERT_TRUE(intruder.send(fake));
+        // A call after it: the bus has passed the signal on before it answers.
+        ASSERT_TRUE(intruder.interface()->isServiceRegistered(u"org.freedesktop.Notifications"_s).value());
+    };
+    intrude(u"ActionInvoked"_s, {ours, u"default"_s});
     notifications.emitSignal(u"ActionInvoked"_s, {ours + 1, u"default"_s});
     // Then the service closes ours unread.
     notifications.emitSignal(u"NotificationClosed"_s, {ours, uint(2)});
     ASSERT_TRUE(waitFor([&] { return !notifier.actionPending(); }));
-    EXPECT_EQ(clicks, 0);
+    EXPECT_TRUE(clicks.isEmpty());
     EXPECT_FALSE(notifier.refused());
+
+    // A token from another program is not the service's: a real click
+    // after it comes without one.
+    notifier.notify(u"a"_s, u"b"_s, u"Открыть"_s, clicked);
+    ASSERT_TRUE(waitFor([&] { return notifications.notices.size() == 2; }));
+    intrude(u"ActivationToken"_s, {ours + 1, u"planted"_s});
+    notifications.emitSignal(u"ActionInvoked"_s, {ours + 1, u"default"_s});
+    ASSERT_TRUE(waitFor([&] { return !notifier.actionPending(); }));
+    EXPECT_EQ(clicks, QStringList{QString()});
 }
 
 TEST_F(UpdateNotice, WithoutABusOrAServiceTheNoticeIsRefused)
 {
     DesktopNotifier lone(QDBusConnection(u"corvane-test-no-bus"_s));
     EXPECT_FALSE(lone.available());
-    lone.notify(u"a"_s, u"b"_s, u"Открыть"_s, [] {});
+    lone.notify(u"a"_s, u"b"_s, u"Открыть"_s, [](const QString &) {});
     EXPECT_FALSE(lone.actionPending());
     EXPECT_TRUE(lone.refused());
 
@@ -228,7 +302,7 @@ TEST_F(UpdateNotice, WithoutABusOrAServiceTheNoticeIsRefused)
     PrivateBus empty;
     ASSERT_TRUE(empty.ready());
     DesktopNotifier unanswered(empty.connect(u"unanswered"_s));
-    unanswered.notify(u"a"_s, u"b"_s, u"Открыть"_s, [] {});
+    unanswered.notify(u"a"_s, u"b"_s, u"Открыть"_s, [](const QString &) {});
     ASSERT_TRUE(waitFor([&] { return !unanswered.actionPending(); }));
     EXPECT_TRUE(unanswered.refused());
 }

@@ -4,6 +4,7 @@
 #include "SimulatedServer.h"
 
 #include <QAction>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,24 @@ TEST(FeedbackFromTheTerminal, EntriesAreCheckedBeforeAnythingIsSent)
         EXPECT_TRUE(run.err.contains(row.err)) << run.err.toStdString();
         EXPECT_FALSE(run.out.contains(u"Сообщение успешно отправлено"_s));
     }
+}
+
+// A click while the watch asks a detector who it is (one still starting up,
+// silent for a while) is taken once the asking ends, as during the check on
+// connect: not dropped because the port was busy for a moment.
+TEST_F(ServerUpdateWindow, FeedbackAskedForDuringTheWatchsIdentificationOpensOnceItEnds)
+{
+    start({u"--answer-after"_s, u"3"_s}, {}, false);
+    ASSERT_FALSE(HasFatalFailure());
+    bool duringIdentification = false;
+    QTimer::singleShot(20, &form(), [&] {
+        duringIdentification = form().isBusy();
+        form().findChild<QAction *>(u"mmSend"_s)->trigger();
+        EXPECT_FALSE(windows->formSend().isVisible()) << "not in the middle of the exchange";
+    });
+    form().TimerTimer();
+    ASSERT_TRUE(duringIdentification) << "the click came during the identification";
+    EXPECT_TRUE(windows->formSend().isVisible());
 }
 
 TEST_F(ServerUpdateWindow, FeedbackReachesTheServerAsTyped)

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QUrl>
 #include <QProgressBar>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <pty.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,6 +82,72 @@ private:
 
 // A stop in the middle of a name lookup that takes 8 s ends the program
 // before the lookup does: it is not held up by the resolver.
+// Wake-ups of all the threads of a process so far (voluntary context
+// switches): what a wait that polls runs up while nothing happens.
+qint64 wakeUpsOf(qint64 pid)
+{
+    qint64 total = 0;
+    const QDir tasks(u"/proc/%1/task"_s.arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task) + u"/status"_s);
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                total += line.mid(24).trimmed().toLongLong();
+        }
+    }
+    return total;
+}
+
+// The terminal's Yes/No question (reset-login without --yes) sleeps until a
+// line is typed or a signal comes: nothing wakes it on a period. "n" and
+// Ctrl-C are both a no: nothing is sent.
+TEST(StoppingTheTerminal, TheQuestionSleepsUntilAnAnswerOrASignal)
+{
+    struct Row
+    {
+        const char *name;
+        QByteArray typed;
+        int signal;
+    };
+    const Row rows[] = {{"typed no", "n\n", 0}, {"Ctrl-C", {}, SIGINT}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        int master = -1;
+        int slave = -1;
+        ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+        const auto closePty = qScopeGuard([&] {
+            ::close(master);
+            ::close(slave);
+        });
+        QTemporaryDir home;
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+        env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+        env.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+        cli.setProcessEnvironment(env);
+        cli.setStandardInputFile(QString::fromLocal8Bit(::ttyname(slave)));
+        cli.start(binPath("corvane-cli"), {u"--server"_s, u"http://127.0.0.1:9"_s, u"reset-login"_s});
+        ASSERT_TRUE(waitFor([&] { return cli.readAllStandardError().contains("[y/N]") || cli.state() == QProcess::NotRunning; }))
+            << "asked";
+        ASSERT_EQ(cli.state(), QProcess::Running);
+        // Settled at the question, then a second of nothing.
+        waitFor([] { return false; }, 300);
+        const qint64 before = wakeUpsOf(cli.processId());
+        waitFor([] { return false; }, 1000);
+        const qint64 woken = wakeUpsOf(cli.processId()) - before;
+        EXPECT_LE(woken, 3) << "woke " << woken << " times in a second with nothing to do";
+        if (row.signal)
+            ::kill(pid_t(cli.processId()), row.signal);
+        else
+            ASSERT_EQ(::write(master, row.typed.constData(), size_t(row.typed.size())), row.typed.size());
+        ASSERT_TRUE(waitFor([&] { return cli.state() == QProcess::NotRunning; }));
+        EXPECT_FALSE(cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0) << "declined";
+    }
+}
+
 TEST(StoppingTheTerminal, SignalDuringASlowNameLookupEndsBeforeTheLookup)
 {
     SimulatedServer server;

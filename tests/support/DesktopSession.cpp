@@ -8,15 +8,22 @@
 #include <QDBusReply>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
+#include <QRect>
 #include <QSet>
 #include <QSettings>
 
 #include <atomic>
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -36,8 +43,46 @@ constexpr int kStartMs = 20000;
 // more.
 const QSet<QString> kDesktopPrograms{
     u"dbus-daemon"_s, u"dbus-launch"_s, u"at-spi-bus-laun"_s, u"at-spi2-registr"_s, u"dunst"_s,
-    u"openbox"_s,     u"Xvfb"_s,        u"corvane-updater"_s,
+    u"openbox"_s,     u"Xvfb"_s,        u"corvane-updater"_s, u"sway"_s,           u"mako"_s,
 };
+
+// The unprivileged user a Wayland session runs as when the tests run as
+// root (sway will not): made once, without a home or a login shell.
+constexpr char kSessionUser[] = "corvane-desktop";
+
+std::optional<std::pair<uint, uint>> sessionUser(QString &failure)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        if (const passwd *user = ::getpwnam(kSessionUser))
+            return std::pair<uint, uint>{user->pw_uid, user->pw_gid};
+        // Another test program may be making it at the same moment (and
+        // holds the user database's lock meanwhile).
+        if (attempt > 0)
+            ::usleep(200000);
+        QProcess add;
+        add.start(u"useradd"_s, {u"--system"_s, u"--no-create-home"_s, u"--home-dir"_s, u"/nonexistent"_s,
+                                  u"--shell"_s, u"/usr/sbin/nologin"_s, QString::fromLatin1(kSessionUser)});
+        add.waitForFinished(kStartMs);
+        failure = QString::fromLocal8Bit(add.readAllStandardError()).trimmed();
+    }
+    failure = u"no user %1 for the Wayland session: %2"_s.arg(QString::fromLatin1(kSessionUser), failure);
+    return std::nullopt;
+}
+
+// Where a notice of mako's lies, by the session's mako configuration: the
+// top left corner, 10 pixels in.
+constexpr int kNoticeX = 120;
+constexpr int kNoticeY = 24;
+
+// A node of sway's tree and all below it, floating ones too.
+void forEachNode(const QJsonObject &node, const std::function<void(const QJsonObject &)> &visit)
+{
+    visit(node);
+    for (const char *children : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue &child : node.value(QLatin1String(children)).toArray())
+            forEachNode(child.toObject(), visit);
+    }
+}
 
 struct ProcessEntry
 {
@@ -136,6 +181,7 @@ DesktopSession::DesktopSession()
 }
 
 DesktopSession::DesktopSession(Parts parts)
+    : m_kind(parts.kind)
 {
     // What the session's programs leave behind comes to the test program,
     // which ends it with the session.
@@ -144,12 +190,17 @@ DesktopSession::DesktopSession(Parts parts)
         m_failure = u"no temporary home"_s;
         return;
     }
+    if (m_kind == Kind::Wayland && ::getuid() == 0) {
+        m_user = sessionUser(m_failure);
+        if (!m_user)
+            return;
+    }
     for (const char *folder : {".config/MirevaCorvane", ".local/share", ".cache", "runtime", "logs"})
         QDir().mkpath(m_home.filePath(QString::fromLatin1(folder)));
     QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     setSetting(u"updates/checkOnConnect"_s, u"false"_s);
 
-    if (!startX() || !startWindowManager())
+    if (m_kind == Kind::Wayland ? !startSway() || !startPointer() : !startX() || !startWindowManager())
         return;
     if (!parts.sessionBus)
         return;
@@ -185,8 +236,23 @@ QProcessEnvironment DesktopSession::environment() const
     QString asan = env.value(u"ASAN_OPTIONS"_s);
     if (asan.contains(u"strict_string_checks=1"_s))
         env.insert(u"ASAN_OPTIONS"_s, asan.replace(u"strict_string_checks=1"_s, u"strict_string_checks=0"_s));
-    env.insert(u"DISPLAY"_s, m_display);
-    env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    if (m_kind == Kind::Wayland) {
+        env.remove(u"DISPLAY"_s);
+        env.insert(u"WAYLAND_DISPLAY"_s, m_display);
+        env.insert(u"SWAYSOCK"_s, m_swaySocket);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"wayland"_s);
+        env.insert(u"XDG_SESSION_TYPE"_s, u"wayland"_s);
+        env.insert(u"XDG_CURRENT_DESKTOP"_s, u"sway"_s);
+    } else {
+        env.insert(u"DISPLAY"_s, m_display);
+        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        env.insert(u"XDG_SESSION_TYPE"_s, u"x11"_s);
+        env.remove(u"XDG_CURRENT_DESKTOP"_s);
+    }
+    if (m_user) {
+        env.insert(u"USER"_s, QString::fromLatin1(kSessionUser));
+        env.insert(u"LOGNAME"_s, QString::fromLatin1(kSessionUser));
+    }
     env.insert(u"HOME"_s, home());
     env.insert(u"XDG_CONFIG_HOME"_s, m_home.filePath(u".config"_s));
     env.insert(u"XDG_DATA_HOME"_s, m_home.filePath(u".local/share"_s));
@@ -207,7 +273,43 @@ CliRunner DesktopSession::runner(const char *program) const
     }
     for (const QString &name : env.keys())
         runner.set(name, env.value(name));
+    if (m_user)
+        runner.wrappedIn(asUser({}, {}));
     return runner;
+}
+
+QStringList DesktopSession::asUser(const QString &program, const QStringList &args) const
+{
+    QStringList command;
+    if (m_user)
+        command << u"setpriv"_s << u"--reuid=%1"_s.arg(m_user->first) << u"--regid=%1"_s.arg(m_user->second)
+                << u"--clear-groups"_s;
+    if (!program.isEmpty())
+        command << program;
+    return command + args;
+}
+
+void DesktopSession::giveHomeToUser() const
+{
+    if (!m_user)
+        return;
+    const auto give = [this](const QString &path) {
+        ::lchown(QFile::encodeName(path).constData(), m_user->first, m_user->second);
+    };
+    give(home());
+    QDirIterator it(home(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        give(it.next());
+}
+
+QString DesktopSession::grant(const QString &path) const
+{
+    if (m_user) {
+        const QString target = QFileInfo(path).canonicalFilePath();
+        ::chown(QFile::encodeName(target.isEmpty() ? path : target).constData(), m_user->first, m_user->second);
+    }
+    return path;
 }
 
 QProcess &DesktopSession::start(const char *program, const QStringList &args,
@@ -224,7 +326,8 @@ QProcess &DesktopSession::start(const char *program, const QStringList &args,
     process->setProcessEnvironment(env);
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::ForwardedChannels);
-    process->start(binPath(program), args);
+    const QStringList command = asUser(binPath(program), args);
+    process->start(command.first(), command.mid(1));
     process->waitForStarted(kStartMs);
     m_programs.append(process);
     return *process;
@@ -232,8 +335,11 @@ QProcess &DesktopSession::start(const char *program, const QStringList &args,
 
 void DesktopSession::setSetting(const QString &key, const QString &value)
 {
-    QSettings settings(m_home.filePath(u".config/MirevaCorvane/Updater.ini"_s), QSettings::IniFormat);
-    settings.setValue(key, value);
+    {
+        QSettings settings(m_home.filePath(u".config/MirevaCorvane/Updater.ini"_s), QSettings::IniFormat);
+        settings.setValue(key, value);
+    }
+    giveHomeToUser();
 }
 
 bool DesktopSession::setActivationEnvironment(const QMap<QString, QString> &variables)
@@ -259,7 +365,8 @@ std::optional<QString> DesktopSession::tool(const QString &program, const QStrin
     QProcess process;
     process.setProcessEnvironment(environment());
     process.setStandardInputFile(QProcess::nullDevice());
-    process.start(program, args);
+    const QStringList command = asUser(program, args);
+    process.start(command.first(), command.mid(1));
     if (!process.waitForStarted(kStartMs) || !process.waitForFinished(timeoutMs)) {
         process.kill();
         process.waitForFinished();
@@ -272,6 +379,19 @@ std::optional<QString> DesktopSession::tool(const QString &program, const QStrin
 
 QString DesktopSession::window(const QString &title, qint64 pid) const
 {
+    if (m_kind == Kind::Wayland) {
+        const QJsonObject tree =
+            QJsonDocument::fromJson(tool(u"swaymsg"_s, {u"-r"_s, u"-t"_s, u"get_tree"_s}).value_or(QString()).toUtf8())
+                .object();
+        QString found;
+        forEachNode(tree, [&](const QJsonObject &node) {
+            if (found.isEmpty() && node.value(u"visible"_s).toBool()
+                && node.value(u"name"_s).toString().contains(title)
+                && (pid <= 0 || node.value(u"pid"_s).toInteger() == pid))
+                found = QString::number(node.value(u"id"_s).toInteger());
+        });
+        return found;
+    }
     QStringList args{u"search"_s, u"--onlyvisible"_s};
     if (pid > 0)
         args << u"--pid"_s << QString::number(pid);
@@ -281,12 +401,132 @@ QString DesktopSession::window(const QString &title, qint64 pid) const
 
 QString DesktopSession::activeWindow() const
 {
+    if (m_kind == Kind::Wayland) {
+        const QJsonObject tree =
+            QJsonDocument::fromJson(tool(u"swaymsg"_s, {u"-r"_s, u"-t"_s, u"get_tree"_s}).value_or(QString()).toUtf8())
+                .object();
+        QString focused;
+        forEachNode(tree, [&](const QJsonObject &node) {
+            if (node.value(u"focused"_s).toBool())
+                focused = QString::number(node.value(u"id"_s).toInteger());
+        });
+        return focused;
+    }
     return tool(u"xdotool"_s, {u"getactivewindow"_s}).value_or(QString());
 }
 
 qint64 DesktopSession::pidOfWindow(const QString &window) const
 {
+    if (m_kind == Kind::Wayland) {
+        const QJsonObject tree =
+            QJsonDocument::fromJson(tool(u"swaymsg"_s, {u"-r"_s, u"-t"_s, u"get_tree"_s}).value_or(QString()).toUtf8())
+                .object();
+        qint64 pid = 0;
+        forEachNode(tree, [&](const QJsonObject &node) {
+            if (QString::number(node.value(u"id"_s).toInteger()) == window)
+                pid = node.value(u"pid"_s).toInteger();
+        });
+        return pid;
+    }
     return tool(u"xdotool"_s, {u"getwindowpid"_s, window}).value_or(QString()).toLongLong();
+}
+
+bool DesktopSession::turnAwayFrom(const QString &window)
+{
+    const bool turned = m_kind == Kind::Wayland
+        ? tool(u"swaymsg"_s, {u"workspace"_s, u"elsewhere"_s}).has_value()
+        : tool(u"xdotool"_s, {u"windowminimize"_s, u"--sync"_s, window}).has_value();
+    return turned && waitFor([&] { return activeWindow() != window; }, kStartMs);
+}
+
+int DesktopSession::displayedNotices() const
+{
+    if (m_kind == Kind::Wayland) {
+        const QJsonObject list =
+            QJsonDocument::fromJson(tool(u"makoctl"_s, {u"list"_s}).value_or(QString()).toUtf8()).object();
+        return int(list.value(u"data"_s).toArray().at(0).toArray().size());
+    }
+    return tool(u"dunstctl"_s, {u"count"_s, u"displayed"_s}).value_or(u"-1"_s).toInt();
+}
+
+bool DesktopSession::clickNotice()
+{
+    if (m_kind == Kind::X11) // the action of dunst's own mouse binding
+        return tool(u"dunstctl"_s, {u"action"_s, u"0"_s}).has_value();
+    // The seat's pointer on the notice, pressed and released: mako asks sway
+    // for a token with that press, as for a click by hand (makoctl invoke
+    // comes with no input event, and so with no token).
+    for (const QStringList &command : {QStringList{u"cursor"_s, u"set"_s, QString::number(kNoticeX),
+                                                   QString::number(kNoticeY)},
+                                       QStringList{u"cursor"_s, u"press"_s, u"button1"_s},
+                                       QStringList{u"cursor"_s, u"release"_s, u"button1"_s}}) {
+        if (!tool(u"swaymsg"_s, QStringList{u"seat"_s, u"seat0"_s} + command))
+            return false;
+    }
+    return true;
+}
+
+bool DesktopSession::closeNotices()
+{
+    if (m_kind == Kind::Wayland)
+        return tool(u"makoctl"_s, {u"dismiss"_s, u"--all"_s}).has_value();
+    return tool(u"dunstctl"_s, {u"close-all"_s}).has_value();
+}
+
+QString DesktopSession::launcherActivationToken() const
+{
+    if (m_kind != Kind::Wayland)
+        return {};
+    return tool(QStringLiteral(CORVANE_WAYLAND_SESSION_TOOL), {u"token"_s}).value_or(QString());
+}
+
+bool DesktopSession::drawnOnScreen(const QString &window) const
+{
+    QRect place;
+    if (m_kind == Kind::Wayland) {
+        const QJsonObject tree =
+            QJsonDocument::fromJson(tool(u"swaymsg"_s, {u"-r"_s, u"-t"_s, u"get_tree"_s}).value_or(QString()).toUtf8())
+                .object();
+        forEachNode(tree, [&](const QJsonObject &node) {
+            if (QString::number(node.value(u"id"_s).toInteger()) != window)
+                return;
+            const QJsonObject rect = node.value(u"rect"_s).toObject();
+            place = QRect(rect.value(u"x"_s).toInt(), rect.value(u"y"_s).toInt(), rect.value(u"width"_s).toInt(),
+                          rect.value(u"height"_s).toInt());
+        });
+    } else {
+        // X=… Y=… WIDTH=… HEIGHT=…, one a line.
+        QMap<QString, int> shell;
+        const QString geometry =
+            tool(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, window}).value_or(QString());
+        for (const QString &line : geometry.split(u'\n'))
+            shell.insert(line.section(u'=', 0, 0), line.section(u'=', 1).toInt());
+        place = QRect(shell.value(u"X"_s), shell.value(u"Y"_s), shell.value(u"WIDTH"_s), shell.value(u"HEIGHT"_s));
+    }
+    const QString file = m_home.filePath(u"logs/window.png"_s);
+    if (place.isEmpty() || !screenshot(file))
+        return false;
+    const QImage shot = QImage(file).copy(place);
+    QSet<QRgb> colours;
+    for (int y = 0; y < shot.height(); y += 2) {
+        for (int x = 0; x < shot.width(); x += 2)
+            colours.insert(shot.pixel(x, y));
+    }
+    // Buttons, text and a frame: far more than a blank or one-colour surface.
+    return colours.size() >= 8;
+}
+
+bool DesktopSession::screenshot(const QString &path) const
+{
+    if (m_kind == Kind::Wayland) {
+        // Written by the session's user into a folder of its own.
+        const QString own = m_home.filePath(u"logs/screenshot.png"_s);
+        if (!tool(u"grim"_s, {own}))
+            return false;
+        QFile::remove(path);
+        return QFile::copy(own, path);
+    }
+    return tool(u"import"_s, {u"-window"_s, u"root"_s, path}).has_value();
 }
 
 QStringList DesktopSession::leftovers() const
@@ -311,12 +551,16 @@ bool DesktopSession::startPart(const QString &name, const QString &program, cons
     auto process = std::make_shared<QProcess>();
     process->setObjectName(name);
     process->setProcessEnvironment(environment);
-    process->setStandardInputFile(QProcess::nullDevice());
+    // A part that holds something while its input stays open (the seat's
+    // pointer) keeps a pipe.
+    if (!readsOutput)
+        process->setStandardInputFile(QProcess::nullDevice());
     const QString log = m_home.filePath(u"logs/"_s + QFileInfo(program).fileName() + u".log"_s);
     process->setStandardErrorFile(log, QIODevice::Append);
     if (!readsOutput)
         process->setStandardOutputFile(log, QIODevice::Append);
-    process->start(program, args);
+    const QStringList command = asUser(program, args);
+    process->start(command.first(), command.mid(1));
     m_parts.append(process);
     if (!process->waitForStarted(kStartMs)) {
         m_failure = u"%1 (%2) could not be started: %3"_s.arg(name, program, process->errorString());
@@ -388,6 +632,73 @@ bool DesktopSession::startWindowManager()
     return ready;
 }
 
+bool DesktopSession::startSway()
+{
+    // One output the size of the X11 session's screen; the window's focus
+    // follows an activation request that carries a token (sway's default
+    // only marks such a window urgent); no XWayland: the programs run on
+    // Wayland or not at all.
+    const QString config = m_home.filePath(u"sway.conf"_s);
+    writeFile(config, "output HEADLESS-1 resolution 1024x768\n"
+                      "xwayland disable\n"
+                      "focus_on_window_activation focus\n");
+    // mako's notices at a place a click can find, shown until they are
+    // closed, as long as the program asks.
+    QDir().mkpath(m_home.filePath(u".config/mako"_s));
+    writeFile(m_home.filePath(u".config/mako/config"_s), "anchor=top-left\nmargin=10\nwidth=300\n");
+    giveHomeToUser();
+    QProcessEnvironment env = environment();
+    env.insert(u"WLR_BACKENDS"_s, u"headless"_s);
+    env.insert(u"WLR_RENDERER"_s, u"pixman"_s);
+    env.insert(u"WLR_LIBINPUT_NO_DEVICES"_s, u"1"_s);
+    env.remove(u"WAYLAND_DISPLAY"_s);
+    env.remove(u"SWAYSOCK"_s);
+    if (!startPart(u"compositor"_s, u"sway"_s, {u"-c"_s, config}, env))
+        return false;
+    const QProcess &sway = *m_parts.constLast();
+    // Ready once its Wayland socket and its IPC socket are there, and it
+    // answers on the latter.
+    const QDir runtime(runtimeDir());
+    const bool ready = waitFor(
+        [&] {
+            if (sway.state() == QProcess::NotRunning)
+                return true;
+            QStringList wayland = runtime.entryList({u"wayland-*"_s}, QDir::System);
+            wayland.removeIf([](const QString &name) { return name.endsWith(u".lock"_s); });
+            const QStringList ipc = runtime.entryList({u"sway-ipc.*.sock"_s}, QDir::System);
+            if (wayland.isEmpty() || ipc.isEmpty())
+                return false;
+            m_display = wayland.first();
+            m_swaySocket = runtime.filePath(ipc.first());
+            return tool(u"swaymsg"_s, {u"-t"_s, u"get_outputs"_s}).has_value();
+        },
+        kStartMs)
+        && sway.state() == QProcess::Running;
+    if (!ready) {
+        m_failure = u"sway did not start: "_s + logTail(m_home.filePath(u"logs/sway.log"_s));
+        return false;
+    }
+    return true;
+}
+
+bool DesktopSession::startPointer()
+{
+    const QString program = QStringLiteral(CORVANE_WAYLAND_SESSION_TOOL);
+    if (program.isEmpty()) {
+        m_failure = u"wayland-session-tool was not built: libwayland-client's headers (libwayland-dev) are missing"_s;
+        return false;
+    }
+    if (!startPart(u"seat pointer"_s, program, {u"pointer"_s}, environment(), true))
+        return false;
+    QProcess &tool = *m_parts.constLast();
+    waitFor([&tool] { return tool.canReadLine() || tool.state() == QProcess::NotRunning; }, kStartMs);
+    if (tool.readLine().trimmed() != "ready") {
+        m_failure = u"no pointer on sway's seat: "_s + logTail(m_home.filePath(u"logs/wayland-session-tool.log"_s));
+        return false;
+    }
+    return true;
+}
+
 bool DesktopSession::startBus()
 {
     // A session bus as dbus-user-session lays it out (the runtime folder's
@@ -402,6 +713,8 @@ bool DesktopSession::startBus()
               u"  <listen>unix:path=%1/bus</listen>\n"
               u"  <servicedir>%2</servicedir>\n"
               u"  <policy context=\"default\">\n"
+              // The test program too, where the session runs as a user of its own.
+              u"    <allow user=\"root\"/>\n"
               u"    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
               u"    <allow eavesdrop=\"true\"/>\n"
               u"    <allow own=\"*\"/>\n"
@@ -431,12 +744,44 @@ bool DesktopSession::nameOwned(const QString &name)
 
 bool DesktopSession::startNotifications()
 {
-    if (!startPart(u"notification server"_s, u"dunst"_s, {}, environment()))
+    const QString server = m_kind == Kind::Wayland ? u"mako"_s : u"dunst"_s;
+    if (!startPart(u"notification server"_s, server, {}, environment()))
         return false;
     if (waitFor([this] { return nameOwned(u"org.freedesktop.Notifications"_s); }, kStartMs))
         return true;
-    m_failure = u"dunst did not take the notification service: "_s + logTail(m_home.filePath(u"logs/dunst.log"_s));
+    m_failure = u"%1 did not take the notification service: "_s.arg(server)
+        + logTail(m_home.filePath(u"logs/%1.log"_s.arg(server)));
     return false;
+}
+
+bool DesktopSession::startSecretStore(const std::optional<QByteArray> &password)
+{
+    QStringList args{u"--foreground"_s, u"--components=secrets"_s};
+    if (password)
+        args << u"--unlock"_s;
+    // Its standard input is kept: the password goes there.
+    if (!startPart(u"secret store"_s, u"gnome-keyring-daemon"_s, args, environment(), true))
+        return false;
+    m_secretStore = m_parts.constLast();
+    if (password) {
+        m_secretStore->write(*password);
+        m_secretStore->closeWriteChannel();
+    }
+    if (waitFor([this] { return nameOwned(u"org.freedesktop.secrets"_s); }, kStartMs))
+        return true;
+    m_failure = u"gnome-keyring-daemon did not take the secret service: "_s
+        + logTail(m_home.filePath(u"logs/gnome-keyring-daemon.log"_s));
+    return false;
+}
+
+void DesktopSession::stopSecretStore()
+{
+    if (!m_secretStore)
+        return;
+    endProcess(*m_secretStore);
+    m_parts.removeAll(m_secretStore);
+    m_secretStore.reset();
+    waitFor([this] { return !nameOwned(u"org.freedesktop.secrets"_s); }, kStartMs);
 }
 
 bool DesktopSession::startAccessibility()

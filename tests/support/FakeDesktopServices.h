@@ -1,5 +1,7 @@
 #pragma once
 
+#include "desktop/SessionBus.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
@@ -104,6 +106,9 @@ public:
 
     QList<Notice> notices;
     Answer answer = Answer::None;
+    // Given with a click (the ActivationToken signal before ActionInvoked),
+    // as a service does that has one from the compositor; empty: none.
+    QString activationToken;
     // What the service says it can do; "body-markup": it reads the body as markup.
     QStringList capabilities{QStringLiteral("actions"), QStringLiteral("body"), QStringLiteral("body-markup")};
 
@@ -121,6 +126,8 @@ public Q_SLOTS:
             QMetaObject::invokeMethod(
                 this,
                 [this, id, key = actions.first()] {
+                    if (answer == Answer::Click && !activationToken.isEmpty())
+                        emitSignal(QStringLiteral("ActivationToken"), {id, activationToken});
                     if (answer == Answer::Click)
                         emitSignal(QStringLiteral("ActionInvoked"), {id, key});
                     emitSignal(QStringLiteral("NotificationClosed"), {id, uint(2)});
@@ -132,6 +139,32 @@ public Q_SLOTS:
 
 private:
     QDBusConnection m_bus{QString()};
+};
+
+// The window's name on the session bus (org.freedesktop.Application), as
+// a window that runs already answers it: records the platform data of each
+// call.
+class FakeApplication : public QObject
+{
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+
+public:
+    bool registerOn(QDBusConnection bus)
+    {
+        return bus.registerObject(applicationObjectPath(), this, QDBusConnection::ExportAllSlots)
+            && bus.registerService(applicationId());
+    }
+
+    QList<QVariantMap> activations;
+
+public Q_SLOTS:
+    void Activate(const QVariantMap &platformData) { activations.append(platformData); }
+    void Open(const QStringList &, const QVariantMap &platformData) { activations.append(platformData); }
+    void ActivateAction(const QString &, const QVariantList &, const QVariantMap &platformData)
+    {
+        activations.append(platformData);
+    }
 };
 
 } // namespace corvane::test

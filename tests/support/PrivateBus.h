@@ -3,6 +3,7 @@
 #include "TestUtil.h"
 
 #include <QDBusConnection>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -15,10 +16,29 @@ class PrivateBus
 public:
     PrivateBus()
     {
+        // A session bus that starts nothing: no service of the machine's
+        // (a secret store, a notification server) comes up on its own in a
+        // test that did not ask for it.
+        const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                   "<busconfig>\n"
+                   "  <type>session</type>\n"
+                   "  <keep_umask/>\n"
+                   "  <listen>unix:dir=" + QFile::encodeName(m_dir.path()) + "</listen>\n"
+                   "  <policy context=\"default\">\n"
+                   "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                   "    <allow eavesdrop=\"true\"/>\n"
+                   "    <allow own=\"*\"/>\n"
+                   "  </policy>\n"
+                   "</busconfig>\n");
+        file.close();
         m_process.setProgram(QStringLiteral("dbus-daemon"));
-        m_process.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                                QStringLiteral("--print-address=1"),
-                                QStringLiteral("--address=unix:dir=") + m_dir.path()});
+        m_process.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                                QStringLiteral("--nopidfile"), QStringLiteral("--print-address=1")});
         m_process.start();
         if (!m_process.waitForStarted(5000))
             return;
