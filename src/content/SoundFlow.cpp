@@ -5,6 +5,7 @@
 #include "device/DeviceLink.h"
 #include "device/DeviceProtocol.h"
 #include "device/Transfer.h"
+#include "history/WriteHistory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -118,17 +119,25 @@ SoundSendOutcome SendSoundFile(DeviceLink &link, const QString &path, std::uint8
         return SoundSendOutcome::Failed;
     }
 
+    // History: the write is recorded where it ends, whichever way. The
+    // detector does not confirm a sound yet: one that went out whole is
+    // "not confirmed".
+    const auto recorded = [&](SoundSendOutcome outcome, WriteRecord::Outcome kept) {
+        recordWrite(link, {u"sound"_s, QFileInfo(path).completeBaseName(), number, path, {}, &content, kept});
+        return outcome;
+    };
     const DeviceWrite write(link);
     if (write.refusal() == DeviceWrite::Refusal::Cancelled)
-        return SoundSendOutcome::Cancelled;
+        return recorded(SoundSendOutcome::Cancelled, WriteRecord::Outcome::Cancelled);
     if (write.refusal() == DeviceWrite::Refusal::DetectorChanged)
-        return SoundSendOutcome::DetectorChanged;
+        return recorded(SoundSendOutcome::DetectorChanged, WriteRecord::Outcome::Failed);
     const TransferResult result =
         TransferBlock(link.transport(), frontend, content, proto::kKindSound, number,
                       u"Сбой при загрузке звукового файла в прибор. Проверьте подключение."_s);
     // A sound whose closing packet did not go out is unfinished in the
     // detector: it does not count as loaded.
-    return result.data && result.closing ? SoundSendOutcome::Loaded : SoundSendOutcome::Failed;
+    return result.data && result.closing ? recorded(SoundSendOutcome::Loaded, WriteRecord::Outcome::NotConfirmed)
+                                         : recorded(SoundSendOutcome::Failed, WriteRecord::Outcome::Failed);
 }
 
 SoundPlaces defaultSoundPlaces()

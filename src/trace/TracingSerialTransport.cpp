@@ -1,0 +1,247 @@
+#include "trace/TracingSerialTransport.h"
+
+#include "device/DeviceProtocol.h"
+#include "trace/Trace.h"
+
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+namespace {
+
+bool isKindLetter(char c)
+{
+    const auto u = static_cast<std::uint8_t>(c);
+    return u == proto::kKindSound || u == proto::kKindDatabase || u == proto::kKindFirmware;
+}
+
+bool isClosingMarker(const char *frame)
+{
+    return static_cast<std::uint8_t>(frame[1]) == proto::kClosingMarker
+        && static_cast<std::uint8_t>(frame[2]) == proto::kClosingMarker
+        && static_cast<std::uint8_t>(frame[3]) == proto::kClosingMarker;
+}
+
+int frameNumber(const char *frame)
+{
+    return static_cast<std::uint8_t>(frame[2]) << 8 | static_cast<std::uint8_t>(frame[3]);
+}
+
+// A frame up to its last byte that is not zero: the rest of the 64 are.
+QByteArrayView withoutZeroTail(const char *data, int size)
+{
+    int end = size;
+    while (end > 0 && data[end - 1] == 0)
+        --end;
+    return QByteArrayView(data, end);
+}
+
+const char *drainName(SerialTransport::Drain drain)
+{
+    switch (drain) {
+    case SerialTransport::Drain::Empty:
+        return "empty";
+    case SerialTransport::Drain::Full:
+        return "full";
+    case SerialTransport::Drain::Gone:
+        return "gone";
+    }
+    return "?";
+}
+
+} // namespace
+
+TracingSerialTransport::TracingSerialTransport(std::unique_ptr<SerialTransport> inner, Trace &trace)
+    : m_inner(std::move(inner))
+    , m_trace(trace)
+{
+    // The waits inside are the owner's waits: they pump and stop as it says.
+    m_inner->setWaitSlice([this] { return waitSlice(); });
+}
+
+TracingSerialTransport::~TracingSerialTransport()
+{
+    endDataRun();
+}
+
+bool TracingSerialTransport::open(const QString &path)
+{
+    endDataRun();
+    const qint64 t = m_trace.now();
+    const bool ok = m_inner->open(path);
+    setOpenError(m_inner->openError(), m_inner->openDenied() ? OpenFailure::Denied
+                                       : m_inner->openBusy() ? OpenFailure::Busy
+                                                             : OpenFailure::Other);
+    TraceLine line(t, "open");
+    line.text("port", path).flag("ok", ok);
+    if (!ok)
+        line.text("error", m_inner->openError());
+    m_trace.write(line);
+    return ok;
+}
+
+bool TracingSerialTransport::configure()
+{
+    endDataRun();
+    const bool ok = m_inner->configure();
+    TraceLine line(m_trace.now(), "configure");
+    m_trace.write(line.flag("ok", ok));
+    return ok;
+}
+
+void TracingSerialTransport::purgeInput()
+{
+    endDataRun();
+    // What the purge drops, the detector did say: read it first (without
+    // waiting), so that the trace and a replay of it hold it too.
+    const qint64 t = m_trace.now();
+    QByteArray pending;
+    char buffer[256];
+    for (qint64 got; m_inner->isOpen() && (got = m_inner->read(buffer, sizeof buffer, 0)) > 0;) {
+        pending.append(buffer, got);
+        // A board that streams without end must not keep us here.
+        if (pending.size() >= 4096)
+            break;
+    }
+    if (!pending.isEmpty()) {
+        TraceLine line(t, "in");
+        line.number("asked", 0).number("got", pending.size()).number("us", 0).hex("hex", pending).flag("dropped", true);
+        m_trace.write(line);
+    }
+    m_inner->purgeInput();
+}
+
+bool TracingSerialTransport::writeFrame(const char *data, int size)
+{
+    const bool dataFrame = size == proto::kFrameSize && isKindLetter(data[0]) && !isClosingMarker(data);
+    if (!dataFrame) {
+        if (size == proto::kFrameSize && isKindLetter(data[0]))
+            endDataRun(data);
+        else
+            endDataRun();
+        const qint64 t = m_trace.now();
+        const bool ok = m_inner->writeFrame(data, size);
+        TraceLine line(t, "out");
+        line.number("size", size).hex("hex", withoutZeroTail(data, size)).flag("ok", ok);
+        m_trace.write(line);
+        return ok;
+    }
+
+    // The hot path, once per 64 bytes of an image: no clock, no output.
+    if (m_run.frames > 0 && (m_run.kind != data[0] || m_run.byte1 != data[1]))
+        endDataRun();
+    if (!m_inner->writeFrame(data, size)) {
+        endDataRun();
+        TraceLine line(m_trace.now(), "out");
+        line.number("size", size).hex("hex", withoutZeroTail(data, size)).flag("ok", false);
+        m_trace.write(line);
+        return false;
+    }
+    if (m_run.frames == 0) {
+        m_run.startedAt = m_trace.now();
+        m_run.kind = data[0];
+        m_run.byte1 = data[1];
+        m_run.numbering = frameNumber(data) == 1;
+        std::memcpy(m_run.first.data(), data, proto::kFrameSize);
+    } else {
+        m_run.content.addData(QByteArrayView(m_run.last.data() + proto::kHeaderSize, proto::kPayloadSize));
+        if (frameNumber(data) != ((frameNumber(m_run.last.data()) + 1) & 0xFFFF))
+            m_run.numbering = false;
+    }
+    std::memcpy(m_run.last.data(), data, proto::kFrameSize);
+    ++m_run.frames;
+    return true;
+}
+
+void TracingSerialTransport::endDataRun(const char *closing)
+{
+    if (m_run.frames == 0)
+        return;
+    // The last frame carries the image's tail and zeros after it; the
+    // closing packet of the same kind says how long the image was.
+    qint64 lastBytes = proto::kPayloadSize;
+    if (closing && closing[0] == m_run.kind) {
+        const qint64 length = qint64(static_cast<std::uint8_t>(closing[4])) << 24
+                            | qint64(static_cast<std::uint8_t>(closing[5])) << 16
+                            | qint64(static_cast<std::uint8_t>(closing[6])) << 8 | static_cast<std::uint8_t>(closing[7]);
+        const qint64 before = qint64(m_run.frames - 1) * proto::kPayloadSize;
+        if (length > before && length <= before + proto::kPayloadSize)
+            lastBytes = length - before;
+    }
+    m_run.content.addData(QByteArrayView(m_run.last.data() + proto::kHeaderSize, lastBytes));
+    const qint64 now = m_trace.now();
+    TraceLine line(m_run.startedAt, "data");
+    line.text("kind", QString(QLatin1Char(m_run.kind)))
+        .number("byte1", static_cast<std::uint8_t>(m_run.byte1))
+        .number("frames", m_run.frames)
+        .number("bytes", qint64(m_run.frames - 1) * proto::kPayloadSize + lastBytes)
+        .hex("sha256", m_run.content.result())
+        .flag("numbering", m_run.numbering)
+        .hex("first", withoutZeroTail(m_run.first.data(), proto::kFrameSize))
+        .hex("last", withoutZeroTail(m_run.last.data(), proto::kFrameSize))
+        .number("us", now - m_run.startedAt);
+    m_trace.write(line);
+    m_run.frames = 0;
+}
+
+SerialTransport::Drain TracingSerialTransport::drainOutput()
+{
+    endDataRun();
+    const qint64 t = m_trace.now();
+    const Drain drain = m_inner->drainOutput();
+    TraceLine line(t, "drain");
+    line.text("result", QString::fromLatin1(drainName(drain))).number("us", m_trace.now() - t);
+    m_trace.write(line);
+    return drain;
+}
+
+qint64 TracingSerialTransport::read(char *buf, qint64 n, int timeoutMs)
+{
+    endDataRun();
+    const qint64 t = m_trace.now();
+    const qint64 got = m_inner->read(buf, n, timeoutMs);
+    TraceLine line(t, "in");
+    line.number("asked", n).number("got", got).number("us", m_trace.now() - t).hex("hex", QByteArrayView(buf, qMax<qint64>(got, 0)));
+    m_trace.write(line);
+    return got;
+}
+
+void TracingSerialTransport::close()
+{
+    endDataRun();
+    const bool wasOpen = m_inner->isOpen();
+    m_inner->close();
+    if (wasOpen) {
+        TraceLine line(m_trace.now(), "close");
+        m_trace.write(line);
+    }
+}
+
+TracingPortEnumerator::TracingPortEnumerator(std::unique_ptr<PortEnumerator> inner, Trace &trace)
+    : m_inner(std::move(inner))
+    , m_trace(trace)
+{
+}
+
+QList<PortRecord> TracingPortEnumerator::enumerate() const
+{
+    QList<PortRecord> records = m_inner->enumerate();
+    // The watch asks every second: only a change is news.
+    if (m_last && *m_last == records)
+        return records;
+    m_last = records;
+    QByteArray list = "[";
+    for (const PortRecord &record : records) {
+        if (list.size() > 1)
+            list += ',';
+        list += "{\"path\":" + jsonString(record.portPath) + ",\"id\":" + jsonString(record.hardwareId) + '}';
+    }
+    list += ']';
+    TraceLine line(m_trace.now(), "ports");
+    m_trace.write(line.raw("ports", list));
+    return records;
+}
+
+} // namespace corvane
