@@ -31,6 +31,8 @@ Session &Context::session()
         SessionOptions options;
         options.port = port;
         options.serverBase = server;
+        options.trace = trace;
+        options.programName = u"corvane-cli"_s;
         m_session = std::make_unique<Session>(frontend, std::move(options));
         QObject::connect(&m_session->link(), &DeviceLink::identified,
                          [this](const DeviceIdentity &, const IdentityDisplay &display) {
