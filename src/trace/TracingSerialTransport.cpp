@@ -3,6 +3,8 @@
 #include "device/DeviceProtocol.h"
 #include "trace/Trace.h"
 
+#include <QFileInfo>
+
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -76,8 +78,9 @@ bool TracingSerialTransport::open(const QString &path)
                                                              : OpenFailure::Other);
     TraceLine line(t, "open");
     line.text("port", path).flag("ok", ok);
+    // Whether the port was there at all: a replay unplugs where it was not.
     if (!ok)
-        line.text("error", m_inner->openError());
+        line.text("error", m_inner->openError()).flag("exists", QFileInfo::exists(path));
     m_trace.write(line);
     return ok;
 }
@@ -123,9 +126,7 @@ bool TracingSerialTransport::writeFrame(const char *data, int size)
             endDataRun();
         const qint64 t = m_trace.now();
         const bool ok = m_inner->writeFrame(data, size);
-        TraceLine line(t, "out");
-        line.number("size", size).hex("hex", withoutZeroTail(data, size)).flag("ok", ok);
-        m_trace.write(line);
+        traceFrame(t, data, size, ok, true);
         return ok;
     }
 
@@ -134,9 +135,7 @@ bool TracingSerialTransport::writeFrame(const char *data, int size)
         endDataRun();
     if (!m_inner->writeFrame(data, size)) {
         endDataRun();
-        TraceLine line(m_trace.now(), "out");
-        line.number("size", size).hex("hex", withoutZeroTail(data, size)).flag("ok", false);
-        m_trace.write(line);
+        traceFrame(m_trace.now(), data, size, false, false);
         return false;
     }
     if (m_run.frames == 0) {
@@ -153,6 +152,19 @@ bool TracingSerialTransport::writeFrame(const char *data, int size)
     std::memcpy(m_run.last.data(), data, proto::kFrameSize);
     ++m_run.frames;
     return true;
+}
+
+void TracingSerialTransport::traceFrame(qint64 startedAt, const char *data, int size, bool ok, bool timed)
+{
+    TraceLine line(startedAt, "out");
+    line.number("size", size).hex("hex", withoutZeroTail(data, size)).flag("ok", ok);
+    // A failed write tells how long it waited for the detector to read: a
+    // port that hung up fails at once, one the detector stopped reading
+    // after the write time-out. (Not known of a data frame: the clock is
+    // not read before each.)
+    if (!ok && timed)
+        line.number("us", m_trace.now() - startedAt);
+    m_trace.write(line);
 }
 
 void TracingSerialTransport::endDataRun(const char *closing)

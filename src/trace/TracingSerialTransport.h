@@ -22,8 +22,8 @@ class Trace;
 // hundred bytes of trace and costs a hash per frame.
 //
 // Events (see README, "Recording a trace"):
-//   open      port, ok, error
-//   out       size, hex (trailing zero bytes left out), ok
+//   open      port, ok; error and exists (whether the path was there) when it failed
+//   out       size, hex (trailing zero bytes left out), ok; us when it failed (but for a data frame)
 //   data      kind, byte1, frames, bytes, sha256, numbering, first, last, us
 //   in        asked, got (-1: the port failed), us (time waited), hex; dropped: a purge took them
 //   drain     result (empty, full, gone), us
@@ -61,7 +61,7 @@ private:
         Sha256 content; // every payload but the last one's
     };
     void endDataRun(const char *closing = nullptr);
-    void traceFrame(const char *data, int size, bool ok);
+    void traceFrame(qint64 startedAt, const char *data, int size, bool ok, bool timed);
 
     std::unique_ptr<SerialTransport> m_inner;
     Trace &m_trace;

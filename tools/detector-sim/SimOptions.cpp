@@ -83,6 +83,20 @@ QString helpText()
         "                                         while asked; answers nothing\n"
         "                                 junk24  answers every frame with 24 bytes\n"
         "                                         that are no detector's answer\n"
+        "  --replay TRACE               play the detector's side of TRACE (written by\n"
+        "                               corvane-cli --trace or the window's trace)\n"
+        "                               instead: the same answers after the same\n"
+        "                               delays, the port gone and back where the\n"
+        "                               trace shows it; the first frame the program\n"
+        "                               sends that differs from the trace (or one\n"
+        "                               that does not come within 10 s of its time)\n"
+        "                               is reported on standard output and in the\n"
+        "                               journal ({\"replay\":\"diverged\",...}), and\n"
+        "                               the replay then falls silent; at the end:\n"
+        "                               \"replay complete\". Takes only --link,\n"
+        "                               --journal and --replay-port.\n"
+        "  --replay-port PATH           the port of the trace to play (default: the\n"
+        "                               first one it opens)\n"
         "  -h, --help                   show this help\n"
         "\n"
         "Version tags: after a database (G) or firmware (P) transfer that was\n"
@@ -110,7 +124,9 @@ QString helpText()
         "same link), SIGINT and SIGTERM exit cleanly.\n"
         "\n"
         "Exit status: 0 after SIGINT or SIGTERM, 1 when the pty, link, journal or\n"
-        "state folder cannot be set up, 2 on bad usage.\n");
+        "state folder cannot be set up (or the trace cannot be read), 2 on bad\n"
+        "usage; with --replay, 3 when the program went another way than the trace\n"
+        "or the trace was not played to its end.\n");
 }
 
 ParsedCommandLine parseCommandLine(const QStringList &arguments)
@@ -143,6 +159,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption board(QStringLiteral("board"), {}, QStringLiteral("KIND"));
     const QCommandLineOption answerAfter(QStringLiteral("answer-after"), {}, QStringLiteral("SECONDS"));
     parser.addOptions({board, answerAfter});
+    // A trace played instead of a detector of our own.
+    const QCommandLineOption replay(QStringLiteral("replay"), {}, QStringLiteral("TRACE"));
+    const QCommandLineOption replayPort(QStringLiteral("replay-port"), {}, QStringLiteral("PATH"));
+    parser.addOptions({replay, replayPort});
 
     ParsedCommandLine result;
     auto fail = [&result](const QString &message) {
@@ -269,6 +289,22 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
         // The detector's answers are not another board's.
         if (parser.isSet(noAnswer) || parser.isSet(shortAnswer) || parser.isSet(junkAnswer) || parser.isSet(answerAfter))
             return fail(QStringLiteral("--board excludes --no-answer, --short-answer, --junk-answer and --answer-after"));
+    }
+
+    // A trace played instead of a detector of our own: the answers are the
+    // trace's, none of the detector's options means anything then.
+    o.replay = parser.value(replay);
+    o.replayPort = parser.value(replayPort);
+    if (parser.isSet(replay) && o.replay.isEmpty())
+        return fail(QStringLiteral("--replay needs a trace file"));
+    if (parser.isSet(replayPort) && !parser.isSet(replay))
+        return fail(QStringLiteral("--replay-port goes with --replay"));
+    if (parser.isSet(replay)) {
+        for (const QString &name : parser.optionNames()) {
+            if (name != QStringLiteral("link") && name != QStringLiteral("journal") && name != QStringLiteral("replay")
+                && name != QStringLiteral("replay-port"))
+                return fail(QStringLiteral("--replay takes only --link, --journal and --replay-port, not --%1").arg(name));
+        }
     }
 
     result.outcome = ParsedCommandLine::Outcome::Run;

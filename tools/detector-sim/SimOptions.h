@@ -32,6 +32,9 @@ struct SimOptions {
     // Another board in the detector's place, and a detector slow to start.
     BoardMode board = BoardMode::Detector;
     std::int64_t answerAfterMs = 0;       // silent to info this long after each plug-in
+    // The detector's side of a program's trace, played instead (see Replay.h).
+    QString replay;
+    QString replayPort; // the trace's port to play; empty: the first it opens
 };
 
 struct ParsedCommandLine {
