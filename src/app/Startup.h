@@ -52,6 +52,7 @@ struct StartupOptions
     QString soundCatalogue; // empty: Sounds.ini beside the program
     std::function<void()> quit; // empty: the application's quit
     std::optional<QDBusConnection> sessionBus; // none: the one the session names
+    QString tracePath; // empty: no trace
 };
 
 // The program's five windows, created in the program's order; only the main
@@ -67,6 +68,7 @@ public:
     TFormInfo &formInfo() { return *m_formInfo; }
     QWidget &formSend() { return *m_formSend; }
     TFormAbout &formAbout() { return *m_formAbout; }
+    QWidget &formHistory() { return *m_formHistory; }
 
 private:
     std::unique_ptr<TMainForm> m_mainForm;
@@ -74,6 +76,7 @@ private:
     std::unique_ptr<TFormInfo> m_formInfo;
     std::unique_ptr<QWidget> m_formSend;
     std::unique_ptr<TFormAbout> m_formAbout;
+    std::unique_ptr<QWidget> m_formHistory;
 };
 
 // The application title, the form fonts; call once the QApplication exists.

@@ -131,11 +131,14 @@ void WriteHistory::append(HistoryEntry &entry)
         m_trace->write(line.raw("entry", QJsonDocument(entry.toJson()).toJson(QJsonDocument::Compact)));
     }
     QString why;
-    if (m_log.append(entry, why))
-        return;
-    m_lastError = why;
-    if (m_notice)
-        m_notice(why);
+    if (m_log.append(entry, why)) {
+        m_lastError.clear();
+    } else {
+        m_lastError = why;
+        if (m_notice)
+            m_notice(why);
+    }
+    Q_EMIT appended();
 }
 
 } // namespace corvane

@@ -64,6 +64,10 @@ public:
 
     void record(const WriteRecord &record);
 
+Q_SIGNALS:
+    // An entry went into the history (or failed to: lastError() says why).
+    void appended();
+
 private:
     void identified(const DeviceIdentity &identity, const IdentityDisplay &display);
     void snapshotBefore();
