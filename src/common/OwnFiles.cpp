@@ -61,7 +61,9 @@ int openOwnFile(const QString &path, int flags, QString &why)
     // Emptied only once it is known to be ours; a FIFO must not hold the
     // program until someone reads it.
     const bool truncate = (flags & O_TRUNC) != 0;
-    const int fd = ::open(name.constData(), (flags & ~O_TRUNC) | O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+    const int access = (flags & O_ACCMODE) == O_RDWR ? O_RDWR : O_WRONLY;
+    const int fd = ::open(name.constData(),
+                          (flags & ~(O_TRUNC | O_ACCMODE)) | access | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                           0600);
     if (fd < 0) {
         why = errno == ELOOP ? u"%1 is a symbolic link; not writing through it"_s.arg(path) : errnoText(errno);

@@ -14,7 +14,7 @@ QString stateFolder();
 bool makeOwnFolder(const QString &path, QString &why);
 
 // Opens a file of the user's own for writing (`flags`: O_APPEND or O_TRUNC,
-// O_CREAT is added), as the history and the trace are: never through a
+// O_RDWR to read it too; O_CREAT is added), as the history and the trace are: never through a
 // symbolic link (whoever planted it chose the target), only a regular file
 // that belongs to the user, left readable by the user alone (0600) also
 // when it was not. The descriptor, or -1 with the reason in `why`.

@@ -178,7 +178,7 @@ bool HistoryLog::append(const HistoryEntry &entry, QString &why) const
     // Another program may trim the file while this one waits for the lock:
     // the name then leads to a new file, and the append goes there.
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const int fd = openOwnFile(m_path, O_APPEND, why);
+        const int fd = openOwnFile(m_path, O_RDWR | O_APPEND, why);
         if (fd < 0) {
             why = u"%1: %2"_s.arg(m_path, why);
             return false;
