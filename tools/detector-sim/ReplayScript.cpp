@@ -190,7 +190,8 @@ std::optional<ReplayScript> parseReplayScript(const QByteArray &trace, const QSt
                 step.bytes = *frame;
                 script.steps.append(step);
             } else if (integer(event, "us") >= kStallUs) {
-                if (!stalled) {
+                // A port already gone cannot stop reading.
+                if (!stalled && plugged) {
                     stalled = true;
                     step.kind = ReplayStep::Kind::Stall;
                     script.steps.append(step);
@@ -248,7 +249,7 @@ std::optional<ReplayScript> parseReplayScript(const QByteArray &trace, const QSt
             const QString result = event.value(QStringLiteral("result")).toString();
             if (result == QStringLiteral("gone")) {
                 evidence(false, line, t);
-            } else if (result == QStringLiteral("full") && !stalled) {
+            } else if (result == QStringLiteral("full") && !stalled && plugged) {
                 stalled = true;
                 step.kind = ReplayStep::Kind::Stall;
                 script.steps.append(step);
