@@ -98,11 +98,11 @@ SendOutcome sendContentFile(DeviceLink &link, const ContentFileKind &kind, const
     }
 
     // History: the write is recorded where it ends, whichever way.
+    TransferResult result;
     const auto recorded = [&](SendOutcome outcome, WriteRecord::Outcome kept) {
-        recordWrite(link, {QLatin1StringView(kind.name), {}, 0, fileName, {}, &content, kept});
+        recordWrite(link, {QLatin1StringView(kind.name), {}, 0, fileName, {}, &content, kept, result.sha256});
         return outcome;
     };
-    TransferResult result;
     {
         const DeviceWrite write(link);
         if (!write.permitted())

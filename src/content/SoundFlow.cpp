@@ -122,8 +122,8 @@ SoundSendOutcome SendSoundFile(DeviceLink &link, const QString &path, std::uint8
     // History: the write is recorded where it ends, whichever way. The
     // detector does not confirm a sound yet: one that went out whole is
     // "not confirmed".
-    const auto recorded = [&](SoundSendOutcome outcome, WriteRecord::Outcome kept) {
-        recordWrite(link, {u"sound"_s, QFileInfo(path).completeBaseName(), number, path, {}, &content, kept});
+    const auto recorded = [&](SoundSendOutcome outcome, WriteRecord::Outcome kept, const QByteArray &sha256 = {}) {
+        recordWrite(link, {u"sound"_s, QFileInfo(path).completeBaseName(), number, path, {}, &content, kept, sha256});
         return outcome;
     };
     const DeviceWrite write(link);
@@ -136,8 +136,9 @@ SoundSendOutcome SendSoundFile(DeviceLink &link, const QString &path, std::uint8
                       u"Сбой при загрузке звукового файла в прибор. Проверьте подключение."_s);
     // A sound whose closing packet did not go out is unfinished in the
     // detector: it does not count as loaded.
-    return result.data && result.closing ? recorded(SoundSendOutcome::Loaded, WriteRecord::Outcome::NotConfirmed)
-                                         : recorded(SoundSendOutcome::Failed, WriteRecord::Outcome::Failed);
+    return result.data && result.closing
+               ? recorded(SoundSendOutcome::Loaded, WriteRecord::Outcome::NotConfirmed, result.sha256)
+               : recorded(SoundSendOutcome::Failed, WriteRecord::Outcome::Failed, result.sha256);
 }
 
 SoundPlaces defaultSoundPlaces()

@@ -101,7 +101,8 @@ void WriteHistory::record(const WriteRecord &record)
     entry.serverVersion = QString::fromLatin1(record.serverVersion);
     if (record.content) {
         entry.size = record.content->size();
-        entry.sha256 = QString::fromLatin1(Sha256::hashHex(*record.content));
+        entry.sha256 = QString::fromLatin1(record.sha256.isEmpty() ? Sha256::hashHex(*record.content)
+                                                                   : record.sha256.toHex());
     }
     entry.databaseBefore = m_before.databaseVersion;
     entry.firmwareBefore = m_before.firmwareVersion;

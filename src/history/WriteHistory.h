@@ -26,8 +26,9 @@ struct WriteRecord
     int soundSlot = 0;
     QString source;          // the file's path, or the server's update address
     QByteArray serverVersion; // from the server: the version its check named
-    const QByteArray *content = nullptr; // what was (or was to be) written; hashed here
+    const QByteArray *content = nullptr; // what was (or was to be) written
     Outcome outcome = Outcome::Failed;
+    QByteArray sha256; // of the content, when the transfer hashed it already; else it is hashed here
 };
 
 // The flows' one call where a write ends: into the history of the link's

@@ -130,7 +130,8 @@ bool TracingSerialTransport::writeFrame(const char *data, int size)
         return ok;
     }
 
-    // The hot path, once per 64 bytes of an image: no clock, no output.
+    // The hot path, once per 64 bytes of an image: no clock, no output, and
+    // while the frames carry the announced content, a compare, not a hash.
     if (m_run.frames > 0 && (m_run.kind != data[0] || m_run.byte1 != data[1]))
         endDataRun();
     if (!m_inner->writeFrame(data, size)) {
@@ -143,13 +144,27 @@ bool TracingSerialTransport::writeFrame(const char *data, int size)
         m_run.kind = data[0];
         m_run.byte1 = data[1];
         m_run.numbering = frameNumber(data) == 1;
+        m_run.announced = !m_content.isEmpty() && m_run.numbering;
         std::memcpy(m_run.first.data(), data, proto::kFrameSize);
-    } else {
-        m_run.content.addData(QByteArrayView(m_run.last.data() + proto::kHeaderSize, proto::kPayloadSize));
-        if (frameNumber(data) != ((frameNumber(m_run.last.data()) + 1) & 0xFFFF))
-            m_run.numbering = false;
+    } else if (frameNumber(data) != ((m_run.frames + 1) & 0xFFFF)) {
+        m_run.numbering = false;
+        if (m_run.announced)
+            leaveAnnounced();
     }
-    std::memcpy(m_run.last.data(), data, proto::kFrameSize);
+    if (m_run.announced) {
+        const qint64 at = qint64(m_run.frames) * proto::kPayloadSize;
+        const qint64 carried = qMin<qint64>(proto::kPayloadSize, m_content.size() - at);
+        static constexpr char kZeros[proto::kPayloadSize] = {};
+        const char *payload = data + proto::kHeaderSize;
+        if (carried <= 0 || std::memcmp(payload, m_content.constData() + at, size_t(carried)) != 0
+            || std::memcmp(payload + carried, kZeros, size_t(proto::kPayloadSize - carried)) != 0)
+            leaveAnnounced();
+    }
+    if (!m_run.announced) {
+        if (m_run.frames > 0)
+            m_run.content.addData(QByteArrayView(m_run.last.data() + proto::kHeaderSize, proto::kPayloadSize));
+        std::memcpy(m_run.last.data(), data, proto::kFrameSize);
+    }
     ++m_run.frames;
     return true;
 }
@@ -167,35 +182,82 @@ void TracingSerialTransport::traceFrame(qint64 startedAt, const char *data, int 
     m_trace.write(line);
 }
 
+void TracingSerialTransport::contentFollows(const QByteArray &content, const QByteArray &sha256)
+{
+    endDataRun();
+    // Shared, not copied: the caller holds it whole until its frames are out.
+    m_content = content;
+    m_contentSha256 = sha256;
+    m_inner->contentFollows(content, sha256);
+}
+
+void TracingSerialTransport::leaveAnnounced()
+{
+    // What the frames before this one carried was the content's beginning.
+    m_run.announced = false;
+    const qint64 before = qint64(m_run.frames) * proto::kPayloadSize;
+    if (m_run.frames > 0) {
+        m_run.content.addData(QByteArrayView(m_content).first(before - proto::kPayloadSize));
+        // The frame before this one, as it went out.
+        std::memcpy(m_run.last.data(), m_run.first.data(), proto::kHeaderSize);
+        m_run.last[2] = char((m_run.frames >> 8) & 0xFF);
+        m_run.last[3] = char(m_run.frames & 0xFF);
+        std::memcpy(m_run.last.data() + proto::kHeaderSize, m_content.constData() + before - proto::kPayloadSize,
+                    proto::kPayloadSize);
+    }
+}
+
 void TracingSerialTransport::endDataRun(const char *closing)
 {
-    if (m_run.frames == 0)
+    if (m_run.frames == 0) {
+        m_content.clear();
         return;
-    // The last frame carries the image's tail and zeros after it; the
-    // closing packet of the same kind says how long the image was.
-    qint64 lastBytes = proto::kPayloadSize;
-    if (closing && closing[0] == m_run.kind) {
-        const qint64 length = qint64(static_cast<std::uint8_t>(closing[4])) << 24
-                            | qint64(static_cast<std::uint8_t>(closing[5])) << 16
-                            | qint64(static_cast<std::uint8_t>(closing[6])) << 8 | static_cast<std::uint8_t>(closing[7]);
-        const qint64 before = qint64(m_run.frames - 1) * proto::kPayloadSize;
-        if (length > before && length <= before + proto::kPayloadSize)
-            lastBytes = length - before;
     }
-    m_run.content.addData(QByteArrayView(m_run.last.data() + proto::kHeaderSize, lastBytes));
+    qint64 bytes = 0;
+    QByteArray sha256;
+    if (m_run.announced) {
+        // Every frame carried the content where it belongs: the frames are
+        // its beginning (all of it, when the image went out whole).
+        bytes = qMin<qint64>(qint64(m_run.frames) * proto::kPayloadSize, m_content.size());
+        sha256 = bytes == m_content.size() ? m_contentSha256 : Sha256::hash(QByteArrayView(m_content).first(bytes));
+        std::memcpy(m_run.last.data(), m_run.first.data(), proto::kHeaderSize);
+        m_run.last[2] = char((m_run.frames >> 8) & 0xFF);
+        m_run.last[3] = char(m_run.frames & 0xFF);
+        const qint64 lastAt = qint64(m_run.frames - 1) * proto::kPayloadSize;
+        std::memset(m_run.last.data() + proto::kHeaderSize, 0, proto::kPayloadSize);
+        std::memcpy(m_run.last.data() + proto::kHeaderSize, m_content.constData() + lastAt, size_t(bytes - lastAt));
+    } else {
+        // The last frame carries the image's tail and zeros after it; the
+        // closing packet of the same kind says how long the image was.
+        qint64 lastBytes = proto::kPayloadSize;
+        if (closing && closing[0] == m_run.kind) {
+            const qint64 length = qint64(static_cast<std::uint8_t>(closing[4])) << 24
+                                | qint64(static_cast<std::uint8_t>(closing[5])) << 16
+                                | qint64(static_cast<std::uint8_t>(closing[6])) << 8
+                                | static_cast<std::uint8_t>(closing[7]);
+            const qint64 before = qint64(m_run.frames - 1) * proto::kPayloadSize;
+            if (length > before && length <= before + proto::kPayloadSize)
+                lastBytes = length - before;
+        }
+        m_run.content.addData(QByteArrayView(m_run.last.data() + proto::kHeaderSize, lastBytes));
+        bytes = qint64(m_run.frames - 1) * proto::kPayloadSize + lastBytes;
+        sha256 = m_run.content.result();
+    }
     const qint64 now = m_trace.now();
     TraceLine line(m_run.startedAt, "data");
     line.text("kind", QString(QLatin1Char(m_run.kind)))
         .number("byte1", static_cast<std::uint8_t>(m_run.byte1))
         .number("frames", m_run.frames)
-        .number("bytes", qint64(m_run.frames - 1) * proto::kPayloadSize + lastBytes)
-        .hex("sha256", m_run.content.result())
+        .number("bytes", bytes)
+        .hex("sha256", sha256)
         .flag("numbering", m_run.numbering)
         .hex("first", withoutZeroTail(m_run.first.data(), proto::kFrameSize))
         .hex("last", withoutZeroTail(m_run.last.data(), proto::kFrameSize))
         .number("us", now - m_run.startedAt);
     m_trace.write(line);
     m_run.frames = 0;
+    m_run.announced = false;
+    m_content.clear();
 }
 
 SerialTransport::Drain TracingSerialTransport::drainOutput()

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "common/Sha256.h"
+
+#include <QByteArray>
 #include "device/PortDiscovery.h"
 #include "device/SerialTransport.h"
 
@@ -39,6 +41,7 @@ public:
     bool configure() override;
     void purgeInput() override;
     bool writeFrame(const char *data, int size) override;
+    void contentFollows(const QByteArray &content, const QByteArray &sha256) override;
     Drain drainOutput() override;
     qint64 read(char *buf, qint64 n, int timeoutMs) override;
     void close() override;
@@ -58,14 +61,22 @@ private:
         qint64 startedAt = 0;
         std::array<char, 64> first{};
         std::array<char, 64> last{};
+        // While every frame so far carried the announced content where it
+        // belongs, nothing is hashed or copied per frame: the content's own
+        // SHA-256 stands. Otherwise each payload is hashed as it goes, the
+        // last one held back until the closing packet says where it ends.
+        bool announced = false;
         Sha256 content; // every payload but the last one's
     };
+    void leaveAnnounced();
     void endDataRun(const char *closing = nullptr);
     void traceFrame(qint64 startedAt, const char *data, int size, bool ok, bool timed);
 
     std::unique_ptr<SerialTransport> m_inner;
     Trace &m_trace;
     DataRun m_run;
+    QByteArray m_content; // announced by contentFollows(), until its data frames end
+    QByteArray m_contentSha256;
 };
 
 // The port search with its findings written into a trace whenever they

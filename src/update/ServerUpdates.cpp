@@ -292,11 +292,11 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
     }
     link.ConfigureComPort();
     // History: the write is recorded where it ends, whichever way.
+    TransferResult result;
     const auto recorded = [&](UpdateOutcome outcome, WriteRecord::Outcome kept) {
-        recordWrite(link, {QLatin1StringView(kind.name), {}, 0, url, step.version, &image, kept});
+        recordWrite(link, {QLatin1StringView(kind.name), {}, 0, url, step.version, &image, kept, result.sha256});
         return outcome;
     };
-    TransferResult result;
     {
         const DeviceWrite write(link);
         switch (write.refusal()) {

@@ -8,6 +8,7 @@
 #include "common/CodePage.h"
 #include "common/Frontend.h"
 #include "common/Sha256.h"
+#include "device/DevicePacket.h"
 #include "device/DeviceProtocol.h"
 #include "device/Transfer.h"
 #include "history/HistoryLog.h"
@@ -260,6 +261,58 @@ TEST(TraceDetectorTest, AnImagesDataFramesBecomeOneEventWithItsHash)
         ASSERT_EQ(out.size(), 1);
         EXPECT_TRUE(out[0].value(u"hex"_s).toString().startsWith(u"47ffffff"_s));
         EXPECT_LT(QFileInfo(trace->path()).size(), 2000);
+    }
+}
+
+// Frames that do not carry what was announced (or with nothing announced)
+// are hashed as they went out, the last one's tail cut where the closing
+// packet says the image ends.
+TEST(TraceDetectorTest, TheHashIsOfWhatTheFramesCarriedWhateverWasAnnounced)
+{
+    const QByteArray image = test::taggedImage("CORVANE-FW 01.09", 250); // 5 frames, the last with 10 bytes
+    struct Row
+    {
+        const char *what;
+        std::optional<QByteArray> announced;
+        int changedFrame; // 0: none
+    };
+    const Row rows[] = {
+        {"nothing announced", std::nullopt, 0},
+        {"the content announced", image, 0},
+        {"another content announced", QByteArray(250, 'q'), 0},
+        {"the content, but frame 3 differs", image, 3},
+        {"the content, but frame 1 differs", image, 1},
+        {"the content, but the last frame differs", image, 5},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        QTemporaryDir dir;
+        QString why;
+        const std::unique_ptr<Trace> trace = Trace::start(dir.filePath(u"t.jsonl"_s), u"test"_s, why);
+        ASSERT_TRUE(trace);
+        TracingSerialTransport traced(std::make_unique<FakeSerialTransport>(), *trace);
+        ASSERT_TRUE(traced.open(u"/dev/ttyACM7"_s));
+        if (row.announced)
+            traced.contentFollows(*row.announced, Sha256::hash(*row.announced));
+        QByteArray carried;
+        DevicePacket frame;
+        for (int n = 1; n <= 5; ++n) {
+            QByteArray payload = image.mid((n - 1) * 60, 60);
+            if (n == row.changedFrame)
+                payload[0] = char(payload[0] ^ 0x55);
+            carried += payload;
+            makeDataPacket(frame, proto::kKindFirmware, 0, std::uint32_t(n), payload.constData(), int(payload.size()));
+            ASSERT_TRUE(traced.writeFrame(frame.data(), frame.size()));
+        }
+        const DevicePacket closing = makeClosingPacket(proto::kKindFirmware, 250);
+        ASSERT_TRUE(traced.writeFrame(closing.data(), closing.size()));
+        const QList<QJsonObject> data = eventsOf(traceEvents(trace->path()), u"data"_s);
+        ASSERT_EQ(data.size(), 1);
+        EXPECT_EQ(data[0].value(u"sha256"_s).toString(), test::sha256(carried));
+        EXPECT_EQ(data[0].value(u"bytes"_s).toInt(), 250);
+        EXPECT_EQ(QByteArray::fromHex(data[0].value(u"last"_s).toString().toLatin1()),
+                  QByteArray::fromHex("50000005") + carried.mid(240));
+        EXPECT_TRUE(data[0].value(u"numbering"_s).toBool());
     }
 }
 
