@@ -4,6 +4,7 @@
 #include "common/StopSignals.h"
 #include "device/DeviceLink.h"
 #include "engine/Session.h"
+#include "history/WriteHistory.h"
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +40,10 @@ Session &Context::session()
                              shown = display;
                              ++identifications;
                          });
+        // A write that the history could not keep is said at once.
+        m_session->history().setFailureNotice([](const QString &why) {
+            print(stderr, u"corvane-cli: the history of writes could not keep this write: %1\n"_s.arg(why));
+        });
         // A signal that came before there was anything to stop.
         if (StopSignals::received())
             m_session->requestStop(DeviceLink::Stop::Signal);

@@ -258,7 +258,13 @@ Session::Session(Frontend &frontend, SessionOptions options, QObject *parent)
     connect(m_link.get(), &DeviceLink::writingChanged, this, &Session::writingChanged);
 }
 
-Session::~Session() = default;
+Session::~Session()
+{
+    // The history goes first (it keeps what an unfinished operation
+    // recorded): nothing may reach it after.
+    m_quiet->setRecords(nullptr, m_trace.get());
+    m_link->setWriteHistory(nullptr);
+}
 
 QString Session::cancelledStatusText()
 {

@@ -249,6 +249,23 @@ TEST(KeptHistoryTest, TheTerminalRefusesWhatItCannotDoSafely)
     EXPECT_TRUE(fileBytes(link).startsWith("Corvane updater: report for support"));
 }
 
+// A history that cannot be written (its folder taken by a file) loses the
+// entry, says so, and takes nothing from the write itself.
+TEST(KeptHistoryTest, AWriteGoesOnWhenItsHistoryCannotBeKept)
+{
+    Home home;
+    SimulatedDetector detector;
+    ASSERT_TRUE(detector.ready());
+    QDir().mkpath(home.path(u"state"_s));
+    writeFile(home.path(u"state/MirevaCorvane"_s), "a file where the folder goes");
+    const QString file = writeFile(home.path(u"base.bin"_s), taggedImage("CORVANE-DB 1.2.26", 3000));
+    const CliRun run = home.run({u"--port"_s, detector.link(), u"load-db"_s, file});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(u"the history of writes could not keep this write"_s)) << run.err.toStdString();
+    EXPECT_EQ(detector.waitForTransfers(1).size(), 1);
+    EXPECT_EQ(home.run({u"history"_s}).exitCode, 1);
+}
+
 // A trace that can no longer be written (a full disk; here the file size
 // limit) stops, says so, and takes nothing from the write it was tracing.
 TEST(KeptTraceTest, ATraceThatFillsTheDiskStopsAndTheWriteGoesOn)
@@ -270,6 +287,21 @@ TEST(KeptTraceTest, ATraceThatFillsTheDiskStopsAndTheWriteGoesOn)
     const HistoryLog::Reading history = HistoryLog(home.historyPath()).read();
     ASSERT_EQ(history.entries.size(), 1);
     EXPECT_EQ(history.entries.first().outcome, HistoryEntry::Outcome::Confirmed);
+}
+
+// A window whose trace cannot be written says so once and works on.
+TEST(KeptWindowTest, AWindowWhoseTraceCannotBeWrittenSaysSoAndWorksOn)
+{
+    QTemporaryDir work;
+    WindowWithPeers rig;
+    WindowPeers peers;
+    peers.tracePath = work.path(); // a folder
+    peers.server = false;
+    rig.start(peers);
+    ASSERT_EQ(rig.dialogs->boxes.size(), 1);
+    EXPECT_TRUE(rig.dialogs->boxes[0].text.startsWith(u"Трассировка не ведётся: "_s + work.path()))
+        << rig.dialogs->boxes[0].text.toStdString();
+    EXPECT_EQ(rig.form().statusText(), u"Устройство подключено"_s);
 }
 
 // The window: its trace from a setting's path, the history under
