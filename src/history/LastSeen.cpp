@@ -29,8 +29,13 @@ bool saveObject(const QString &folder, const QString &name, const QJsonObject &o
     const QString path = fileIn(folder, name);
     if (!makeOwnFolder(folder.isEmpty() ? stateFolder() : folder, why))
         return false;
+    // Whole, but not waited onto the disk: a note lost to a power cut costs
+    // a report one line, and a sync would cost every traced run and every
+    // new detector milliseconds.
+    static const WholeFileCalls unsynced{[](int) { return 0; }, WholeFileCalls::system().rename,
+                                         WholeFileCalls::system().link};
     return writeWholeFile(path, QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n', 0600,
-                          WholeFileExisting::Replace, why)
+                          WholeFileExisting::Replace, why, unsynced)
         == WholeFileOutcome::Written;
 }
 
