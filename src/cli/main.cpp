@@ -92,7 +92,7 @@ int main(int argc, char **argv)
     const QCommandLineOption messageOption(u"message"_s, u"feedback: the message."_s, u"TEXT"_s);
     const QCommandLineOption messageFileOption(u"message-file"_s, u"feedback: read the message from FILE (UTF-8)."_s,
                                                u"FILE"_s);
-    const QCommandLineOption jsonOption(u"json"_s, u"ports, info and check: print one JSON object instead of text."_s);
+    const QCommandLineOption jsonOption(u"json"_s, u"ports, info, check and history: print one JSON object (history: an array) instead of text."_s);
     const QCommandLineOption notifyOption(u"notify"_s,
                                           u"check: quiet; a desktop notification when an update is there."_s);
     const QCommandLineOption allowOlderOption(
