@@ -79,6 +79,27 @@ QList<QJsonObject> eventsOf(const QList<QJsonObject> &events, const QString &kin
     return found;
 }
 
+// A scripted port with a trace around it, open.
+struct TracedPort
+{
+    TracedPort()
+    {
+        QString why;
+        trace = Trace::start(dir.filePath(u"t.jsonl"_s), u"test"_s, why);
+        EXPECT_TRUE(trace) << why.toStdString();
+        auto scripted = std::make_unique<FakeSerialTransport>();
+        fake = scripted.get();
+        port = std::make_unique<TracingSerialTransport>(std::move(scripted), *trace);
+        EXPECT_TRUE(port->open(u"/dev/ttyACM7"_s));
+    }
+    QList<QJsonObject> events() const { return traceEvents(trace->path()); }
+
+    QTemporaryDir dir;
+    std::unique_ptr<Trace> trace;
+    FakeSerialTransport *fake = nullptr;
+    std::unique_ptr<TracingSerialTransport> port;
+};
+
 HistoryEntry entryNumber(int n)
 {
     HistoryEntry e;
@@ -232,21 +253,15 @@ TEST(TraceDetectorTest, AnImagesDataFramesBecomeOneEventWithItsHash)
 {
     for (const qsizetype size : {2, 60, 61, 119, 3000, 3144704}) {
         SCOPED_TRACE(size);
-        QTemporaryDir dir;
-        QString why;
-        const std::unique_ptr<Trace> trace = Trace::start(dir.filePath(u"t.jsonl"_s), u"test"_s, why);
-        ASSERT_TRUE(trace);
-        auto fake = std::make_unique<FakeSerialTransport>();
-        FakeSerialTransport &port = *fake;
-        TracingSerialTransport traced(std::move(fake), *trace);
+        TracedPort traced;
         QuietFrontend frontend;
         const QByteArray image = test::taggedImage("CORVANE-DB 1.1.26", size);
-        ASSERT_TRUE(traced.open(u"/dev/ttyACM7"_s));
-        const TransferResult result = TransferBlock(traced, frontend, image, proto::kKindDatabase, 0, u"x"_s);
+        const TransferResult result = TransferBlock(*traced.port, frontend, image, proto::kKindDatabase, 0, u"x"_s);
         ASSERT_TRUE(result.data && result.closing);
-        traced.close();
+        EXPECT_EQ(result.sha256.toHex(), test::sha256(image).toLatin1());
+        traced.port->close();
 
-        const QList<QJsonObject> events = traceEvents(trace->path());
+        const QList<QJsonObject> events = traced.events();
         const QList<QJsonObject> data = eventsOf(events, u"data"_s);
         ASSERT_EQ(data.size(), 1);
         const qint64 frames = (size + 59) / 60;
@@ -255,12 +270,12 @@ TEST(TraceDetectorTest, AnImagesDataFramesBecomeOneEventWithItsHash)
         EXPECT_EQ(data[0].value(u"sha256"_s).toString(), test::sha256(image));
         EXPECT_TRUE(data[0].value(u"numbering"_s).toBool());
         EXPECT_EQ(QByteArray::fromHex(data[0].value(u"first"_s).toString().toLatin1()),
-                  port.contentFrames().first().left(data[0].value(u"first"_s).toString().size() / 2));
+                  traced.fake->contentFrames().first().left(data[0].value(u"first"_s).toString().size() / 2));
         // The data event, the closing frame, the drain: a few hundred bytes for any size.
         const QList<QJsonObject> out = eventsOf(events, u"out"_s);
         ASSERT_EQ(out.size(), 1);
         EXPECT_TRUE(out[0].value(u"hex"_s).toString().startsWith(u"47ffffff"_s));
-        EXPECT_LT(QFileInfo(trace->path()).size(), 2000);
+        EXPECT_LT(QFileInfo(traced.trace->path()).size(), 2000);
     }
 }
 
@@ -286,14 +301,9 @@ TEST(TraceDetectorTest, TheHashIsOfWhatTheFramesCarriedWhateverWasAnnounced)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        QTemporaryDir dir;
-        QString why;
-        const std::unique_ptr<Trace> trace = Trace::start(dir.filePath(u"t.jsonl"_s), u"test"_s, why);
-        ASSERT_TRUE(trace);
-        TracingSerialTransport traced(std::make_unique<FakeSerialTransport>(), *trace);
-        ASSERT_TRUE(traced.open(u"/dev/ttyACM7"_s));
+        TracedPort traced;
         if (row.announced)
-            traced.contentFollows(*row.announced, Sha256::hash(*row.announced));
+            traced.port->contentFollows(*row.announced, Sha256::hash(*row.announced));
         QByteArray carried;
         DevicePacket frame;
         for (int n = 1; n <= 5; ++n) {
@@ -302,11 +312,11 @@ TEST(TraceDetectorTest, TheHashIsOfWhatTheFramesCarriedWhateverWasAnnounced)
                 payload[0] = char(payload[0] ^ 0x55);
             carried += payload;
             makeDataPacket(frame, proto::kKindFirmware, 0, std::uint32_t(n), payload.constData(), int(payload.size()));
-            ASSERT_TRUE(traced.writeFrame(frame.data(), frame.size()));
+            ASSERT_TRUE(traced.port->writeFrame(frame.data(), frame.size()));
         }
         const DevicePacket closing = makeClosingPacket(proto::kKindFirmware, 250);
-        ASSERT_TRUE(traced.writeFrame(closing.data(), closing.size()));
-        const QList<QJsonObject> data = eventsOf(traceEvents(trace->path()), u"data"_s);
+        ASSERT_TRUE(traced.port->writeFrame(closing.data(), closing.size()));
+        const QList<QJsonObject> data = eventsOf(traced.events(), u"data"_s);
         ASSERT_EQ(data.size(), 1);
         EXPECT_EQ(data[0].value(u"sha256"_s).toString(), test::sha256(carried));
         EXPECT_EQ(data[0].value(u"bytes"_s).toInt(), 250);
@@ -321,29 +331,22 @@ TEST(TraceDetectorTest, TheHashIsOfWhatTheFramesCarriedWhateverWasAnnounced)
 // written ends the data event before it.
 TEST(TraceDetectorTest, AnswersDroppedBytesAndFailedWritesAreAllThere)
 {
-    QTemporaryDir dir;
-    QString why;
-    const std::unique_ptr<Trace> trace = Trace::start(dir.filePath(u"t.jsonl"_s), u"test"_s, why);
-    ASSERT_TRUE(trace);
-    auto fake = std::make_unique<FakeSerialTransport>();
-    FakeSerialTransport &port = *fake;
-    TracingSerialTransport traced(std::move(fake), *trace);
-    ASSERT_TRUE(traced.open(u"/dev/ttyACM0"_s));
-    port.queueStaleInput(QByteArray::fromHex("0badcafe"));
-    traced.purgeInput();
-    port.queueAnswer(QByteArray(24, '\x05'));
+    TracedPort traced;
+    traced.fake->queueStaleInput(QByteArray::fromHex("0badcafe"));
+    traced.port->purgeInput();
+    traced.fake->queueAnswer(QByteArray(24, '\x05'));
     const QByteArray info = QByteArray("info") + QByteArray(60, '\0');
-    traced.writeFrame(info.constData(), int(info.size()));
+    traced.port->writeFrame(info.constData(), int(info.size()));
     char answer[24];
-    EXPECT_EQ(traced.read(answer, 24, 1000), 24);
+    EXPECT_EQ(traced.port->read(answer, 24, 1000), 24);
     // The fourth write fails: the info request, two data frames, then this one.
-    port.failWriteNumber(4);
+    traced.fake->failWriteNumber(4);
     QuietFrontend frontend;
     const TransferResult result =
-        TransferBlock(traced, frontend, QByteArray(300, 'y'), proto::kKindSound, 7, u"x"_s);
+        TransferBlock(*traced.port, frontend, QByteArray(300, 'y'), proto::kKindSound, 7, u"x"_s);
     EXPECT_FALSE(result.data);
 
-    const QList<QJsonObject> events = traceEvents(trace->path());
+    const QList<QJsonObject> events = traced.events();
     const QList<QJsonObject> in = eventsOf(events, u"in"_s);
     ASSERT_EQ(in.size(), 2);
     EXPECT_EQ(in[0].value(u"hex"_s).toString(), u"0badcafe"_s);
