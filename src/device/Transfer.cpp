@@ -57,7 +57,7 @@ TransferResult TransferBlock(SerialTransport &port, Frontend &frontend, const QB
 
     TransferResult result;
     result.data = true;
-    // Hashed once, whole (about a millisecond for the largest database):
+    // Hashed once, whole (a few milliseconds for the largest database):
     // the history needs it, and a trace need not hash every frame.
     result.sha256 = Sha256::hash(content);
     port.contentFollows(content, result.sha256);
