@@ -144,7 +144,11 @@ std::optional<HistoryEntry> HistoryEntry::fromJson(const QJsonObject &o)
     e.soundSlot = o.value(u"slot"_s).toInt();
     e.source = o.value(u"source"_s).toString();
     e.serverVersion = o.value(u"serverVersion"_s).toString();
-    e.size = qint64(o.value(u"size"_s).toDouble());
+    // A size no file can have is not an entry of ours.
+    const double size = o.value(u"size"_s).toDouble();
+    if (!(size >= 0 && size <= 9.0e15))
+        return std::nullopt;
+    e.size = qint64(size);
     e.sha256 = o.value(u"sha256"_s).toString();
     const QJsonObject before = o.value(u"before"_s).toObject();
     e.databaseBefore = before.value(u"database"_s).toString();

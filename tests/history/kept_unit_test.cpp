@@ -428,6 +428,10 @@ TEST(HistoryLogTest, ALineCutShortByACrashCostsOnlyThatLine)
     {
         QFile file(log.path());
         ASSERT_TRUE(file.open(QIODevice::Append));
+        // Not ours either: a size no file has (its conversion was once undefined).
+        QJsonObject absurd = entryNumber(9).toJson();
+        absurd[u"size"_s] = 5.59e57;
+        file.write(QJsonDocument(absurd).toJson(QJsonDocument::Compact) + '\n');
         file.write(QJsonDocument(entryNumber(2).toJson()).toJson(QJsonDocument::Compact).left(40));
     }
     ASSERT_TRUE(log.append(entryNumber(3), why));
@@ -435,7 +439,7 @@ TEST(HistoryLogTest, ALineCutShortByACrashCostsOnlyThatLine)
     ASSERT_EQ(reading.entries.size(), 2);
     EXPECT_EQ(reading.entries.at(0).program, u"test 1"_s);
     EXPECT_EQ(reading.entries.at(1).program, u"test 3"_s);
-    EXPECT_EQ(reading.unreadable, 1);
+    EXPECT_EQ(reading.unreadable, 2);
 }
 
 // Past 1 MiB the oldest entries go; the newest stay, in order, and so do

@@ -123,6 +123,9 @@ TEST(ReplayScriptTest, RefusesWhatIsNoTraceItCanPlay)
          kHead + "\n{\"t\":1,\"ev\":\"open\",\"port\":\"/p\",\"ok\":true}\n{oops\n{\"t\":2,\"ev\":\"close\"}\n", "line 3"},
         {"a frame that is no hex", kHead + "\n{\"t\":1,\"ev\":\"open\",\"port\":\"/p\",\"ok\":true}\n"
                                            "{\"t\":2,\"ev\":\"out\",\"size\":64,\"hex\":\"zz\",\"ok\":true}\n", "line 3"},
+        {"a frame size past any integer (once undefined behaviour)",
+         kHead + "\n{\"t\":1,\"ev\":\"open\",\"port\":\"/p\",\"ok\":true}\n"
+                 "{\"t\":5.59e57,\"ev\":\"out\",\"size\":5.59e57,\"hex\":\"00\",\"ok\":true}\n", "line 3"},
         {"answer bytes that do not match their count",
          kHead + "\n{\"t\":1,\"ev\":\"open\",\"port\":\"/p\",\"ok\":true}\n"
                  "{\"t\":2,\"ev\":\"in\",\"asked\":24,\"got\":24,\"us\":1,\"hex\":\"00\"}\n", "line 3"},

@@ -157,12 +157,14 @@ void Replay::advance()
     while (!m_diverged && !m_stopped && m_next < m_script.steps.size()) {
         const ReplayStep &step = m_script.steps.at(m_next);
         const qint64 due = dueInUs(step);
+        // A trace's times may be anything: a wait is at most a day.
+        constexpr qint64 kLongestWaitMs = 86400000;
         if (isExpectation(step)) {
-            m_waitTimer.start(int(qMax<qint64>(0, due) / 1000) + kSlackMs);
+            m_waitTimer.start(int(qBound<qint64>(0, due / 1000, kLongestWaitMs)) + kSlackMs);
             return;
         }
         if (due > kDueNowUs) {
-            m_stepTimer.start(int((due + 999) / 1000));
+            m_stepTimer.start(int(qMin<qint64>((due + 999) / 1000, kLongestWaitMs)));
             return;
         }
         ++m_next;

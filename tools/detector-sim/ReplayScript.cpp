@@ -40,10 +40,15 @@ std::optional<QByteArray> frameOf(const QJsonValue &hex, qint64 size)
     return bytes;
 }
 
+// A whole number the trace holds; `otherwise` for anything else, a number
+// past what 64 bits hold among them.
 qint64 integer(const QJsonObject &o, const char *key, qint64 otherwise = 0)
 {
     const QJsonValue value = o.value(QLatin1StringView(key));
-    return value.isDouble() ? qint64(value.toDouble()) : otherwise;
+    if (!value.isDouble())
+        return otherwise;
+    const double number = value.toDouble();
+    return number >= -9.0e18 && number <= 9.0e18 ? qint64(number) : otherwise;
 }
 
 } // namespace
