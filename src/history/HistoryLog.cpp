@@ -211,11 +211,14 @@ bool HistoryLog::append(const HistoryEntry &entry, QString &why) const
             return false;
         }
         // Only the one holding the lock trims: two trims at once would each
-        // keep what the other dropped.
+        // keep what the other dropped. The entry is kept either way; a trim
+        // that cannot be made (a folder that takes no new file) is tried
+        // again at the next append.
         const qint64 size = opened.st_size + text.size();
-        if (locked && size > kLimitBytes && !trim(fd, size, why)) {
-            ::close(fd);
-            return false;
+        if (locked && size > kLimitBytes) {
+            QString trimError;
+            if (!trim(fd, size, trimError))
+                qWarning("history: %s", qPrintable(trimError));
         }
         ::close(fd);
         return true;
