@@ -15,14 +15,10 @@ using namespace Qt::StringLiterals;
 
 namespace corvane {
 
-namespace {
-
 QString errnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
 }
-
-} // namespace
 
 QString stateFolder()
 {

@@ -20,6 +20,9 @@ bool makeOwnFolder(const QString &path, QString &why);
 // when it was not. The descriptor, or -1 with the reason in `why`.
 int openOwnFile(const QString &path, int flags, QString &why);
 
+// The system's words for an errno value.
+QString errnoText(int error);
+
 // Writes all of `size` bytes, going on after a short write or a signal.
 bool writeAllTo(int fd, const char *data, qint64 size);
 

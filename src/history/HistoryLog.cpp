@@ -22,11 +22,6 @@ namespace corvane {
 
 namespace {
 
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
-
 constexpr HistoryEntry::Outcome kOutcomes[] = {HistoryEntry::Outcome::Confirmed, HistoryEntry::Outcome::NotConfirmed,
                                                HistoryEntry::Outcome::Failed, HistoryEntry::Outcome::Cancelled};
 
@@ -47,7 +42,7 @@ bool lockFor(int fd, int waitMs)
 }
 
 // Reads `size` bytes at `offset`; fewer at the end of the file.
-QByteArray readAt(int fd, qint64 offset, qint64 size)
+QByteArray readBytesAt(int fd, qint64 offset, qint64 size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     qint64 done = 0;
@@ -197,7 +192,7 @@ bool HistoryLog::append(const HistoryEntry &entry, QString &why) const
         }
         // A line cut short by a crash stays a line of its own.
         QByteArray text = line;
-        if (opened.st_size > 0 && readAt(fd, opened.st_size - 1, 1) != "\n")
+        if (opened.st_size > 0 && readBytesAt(fd, opened.st_size - 1, 1) != "\n")
             text.prepend('\n');
         bool ok = writeAllTo(fd, text.constData(), text.size());
         int error = errno;
@@ -230,7 +225,7 @@ bool HistoryLog::append(const HistoryEntry &entry, QString &why) const
 bool HistoryLog::trim(int fd, qint64 size, QString &why) const
 {
     const qint64 from = qMax<qint64>(0, size - kKeptBytes - 1);
-    QByteArray kept = newestLines(readAt(fd, from, size - from), kKeptBytes);
+    QByteArray kept = newestLines(readBytesAt(fd, from, size - from), kKeptBytes);
     // Lines that cannot be read go with the trim.
     QByteArray clean;
     clean.reserve(kept.size());
@@ -264,7 +259,7 @@ HistoryLog::Reading HistoryLog::read() const
     // From the byte before the newest kLimitBytes: whether the first of
     // them begins a line.
     const qint64 from = qMax<qint64>(0, st.st_size - kLimitBytes - 1);
-    QByteArray text = readAt(fd, from, st.st_size - from);
+    QByteArray text = readBytesAt(fd, from, st.st_size - from);
     ::close(fd);
     if (from > 0)
         text = newestLines(text, kLimitBytes);

@@ -38,13 +38,13 @@ namespace {
 const QByteArray kServerDatabase = taggedImage("CORVANE-DB 16.12.26", 20000);
 const QByteArray kServerFirmware = taggedImage("CORVANE-FW 01.06", 17000);
 
-QByteArray fileBytes(const QString &path)
+QByteArray contentOf(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-mode_t modeOf(const QString &path)
+mode_t permissionsOf(const QString &path)
 {
     struct stat st{};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -83,7 +83,7 @@ QStringList filesHolding(const QString &folder, const QByteArray &secret)
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
-        if (fileBytes(file).contains(secret))
+        if (contentOf(file).contains(secret))
             found << file;
     }
     return found;
@@ -138,17 +138,17 @@ TEST(KeptSecretsTest, AWholeRunsTracesAndReportHoldNoPassword)
         ASSERT_GE(password.size(), 6);
         EXPECT_EQ(filesHolding(traces, password), QStringList()) << password.toStdString();
         EXPECT_EQ(filesHolding(home.path(u"state"_s), password), QStringList()) << password.toStdString();
-        EXPECT_FALSE(fileBytes(home.path(u"report.txt"_s)).contains(password));
+        EXPECT_FALSE(contentOf(home.path(u"report.txt"_s)).contains(password));
     }
     // What the report holds: the writes, the detector, the ports, the last trace.
-    const QString text = QString::fromUtf8(fileBytes(home.path(u"report.txt"_s)));
+    const QString text = QString::fromUtf8(contentOf(home.path(u"report.txt"_s)));
     for (const QString &part : {u"Qt: 6."_s, u"libcurl: libcurl/"_s, u"os-release: "_s, u"прошивка: подтверждена"_s,
                                 u"база данных: подтверждена"_s, u"звук «Камера» (1): не подтверждена"_s,
                                 u"detector: Corvane 7X Pro, serial number 0123456789abcdef01234567"_s,
                                 traces + u"/7.jsonl"_s, u"\"format\":\"corvane-trace\""_s})
         EXPECT_TRUE(text.contains(part)) << part.toStdString() << "\n" << text.toStdString();
-    EXPECT_EQ(modeOf(home.path(u"report.txt"_s)), 0600u);
-    EXPECT_EQ(modeOf(traces + u"/1.jsonl"_s), 0600u);
+    EXPECT_EQ(permissionsOf(home.path(u"report.txt"_s)), 0600u);
+    EXPECT_EQ(permissionsOf(traces + u"/1.jsonl"_s), 0600u);
 }
 
 // The history lists every write through corvane-cli, newest first, with
@@ -239,14 +239,14 @@ TEST(KeptHistoryTest, TheTerminalRefusesWhatItCannotDoSafely)
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(row.says)) << run.err.toStdString();
     }
-    EXPECT_EQ(fileBytes(target), "untouched");
+    EXPECT_EQ(contentOf(target), "untouched");
     EXPECT_EQ(home.run({u"history"_s}).out, u"Записей нет.\n"_s);
 
     // A report over a link replaces the link; what it pointed to stays.
     ASSERT_EQ(home.run({u"--port"_s, detector.link(), u"report"_s, link}).exitCode, 0);
-    EXPECT_EQ(fileBytes(target), "untouched");
+    EXPECT_EQ(contentOf(target), "untouched");
     EXPECT_TRUE(QFileInfo(link).isFile() && !QFileInfo(link).isSymLink());
-    EXPECT_TRUE(fileBytes(link).startsWith("Corvane updater: report for support"));
+    EXPECT_TRUE(contentOf(link).startsWith("Corvane updater: report for support"));
 }
 
 // A history that cannot be written (its folder taken by a file) loses the
@@ -283,7 +283,7 @@ TEST(KeptTraceTest, ATraceThatFillsTheDiskStopsAndTheWriteGoesOn)
     EXPECT_TRUE(run.err.contains(u"the trace stops here"_s)) << run.err.toStdString();
     EXPECT_EQ(detector.waitForTransfers(1).size(), 1);
     EXPECT_LE(QFileInfo(trace).size(), 3 * 512);
-    EXPECT_TRUE(fileBytes(trace).startsWith("{\"format\":\"corvane-trace\""));
+    EXPECT_TRUE(contentOf(trace).startsWith("{\"format\":\"corvane-trace\""));
     const HistoryLog::Reading history = HistoryLog(home.historyPath()).read();
     ASSERT_EQ(history.entries.size(), 1);
     EXPECT_EQ(history.entries.first().outcome, HistoryEntry::Outcome::Confirmed);
@@ -342,7 +342,7 @@ TEST(KeptWindowTest, TheWindowTracesListsTheHistoryAndSavesTheReport)
     EXPECT_EQ(list->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_NE(list->focusPolicy(), Qt::NoFocus);
 
-    const QByteArray traced = fileBytes(trace);
+    const QByteArray traced = contentOf(trace);
     EXPECT_TRUE(traced.startsWith("{\"format\":\"corvane-trace\",\"version\":1,\"program\":\"corvane-updater\""));
     EXPECT_TRUE(traced.contains("\"ev\":\"data\",\"kind\":\"G\"")) << traced.toStdString();
     EXPECT_TRUE(traced.contains("\"sha256\":\"" + sha256(kServerDatabase).toLatin1() + '"'));
@@ -372,7 +372,7 @@ TEST(KeptWindowTest, TheWindowTracesListsTheHistoryAndSavesTheReport)
     ASSERT_EQ(rig.dialogs->savesOffered.size(), 1);
     ASSERT_EQ(rig.dialogs->boxes.size(), 1);
     EXPECT_EQ(rig.dialogs->boxes[0].text, u"Отчёт сохранён в %1"_s.arg(work.filePath(u"report.txt"_s)));
-    const QString report = QString::fromUtf8(fileBytes(work.filePath(u"report.txt"_s)));
+    const QString report = QString::fromUtf8(contentOf(work.filePath(u"report.txt"_s)));
     EXPECT_TRUE(report.contains(u"by corvane-updater"_s));
     EXPECT_TRUE(report.contains(u"identified now on "_s + rig.sim->link())) << report.toStdString();
     EXPECT_TRUE(report.contains(u"as the window knows them"_s));
@@ -381,9 +381,9 @@ TEST(KeptWindowTest, TheWindowTracesListsTheHistoryAndSavesTheReport)
     ASSERT_EQ(accounts.size(), 1);
     for (const QJsonValue &password : accounts) {
         EXPECT_FALSE(report.contains(password.toString()));
-        EXPECT_FALSE(fileBytes(trace).contains(password.toString().toUtf8()));
+        EXPECT_FALSE(contentOf(trace).contains(password.toString().toUtf8()));
     }
-    EXPECT_EQ(modeOf(work.filePath(u"report.txt"_s)), 0600u);
+    EXPECT_EQ(permissionsOf(work.filePath(u"report.txt"_s)), 0600u);
 
     // Cancelled: nothing saved, nothing said.
     rig.dialogs->nextSaveFile.clear();

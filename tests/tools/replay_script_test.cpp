@@ -10,18 +10,18 @@ using Kind = ReplayStep::Kind;
 
 namespace {
 
-const QByteArray kHead = R"({"format":"corvane-trace","version":1,"program":"corvane-cli"})";
+const QByteArray kTraceHead = R"({"format":"corvane-trace","version":1,"program":"corvane-cli"})";
 
-std::optional<ReplayScript> parse(const QByteArrayList &events, const QString &port = {}, QString *why = nullptr)
+std::optional<ReplayScript> parseTrace(const QByteArrayList &events, const QString &port = {}, QString *why = nullptr)
 {
     QString error;
-    std::optional<ReplayScript> script = parseReplayScript(kHead + '\n' + events.join('\n') + '\n', port, &error);
+    std::optional<ReplayScript> script = parseReplayScript(kTraceHead + '\n' + events.join('\n') + '\n', port, &error);
     if (why)
         *why = error;
     return script;
 }
 
-QList<Kind> kinds(const ReplayScript &script)
+QList<Kind> stepKinds(const ReplayScript &script)
 {
     QList<Kind> found;
     for (const ReplayStep &step : script.steps)
@@ -35,7 +35,7 @@ QList<Kind> kinds(const ReplayScript &script)
 // when the read ended, the purged bytes between the last read and the purge.
 TEST(ReplayScriptTest, ReadsTheDetectorsPartOfAnExchange)
 {
-    const std::optional<ReplayScript> script = parse({
+    const std::optional<ReplayScript> script = parseTrace({
         R"({"t":10,"ev":"ports","ports":[{"path":"/dev/ttyACM0","id":"USB\\VID_0483&PID_5740"}]})",
         R"({"t":20,"ev":"open","port":"/dev/ttyACM0","ok":true})",
         R"({"t":30,"ev":"in","asked":0,"got":2,"us":0,"hex":"0d0a","dropped":true})",
@@ -49,7 +49,7 @@ TEST(ReplayScriptTest, ReadsTheDetectorsPartOfAnExchange)
     ASSERT_TRUE(script);
     EXPECT_EQ(script->port, QStringLiteral("/dev/ttyACM0"));
     EXPECT_TRUE(script->pluggedAtStart);
-    ASSERT_EQ(kinds(*script), (QList<Kind>{Kind::Say, Kind::Expect, Kind::Say, Kind::ExpectData, Kind::Expect}));
+    ASSERT_EQ(stepKinds(*script), (QList<Kind>{Kind::Say, Kind::Expect, Kind::Say, Kind::ExpectData, Kind::Expect}));
     const QList<ReplayStep> &steps = script->steps;
     EXPECT_EQ(steps[0].bytes, QByteArray("\r\n"));
     EXPECT_EQ(steps[0].at, 25); // between the open and the purge
@@ -69,7 +69,7 @@ TEST(ReplayScriptTest, ReadsTheDetectorsPartOfAnExchange)
 // it again; exchanges with other ports are not the detector's.
 TEST(ReplayScriptTest, UnplugsAndPlugsBackWhereTheTraceShowsIt)
 {
-    const std::optional<ReplayScript> script = parse({
+    const std::optional<ReplayScript> script = parseTrace({
         R"({"t":1,"ev":"ports","ports":[{"path":"/dev/ttyACM0","id":"x"},{"path":"/dev/ttyACM1","id":"x"}]})",
         R"({"t":2,"ev":"open","port":"/dev/ttyACM0","ok":true})",
         R"({"t":3,"ev":"out","size":64,"hex":"696e666f","ok":true})",
@@ -90,20 +90,20 @@ TEST(ReplayScriptTest, UnplugsAndPlugsBackWhereTheTraceShowsIt)
     });
     ASSERT_TRUE(script);
     EXPECT_EQ(script->otherPorts, QStringList{QStringLiteral("/dev/ttyACM1")});
-    ASSERT_EQ(kinds(*script), (QList<Kind>{Kind::Expect, Kind::Say, Kind::Expect, Kind::Unplug, Kind::PlugIn,
+    ASSERT_EQ(stepKinds(*script), (QList<Kind>{Kind::Expect, Kind::Say, Kind::Expect, Kind::Unplug, Kind::PlugIn,
                                           Kind::Expect, Kind::Unplug}));
     EXPECT_EQ(script->steps[1].at, 4); // a short answer came before the read gave up
     EXPECT_EQ(script->steps[3].at, 10);
     EXPECT_EQ(script->steps[4].at, 3000000);
 
     // The other port played instead, named.
-    const std::optional<ReplayScript> other = parse({
+    const std::optional<ReplayScript> other = parseTrace({
         R"({"t":5,"ev":"open","port":"/dev/ttyACM1","ok":true})",
         R"({"t":6,"ev":"out","size":64,"hex":"696e666f","ok":true})",
         R"({"t":7,"ev":"out","size":64,"hex":"696e666f","ok":false,"us":2000000})",
     }, QStringLiteral("/dev/ttyACM1"));
     ASSERT_TRUE(other);
-    EXPECT_EQ(kinds(*other), (QList<Kind>{Kind::Expect, Kind::Stall}));
+    EXPECT_EQ(stepKinds(*other), (QList<Kind>{Kind::Expect, Kind::Stall}));
 }
 
 TEST(ReplayScriptTest, RefusesWhatIsNoTraceItCanPlay)
@@ -118,16 +118,16 @@ TEST(ReplayScriptTest, RefusesWhatIsNoTraceItCanPlay)
         {"empty", "", "empty"},
         {"another file", "hello\nworld\n", "corvane-trace"},
         {"a newer format", R"({"format":"corvane-trace","version":2})" "\n", "version 2"},
-        {"no port opened", kHead + "\n" + R"({"t":1,"ev":"http","method":"GET"})" "\n", "never opens"},
+        {"no port opened", kTraceHead + "\n" + R"({"t":1,"ev":"http","method":"GET"})" "\n", "never opens"},
         {"a bad line in the middle",
-         kHead + "\n{\"t\":1,\"ev\":\"open\",\"port\":\"/p\",\"ok\":true}\n{oops\n{\"t\":2,\"ev\":\"close\"}\n", "line 3"},
-        {"a frame that is no hex", kHead + "\n{\"t\":1,\"ev\":\"open\",\"port\":\"/p\",\"ok\":true}\n"
+         kTraceHead + "\n{\"t\":1,\"ev\":\"open\",\"port\":\"/p\",\"ok\":true}\n{oops\n{\"t\":2,\"ev\":\"close\"}\n", "line 3"},
+        {"a frame that is no hex", kTraceHead + "\n{\"t\":1,\"ev\":\"open\",\"port\":\"/p\",\"ok\":true}\n"
                                            "{\"t\":2,\"ev\":\"out\",\"size\":64,\"hex\":\"zz\",\"ok\":true}\n", "line 3"},
         {"a frame size past any integer (once undefined behaviour)",
-         kHead + "\n{\"t\":1,\"ev\":\"open\",\"port\":\"/p\",\"ok\":true}\n"
+         kTraceHead + "\n{\"t\":1,\"ev\":\"open\",\"port\":\"/p\",\"ok\":true}\n"
                  "{\"t\":5.59e57,\"ev\":\"out\",\"size\":5.59e57,\"hex\":\"00\",\"ok\":true}\n", "line 3"},
         {"answer bytes that do not match their count",
-         kHead + "\n{\"t\":1,\"ev\":\"open\",\"port\":\"/p\",\"ok\":true}\n"
+         kTraceHead + "\n{\"t\":1,\"ev\":\"open\",\"port\":\"/p\",\"ok\":true}\n"
                  "{\"t\":2,\"ev\":\"in\",\"asked\":24,\"got\":24,\"us\":1,\"hex\":\"00\"}\n", "line 3"},
     };
     for (const Row &row : rows) {
@@ -139,7 +139,7 @@ TEST(ReplayScriptTest, RefusesWhatIsNoTraceItCanPlay)
     // A last line cut short by the program's end is passed over.
     QString why;
     const std::optional<ReplayScript> cut =
-        parseReplayScript(kHead + "\n{\"t\":1,\"ev\":\"open\",\"port\":\"/p\",\"ok\":true}\n{\"t\":2,\"ev\":\"ou", {}, &why);
+        parseReplayScript(kTraceHead + "\n{\"t\":1,\"ev\":\"open\",\"port\":\"/p\",\"ok\":true}\n{\"t\":2,\"ev\":\"ou", {}, &why);
     ASSERT_TRUE(cut) << why.toStdString();
     EXPECT_TRUE(cut->steps.isEmpty());
 }

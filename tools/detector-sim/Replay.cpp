@@ -18,7 +18,7 @@ namespace {
 constexpr int kSlackMs = 10000;
 // A step due within this is done at once.
 constexpr qint64 kDueNowUs = 1000;
-constexpr qsizetype kReadChunk = 64 * 1024;
+constexpr qsizetype kReplayReadChunk = 64 * 1024;
 
 bool isExpectation(const ReplayStep &step)
 {
@@ -35,7 +35,7 @@ bool isDataFrame(const QByteArray &frame)
     return transfer && !closing;
 }
 
-QString seconds(qint64 us)
+QString secondsText(qint64 us)
 {
     return QString::number(double(us) / 1e6, 'f', 6);
 }
@@ -69,7 +69,7 @@ Replay::Replay(ReplayScript script, QString link, QObject *parent)
     : QObject(parent)
     , m_script(std::move(script))
     , m_port(std::move(link))
-    , m_readBuffer(kReadChunk, Qt::Uninitialized)
+    , m_readBuffer(kReplayReadChunk, Qt::Uninitialized)
 {
     m_stepTimer.setSingleShot(true);
     m_stepTimer.setTimerType(Qt::PreciseTimer);
@@ -329,10 +329,10 @@ void Replay::diverge(const ReplayStep *step, const QString &what)
     JsonLine line;
     line.add("replay", QStringLiteral("diverged"));
     if (step) {
-        line.add("line", std::int64_t(step->line)).add("at", seconds(step->at)).add("expected", describeStep(*step));
+        line.add("line", std::int64_t(step->line)).add("at", secondsText(step->at)).add("expected", describeStep(*step));
         say(QStringLiteral("replay diverged at trace line %1 (%2 s into the trace): the trace has %3 here; %4")
                 .arg(step->line)
-                .arg(seconds(step->at), describeStep(*step), what));
+                .arg(secondsText(step->at), describeStep(*step), what));
     } else {
         say(QStringLiteral("replay diverged: %1").arg(what));
     }
