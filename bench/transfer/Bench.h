@@ -151,18 +151,28 @@ struct WindowRun
     QByteArray timeline; // every gap, for --verbose
 };
 
-enum class ModelWay { Bare, Terminal, Window };
+enum class ModelWay { Bare, Terminal, Window, TerminalTraced };
 
 // 1. A bare loop of PosixSerialTransport::writeFrame: the floor.
 std::optional<Measure> runBare(Bench &b);
 // 2. corvane-cli as a child process (load or info; with measureMemory, its
 // peak RSS instead of its time), and the terminal front end's TransferBlock
 // in-process.
-std::optional<ChildRun> runCli(Bench &b, bool load, bool measureMemory = false);
-std::optional<Measure> runCliInProcess(Bench &b);
+// `traced`: with --trace (in-process: the port wrapped as --trace wraps it).
+std::optional<ChildRun> runCli(Bench &b, bool load, bool measureMemory = false, bool traced = false);
+std::optional<Measure> runCliInProcess(Bench &b, bool traced = false);
 // 3. The main window offscreen: TransferBlock alone, or the whole button.
 std::optional<WindowRun> runWindow(Bench &b, bool viaButton);
 // The same three on a port that spends a fixed CPU time per frame.
 double runModel(Bench &b, ModelWay way, double nsPerFrame, const QString &folder);
+// What the trace adds per frame of an image, on a port that costs nothing:
+// the copy and the hash, nothing of the kernel or the simulator.
+struct TraceCost
+{
+    double loopNsPerFrame = 0.0;  // building the frame and calling the port
+    double traceNsPerFrame = 0.0; // added by the trace
+    bool accelerated = false;     // the processor's SHA instructions hash (the content's one hash)
+};
+TraceCost measureTraceCost(Bench &b, const QString &folder, int rounds);
 
 } // namespace corvane::bench

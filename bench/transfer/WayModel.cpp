@@ -10,6 +10,9 @@
 #include "device/DeviceProtocol.h"
 #include "device/SerialTransport.h"
 #include "device/Transfer.h"
+#include "trace/Trace.h"
+#include "trace/TracingSerialTransport.h"
+#include "common/Sha256.h"
 
 #include <QDir>
 
@@ -83,6 +86,23 @@ double runModel(Bench &b, ModelWay way, double nsPerFrame, const QString &folder
         t1 = Clock::now();
         break;
     }
+    case ModelWay::TerminalTraced: {
+        // The same transfer with the port wrapped as --trace wraps it.
+        QDir().mkpath(folder);
+        const StderrToFile redirect(folder + u"/stderr.txt"_s);
+        TerminalFrontend frontend;
+        QString why;
+        const std::unique_ptr<Trace> trace = Trace::start(folder + u"/model-trace.jsonl"_s, u"bench"_s, why);
+        if (!trace) {
+            b.fail(u"model, traced"_s, why);
+            return 0.0;
+        }
+        TracingSerialTransport traced(std::make_unique<PacedTransport>(nsPerFrame), *trace);
+        t0 = Clock::now();
+        TransferBlock(traced, frontend, b.content, kind.kindLetter, 0x00, kind.dataFailureText);
+        t1 = Clock::now();
+        break;
+    }
     case ModelWay::Window: {
         StartupOptions options;
         options.startupPauseMs = 0;
@@ -98,6 +118,70 @@ double runModel(Bench &b, ModelWay way, double nsPerFrame, const QString &folder
     }
     }
     return msBetween(t0, t1);
+}
+
+namespace {
+
+// A port that takes every frame at once and does nothing with it.
+class NullTransport : public SerialTransport
+{
+public:
+    bool open(const QString &) override { return true; }
+    bool configure() override { return true; }
+    bool writeFrame(const char *data, int size) override
+    {
+        m_check += data[size - 1];
+        return true;
+    }
+    Drain drainOutput() override { return Drain::Empty; }
+    qint64 read(char *, qint64, int) override { return 0; }
+    void close() override {}
+    bool isOpen() const override { return true; }
+
+private:
+    unsigned char m_check = 0;
+};
+
+double loopMs(SerialTransport &port, const QByteArray &content, const QByteArray &sha256)
+{
+    DevicePacket frame;
+    std::uint32_t number = 1;
+    const Clock::time_point t0 = Clock::now();
+    // As TransferBlock announces it (its hash is made for the history, traced or not).
+    port.contentFollows(content, sha256);
+    for (qsizetype at = 0; at < content.size(); at += proto::kPayloadSize, ++number) {
+        makeDataPacket(frame, proto::kKindDatabase, 0x00, number, content.constData() + at,
+                       int(qMin<qsizetype>(proto::kPayloadSize, content.size() - at)));
+        port.writeFrame(frame.data(), proto::kFrameSize);
+    }
+    const DevicePacket closing = makeClosingPacket(proto::kKindDatabase, std::uint32_t(content.size()));
+    port.writeFrame(closing.data(), proto::kFrameSize);
+    return msBetween(t0, Clock::now());
+}
+
+} // namespace
+
+TraceCost measureTraceCost(Bench &b, const QString &folder, int rounds)
+{
+    QDir().mkpath(folder);
+    QString why;
+    const std::unique_ptr<Trace> trace = Trace::start(folder + u"/cost-trace.jsonl"_s, u"bench"_s, why);
+    if (!trace) {
+        b.fail(u"trace cost"_s, why);
+        return {};
+    }
+    NullTransport plain;
+    TracingSerialTransport traced(std::make_unique<NullTransport>(), *trace);
+    std::vector<double> plainMs, tracedMs;
+    const QByteArray sha256 = Sha256::hash(b.content);
+    for (int i = 0; i < rounds; ++i) {
+        plainMs.push_back(loopMs(plain, b.content, sha256));
+        tracedMs.push_back(loopMs(traced, b.content, sha256));
+    }
+    const double frames = double((b.content.size() + proto::kPayloadSize - 1) / proto::kPayloadSize + 1);
+    // The least of the rounds: the cost itself, with the least of the machine's noise on it.
+    return {minimum(plainMs) * 1e6 / frames, (minimum(tracedMs) - minimum(plainMs)) * 1e6 / frames,
+            Sha256::accelerated()};
 }
 
 } // namespace corvane::bench

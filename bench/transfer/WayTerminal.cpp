@@ -8,6 +8,8 @@
 #include "device/PortDiscovery.h"
 #include "device/PosixSerialTransport.h"
 #include "device/Transfer.h"
+#include "trace/Trace.h"
+#include "trace/TracingSerialTransport.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -120,14 +122,17 @@ std::optional<ChildRun> runChild(Bench &b, const QString &what, const QString &p
 
 } // namespace
 
-std::optional<ChildRun> runCli(Bench &b, bool load, bool measureMemory)
+std::optional<ChildRun> runCli(Bench &b, bool load, bool measureMemory, bool traced)
 {
-    const QString what = load ? u"corvane-cli load-db"_s : u"corvane-cli info"_s;
-    const QString folder = b.runFolder((load ? u"cli-load"_s : u"cli-info"_s) + (measureMemory ? u"-rss"_s : QString()));
+    const QString what = (load ? u"corvane-cli load-db"_s : u"corvane-cli info"_s) + (traced ? u" --trace"_s : QString());
+    const QString folder = b.runFolder((load ? u"cli-load"_s : u"cli-info"_s) + (measureMemory ? u"-rss"_s : QString())
+                                       + (traced ? u"-trace"_s : QString()));
     sim::DetectorSimProcess sim(b.simProgram(), folder);
     if (!b.startSimulator(sim, what))
         return std::nullopt;
     QStringList args{u"--port"_s, sim.link()};
+    if (traced)
+        args << u"--trace"_s << folder + u"/trace.jsonl"_s;
     args << (load ? QStringList{u"load-db"_s, b.contentFile} : QStringList{u"info"_s});
     const std::optional<ChildRun> run = runChild(b, what, b.cliProgram(), args, folder, measureMemory);
     if (run && load && !b.verify(sim, what))
@@ -138,10 +143,10 @@ std::optional<ChildRun> runCli(Bench &b, bool load, bool measureMemory)
 // The terminal's transfer without its start-up and identifications: the
 // same link, transport and front end as corvane-cli, timed around
 // TransferBlock only.
-std::optional<Measure> runCliInProcess(Bench &b)
+std::optional<Measure> runCliInProcess(Bench &b, bool traced)
 {
-    const QString what = u"terminal front end, TransferBlock"_s;
-    const QString folder = b.runFolder(u"cli-inprocess"_s);
+    const QString what = u"terminal front end, TransferBlock"_s + (traced ? u", traced"_s : QString());
+    const QString folder = b.runFolder(traced ? u"cli-inprocess-trace"_s : u"cli-inprocess"_s);
     sim::DetectorSimProcess sim(b.simProgram(), folder);
     if (!b.startSimulator(sim, what))
         return std::nullopt;
@@ -154,8 +159,13 @@ std::optional<Measure> runCliInProcess(Bench &b)
     {
         const StderrToFile redirect(folder + u"/stderr.txt"_s);
         TerminalFrontend frontend;
-        DeviceLink link(frontend, std::make_unique<ConfiguredPortEnumerator>(sim.link()),
-                        std::make_unique<PosixSerialTransport>(), QString(), QCoreApplication::applicationFilePath());
+        QString why;
+        std::unique_ptr<Trace> trace = traced ? Trace::start(folder + u"/trace.jsonl"_s, u"bench"_s, why) : nullptr;
+        std::unique_ptr<SerialTransport> port = std::make_unique<PosixSerialTransport>();
+        if (trace)
+            port = std::make_unique<TracingSerialTransport>(std::move(port), *trace);
+        DeviceLink link(frontend, std::make_unique<ConfiguredPortEnumerator>(sim.link()), std::move(port), QString(),
+                        QCoreApplication::applicationFilePath());
         opened = link.FindDevicePort() && link.OpenComPort();
         if (opened) {
             link.ConfigureComPort();

@@ -82,14 +82,16 @@ int main(int argc, char **argv)
         u"BYTES_PER_SECOND"_s);
     const QCommandLineOption verboseOption(u"verbose"_s, u"Also print every gap of every window run."_s);
     const QCommandLineOption waysOption(
-        u"ways"_s, u"Only these ways, comma-separated: bare, cli, info, terminal, window, button, model (default: "
-                   u"all; model is left out with --rate). For profiling one of them."_s,
+        u"ways"_s, u"Only these ways, comma-separated: bare, cli, info, terminal, window, button, trace, model (default: "
+                   u"all; model is left out with --rate). trace: corvane-cli load-db and the terminal's TransferBlock "
+                   u"with --trace, against the same without it. For profiling one of them."_s,
         u"LIST"_s);
     parser.addOptions({runsOption, warmupOption, keepOption, binOption, waysOption, verboseOption, rateOption});
     parser.process(app);
     const int runs = qMax(1, parser.value(runsOption).toInt());
     const int warmups = qMax(0, parser.value(warmupOption).toInt());
-    const QStringList wayNames{u"bare"_s, u"cli"_s, u"info"_s, u"terminal"_s, u"window"_s, u"button"_s, u"model"_s};
+    const QStringList wayNames{u"bare"_s,   u"cli"_s,    u"info"_s,  u"terminal"_s, u"window"_s,
+                               u"button"_s, u"model"_s, u"trace"_s};
     const QStringList chosenWays =
         parser.isSet(waysOption) ? parser.value(waysOption).split(u',', Qt::SkipEmptyParts) : wayNames;
     for (const QString &way : chosenWays) {
@@ -109,6 +111,8 @@ int main(int argc, char **argv)
         return 1;
     }
     b.work.setAutoRemove(!parser.isSet(keepOption));
+    // The writes measured go into a history of the benchmark's own, not the user's.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(b.work.filePath(u"state"_s)));
     for (const QString &program : {b.simProgram(), b.cliProgram()}) {
         if (!QFileInfo(program).isExecutable()) {
             std::fprintf(stderr, "bench-transfer: %s is missing; build it first\n", program.toLocal8Bit().constData());
@@ -150,8 +154,14 @@ int main(int argc, char **argv)
     Series cliInProcess{u"   terminal front end, TransferBlock"_s, true, {}, {}, {}};
     Series windowTransfer{u"3. window, TransferBlock"_s, true, {}, {}, {}};
     Series windowButton{u"   window, button (whole flow)"_s, false, {}, {}, {}};
-    const QList<const Series *> all{&bare, &cliWhole, &cliInfo, &cliMinusInfo, &cliMinusWait, &cliInProcess, &windowTransfer,
-                                    &windowButton};
+    // The trace's pairs: each traced run beside an untraced one of the same round.
+    Series cliTraced{u"4. corvane-cli load-db --trace, whole run"_s, false, {}, {}, {}};
+    Series cliUntraced{u"   ... and without --trace, beside it"_s, false, {}, {}, {}};
+    Series inProcessTraced{u"   terminal front end, TransferBlock, traced"_s, true, {}, {}, {}};
+    Series inProcessUntraced{u"   ... and not traced, beside it"_s, true, {}, {}, {}};
+    const QList<const Series *> all{&bare,          &cliWhole,     &cliInfo,   &cliMinusInfo,    &cliMinusWait,
+                                    &cliInProcess,  &windowTransfer, &windowButton, &cliTraced, &cliUntraced,
+                                    &inProcessTraced, &inProcessUntraced};
     std::vector<double> loadRss, infoRss, answerWaits;
     QByteArray timelines;
     std::vector<double> paintGaps, tickGaps, updateGaps, paintCounts, tickCounts, updateCounts;
@@ -162,23 +172,41 @@ int main(int argc, char **argv)
         if (progressShown)
             std::fprintf(stderr, "\r%s %d/%d ", measured ? "run" : "warm-up",
                          measured ? round + 1 : round + warmups + 1, measured ? runs : warmups);
-        std::optional<Measure> bareRun, inProcess;
-        std::optional<ChildRun> load, info;
+        std::optional<Measure> bareRun, inProcess, inProcessTrace, inProcessPair;
+        std::optional<ChildRun> load, info, loadTrace, loadPair;
         std::optional<WindowRun> window, button;
-        const std::array<std::function<void()>, 6> ways{
+        const std::array<std::function<void()>, 7> ways{
             [&] { bareRun = runBare(b); },
             [&] { load = runCli(b, true); },
             [&] { info = runCli(b, false); },
             [&] { inProcess = runCliInProcess(b); },
             [&] { window = runWindow(b, false); },
             [&] { button = runWindow(b, true); },
+            // With and without the trace back to back, so that the pair
+            // meets the same state of the machine.
+            [&] {
+                const bool tracedFirst = round % 2 != 0;
+                for (int i = 0; i < 2; ++i) {
+                    if ((i == 0) == tracedFirst)
+                        loadTrace = runCli(b, true, false, true);
+                    else
+                        loadPair = runCli(b, true);
+                }
+                for (int i = 0; i < 2; ++i) {
+                    if ((i == 0) == tracedFirst)
+                        inProcessTrace = runCliInProcess(b, true);
+                    else
+                        inProcessPair = runCliInProcess(b);
+                }
+            },
         };
+        const QStringList wayOrder{u"bare"_s, u"cli"_s, u"info"_s, u"terminal"_s, u"window"_s, u"button"_s, u"trace"_s};
         // The ways take turns, each round starting with the next one, so that
         // a busy spell of the machine does not always land on the same way.
         const std::size_t first = std::size_t(round + warmups) % ways.size();
         for (std::size_t i = 0; i < ways.size(); ++i) {
             const std::size_t way = (first + i) % ways.size();
-            if (chosenWays.contains(wayNames.at(qsizetype(way))))
+            if (chosenWays.contains(wayOrder.at(qsizetype(way))))
                 ways[way]();
         }
         if (!measured)
@@ -206,6 +234,14 @@ int main(int argc, char **argv)
         }
         if (inProcess)
             cliInProcess.add(*inProcess, round);
+        if (loadTrace && loadPair) {
+            cliTraced.add(loadTrace->time, round);
+            cliUntraced.add(loadPair->time, round);
+        }
+        if (inProcessTrace && inProcessPair) {
+            inProcessTraced.add(*inProcessTrace, round);
+            inProcessUntraced.add(*inProcessPair, round);
+        }
         if (window) {
             windowTransfer.add(window->time, round);
             paintGaps.push_back(window->paintGapMs);
@@ -228,6 +264,7 @@ int main(int argc, char **argv)
     Series modelBare{u"1. bare loop"_s, true, {}, {}, {}};
     Series modelTerminal{u"2. terminal front end, TransferBlock"_s, true, {}, {}, {}};
     Series modelWindow{u"3. window, TransferBlock"_s, true, {}, {}, {}};
+    Series modelTraced{u"4. terminal front end, TransferBlock, traced"_s, true, {}, {}, {}};
     // Paced at a real detector's rate the model would spin for minutes to
     // show a ratio of one.
     const bool model = chosenWays.contains(u"model"_s) && !parser.isSet(rateOption);
@@ -235,13 +272,16 @@ int main(int argc, char **argv)
         if (progressShown)
             std::fprintf(stderr, "\rmodel %d/%d ", round + 1, runs);
         const QString folder = b.runFolder(u"model"_s);
-        for (int i = 0; i < 3; ++i) {
-            switch ((round + i) % 3) {
+        for (int i = 0; i < 4; ++i) {
+            switch ((round + i) % 4) {
             case 0:
                 modelBare.add({runModel(b, ModelWay::Bare, nsPerFrame, folder), 0.0}, round);
                 break;
             case 1:
                 modelTerminal.add({runModel(b, ModelWay::Terminal, nsPerFrame, folder), 0.0}, round);
+                break;
+            case 2:
+                modelTraced.add({runModel(b, ModelWay::TerminalTraced, nsPerFrame, folder), 0.0}, round);
                 break;
             default:
                 modelWindow.add({runModel(b, ModelWay::Window, nsPerFrame, folder), 0.0}, round);
@@ -270,7 +310,7 @@ int main(int argc, char **argv)
         std::printf("  model: the same loops on a port that spends %.2f us of CPU per frame (the bare loop's\n"
                     "  median time per frame here) and involves no kernel and no simulator\n",
                     nsPerFrame / 1000.0);
-        printTable("wall time (ms)", {&modelBare, &modelTerminal, &modelWindow}, false, kContentSize);
+        printTable("wall time (ms)", {&modelBare, &modelTerminal, &modelWindow, &modelTraced}, false, kContentSize);
         std::printf("\n");
     }
 
@@ -327,6 +367,23 @@ int main(int argc, char **argv)
         std::printf("\n  goal at the pty's speed: the whole load-db at most 100 ms over the bare loop\n");
         printExtraGoal("corvane-cli load-db, whole run", cliWhole, bare, 100.0);
     }
+    if (chosenWays.contains(u"trace"_s)) {
+        const TraceCost cost = measureTraceCost(b, b.runFolder(u"trace-cost"_s), qMax(5, runs));
+        const double perFrame = bare.ms.empty() ? 0.0 : median(bare.ms) * 1e6 / double(frames);
+        std::printf("\n  trace: %.1f ns more per data frame (each checked against the content announced) on a port\n"
+                    "  that costs nothing, against %.1f ns per frame of building it; ",
+                    cost.traceNsPerFrame, cost.loopNsPerFrame);
+        if (perFrame > 0)
+            std::printf("%.2f %% of the bare loop's %.0f ns per frame into the simulator here\n",
+                        100.0 * cost.traceNsPerFrame / perFrame, perFrame);
+        else
+            std::printf("(run with the bare way for its share of a real transfer)\n");
+    }
+    std::printf("\n  goals: a trace slows a transfer by at most 2 %%, traced / untraced   ratio  verdict  paired    CPU\n");
+    printGoal("corvane-cli load-db --trace / load-db (whole runs)", cliTraced, cliUntraced, 1.02);
+    printGoal("  also: terminal's TransferBlock, traced / not", inProcessTraced, inProcessUntraced, 1.02);
+    if (model)
+        printGoal("  model: terminal's TransferBlock, traced / not", modelTraced, modelTerminal, 1.02);
     const double spread = bare.ms.size() > 1 ? (maximum(bare.ms) - minimum(bare.ms)) / median(bare.ms) : 0.0;
     if (bare.ms.size() > 1) {
         // Other programs on the machine move every time; say how much, so

@@ -399,6 +399,8 @@ int main(int argc, char **argv)
     const QStringList cases = parser.value(casesOption).split(u',', Qt::SkipEmptyParts);
 
     Setup s;
+    // A write it measures goes into a history of the benchmark's own, not the user's.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(s.work.filePath(u"state"_s)));
     s.simProgram = (parser.isSet(binOption) ? parser.value(binOption) : QCoreApplication::applicationDirPath())
                    + u"/corvane-detector-sim"_s;
     s.databaseFile = s.work.filePath(u"database.bin"_s);

@@ -7,6 +7,7 @@
 #include "common/StopSignals.h"
 #include "content/TFormSelectSound.h"
 #include "desktop/ApplicationService.h"
+#include "history/TFormHistory.h"
 #include "update/TFormSend.h"
 
 #include <QApplication>
@@ -144,13 +145,16 @@ UpdaterWindows::UpdaterWindows(const StartupOptions &options)
     mainOptions.serverBase = options.serverBase;
     mainOptions.soundCatalogue = options.soundCatalogue;
     mainOptions.quit = options.quit;
+    mainOptions.tracePath = options.tracePath;
     m_mainForm = std::make_unique<TMainForm>(mainOptions);
     m_formSelectSound = std::make_unique<TFormSelectSound>();
     m_formInfo = std::make_unique<TFormInfo>();
     m_formInfo->setAttribute(Qt::WA_QuitOnClose, false);
     m_formSend = std::make_unique<TFormSend>();
     m_formAbout = std::make_unique<TFormAbout>();
-    m_mainForm->setSecondaryWindows({m_formSelectSound.get(), m_formInfo.get(), m_formSend.get(), m_formAbout.get()});
+    m_formHistory = std::make_unique<TFormHistory>();
+    m_mainForm->setSecondaryWindows(
+        {m_formSelectSound.get(), m_formInfo.get(), m_formSend.get(), m_formAbout.get(), m_formHistory.get()});
 }
 
 UpdaterWindows::~UpdaterWindows() = default;

@@ -55,6 +55,7 @@ struct StartupOptions
     // This start's own activation token, from its launcher
     // (startActivationToken): passed on to a window that runs already.
     QString activationToken;
+    QString tracePath; // empty: no trace
 };
 
 // The program's five windows, created in the program's order; only the main
@@ -70,6 +71,7 @@ public:
     TFormInfo &formInfo() { return *m_formInfo; }
     QWidget &formSend() { return *m_formSend; }
     TFormAbout &formAbout() { return *m_formAbout; }
+    QWidget &formHistory() { return *m_formHistory; }
 
 private:
     std::unique_ptr<TMainForm> m_mainForm;
@@ -77,6 +79,7 @@ private:
     std::unique_ptr<TFormInfo> m_formInfo;
     std::unique_ptr<QWidget> m_formSend;
     std::unique_ptr<TFormAbout> m_formAbout;
+    std::unique_ptr<QWidget> m_formHistory;
 };
 
 // The application title, the form fonts; call once the QApplication exists.

@@ -10,6 +10,10 @@
 #include "device/UdevPortEnumerator.h"
 #include "device/TFormInfo.h"
 #include "engine/Session.h"
+#include "history/SupportReport.h"
+#include "history/TFormHistory.h"
+#include "history/WriteHistory.h"
+#include "trace/Trace.h"
 #include "update/TFormSend.h"
 #include "ui_TMainForm.h"
 
@@ -126,14 +130,29 @@ TMainForm::TMainForm(const Options &options, QWidget *parent)
     connect(ui->mmInfoDevice, &QAction::triggered, this, &TMainForm::mmInfoDeviceClick);
     connect(ui->mmSend, &QAction::triggered, this, &TMainForm::mmSendClick);
     connect(ui->mmCompany, &QAction::triggered, this, &TMainForm::mmCompanyClick);
+    connect(ui->mmHistory, &QAction::triggered, this, &TMainForm::mmHistoryClick);
 
     SessionOptions session;
     session.port = options.port.isEmpty() ? configuredPort() : options.port;
+    m_configuredPort = session.port;
+    if (!options.tracePath.isEmpty()) {
+        QString why;
+        // A trace that cannot be written is said at once; the window works on without it.
+        session.trace = Trace::start(options.tracePath, u"corvane-updater"_s, why);
+        if (!session.trace)
+            m_dialogs->messageBox(u"Трассировка не ведётся: %1"_s.arg(why), u"Внимание"_s, Frontend::Icon::Warning);
+        else
+            session.trace->setFailureNotice([](const QString &why) {
+                qWarning("corvane-updater: the trace stops here: %s", qPrintable(why));
+            });
+    }
+    session.programName = u"corvane-updater"_s;
     session.sysfsRoot = options.sysfsRoot;
     session.watchedSearch = true;
     if (options.portSearch)
         session.enumerator = options.portSearch();
     session.serverBase = options.serverBase.isEmpty() ? serverBase() : options.serverBase;
+    m_serverBase = session.serverBase;
     session.writeLock = options.writeLock;
     m_session = std::make_unique<Session>(*this, std::move(session));
     DeviceLink &link = m_session->link();
@@ -201,6 +220,40 @@ void TMainForm::setSecondaryWindows(const SecondaryWindows &windows)
         send->setHooks({this, [this] { return isBusy(); },
                         [this](const QByteArray &body) { m_session->sendFeedback(body); }});
     }
+    if (auto *history = qobject_cast<TFormHistory *>(m_windows.FormHistory)) {
+        history->setHooks({[this] { return m_session->history().log().read(); }, [this] { return supportReport(); },
+                           [this] { return keepingProblems(); }, m_dialogs});
+        connect(&m_session->history(), &WriteHistory::appended, history, &TFormHistory::refresh);
+    }
+}
+
+QString TMainForm::supportReport() const
+{
+    ReportFacts facts;
+    facts.program = u"corvane-updater"_s;
+    facts.serverBase = m_serverBase;
+    facts.configuredPort = m_configuredPort;
+    const DeviceLink &link = m_session->link();
+    facts.ports = link.knownPorts();
+    facts.portsHow = u"as the window knows them; none asked for the report"_s;
+    if (!link.shown().model.isEmpty()) {
+        facts.identity = LastIdentity{QDateTime::currentDateTimeUtc(), link.comPortName(), link.identity().ModelCode,
+                                      link.shown(), facts.program};
+        facts.identityNow = true;
+    } else {
+        facts.identity = loadLastIdentity();
+    }
+    return corvane::supportReport(facts);
+}
+
+QStringList TMainForm::keepingProblems() const
+{
+    QStringList problems;
+    if (!m_session->history().lastError().isEmpty())
+        problems << u"последняя запись не сохранена в журнале: %1"_s.arg(m_session->history().lastError());
+    if (const Trace *trace = m_session->trace(); trace && trace->failed())
+        problems << u"трассировка остановлена: %1"_s.arg(trace->error());
+    return problems;
 }
 
 void TMainForm::setContentControlsEnabled(bool enabled)
@@ -488,6 +541,11 @@ void TMainForm::mmInfoDeviceClick()
 void TMainForm::mmCompanyClick()
 {
     showOrRaise(m_windows.FormAbout);
+}
+
+void TMainForm::mmHistoryClick()
+{
+    showOrRaise(m_windows.FormHistory);
 }
 
 void TMainForm::showOrRaise(QWidget *window)

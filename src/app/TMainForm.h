@@ -38,6 +38,7 @@ struct SecondaryWindows
     QWidget *FormInfo = nullptr;
     QWidget *FormSend = nullptr;
     QWidget *FormAbout = nullptr;
+    QWidget *FormHistory = nullptr;
 };
 
 struct MainFormOptions
@@ -65,6 +66,8 @@ struct MainFormOptions
     // Ends the program once the window has closed for a signal; empty:
     // the application's quit.
     std::function<void()> quit;
+    // Where every exchange is traced (--trace, the setting trace/file); empty: nowhere.
+    QString tracePath;
 };
 
 class TMainForm : public QMainWindow, public Frontend
@@ -111,6 +114,12 @@ public:
     // The content controls: five buttons and the account reset.
     void setContentControlsEnabled(bool enabled);
 
+    // The report for support, as "Сохранить отчёт…" saves it: the ports as
+    // the window knows them (none is asked for it), the detector it holds.
+    QString supportReport() const;
+    // What could not be kept: the last history entry, the trace.
+    QStringList keepingProblems() const;
+
 public slots:
     void bbtnLoadSoundClick();
     void bbtnLoadBaseFromInetClick();
@@ -126,6 +135,7 @@ public slots:
     void mmInfoDeviceClick();
     void mmSendClick();
     void mmCompanyClick();
+    void mmHistoryClick();
     void TimerTimer();
 
 protected:
@@ -160,6 +170,8 @@ private:
     SecondaryWindows m_windows;
     std::unique_ptr<Session> m_session;
     std::function<void()> m_quit;
+    QString m_serverBase;
+    QString m_configuredPort;
     QLabel *m_statusLabel = nullptr;
     QTimer *m_timer = nullptr;
     // What the resting watch waits on instead of its timer (see watchTurn).

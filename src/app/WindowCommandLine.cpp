@@ -12,7 +12,7 @@ namespace corvane {
 namespace {
 
 constexpr const char kHelp[] =
-    "Usage: corvane-updater [--help | --version]\n"
+    "Usage: corvane-updater [--help | --version | --trace FILE]\n"
     "Corvane detector updater: finds the Corvane GPS radar detector on its USB serial port,\n"
     "identifies it, and writes voice prompts, the camera database and firmware into it, from\n"
     "files or from the maker's update server. The window takes no other arguments; the same\n"
@@ -21,24 +21,29 @@ constexpr const char kHelp[] =
     "Options:\n"
     "  -h, --help     Show this help.\n"
     "  -V, --version  Show the program's version.\n"
+    "  --trace FILE   Write every exchange with the detector and the server into FILE\n"
+    "                 (JSON lines, no password), for the maker's support; also the\n"
+    "                 setting trace/file.\n"
     "\n"
     "Environment:\n"
     "  CORVANE_PORT    Use this serial port instead of searching the USB devices.\n"
     "  CORVANE_SERVER  The update server's base address.\n"
     "\n"
     "Files:\n"
-    "  ~/.config/MirevaCorvane/Updater.ini  settings (device/port, server/base)\n"
+    "  ~/.config/MirevaCorvane/Updater.ini  settings (device/port, server/base, trace/file)\n"
     "  ~/.config/MirevaCorvane/User.ini     the account the update server issued (the\n"
     "                                       password sealed with a key kept in the\n"
     "                                       desktop's secret store, or else in\n"
     "                                       ~/.local/share/MirevaCorvane/seal.key)\n"
+    "  ~/.local/state/MirevaCorvane/        the history of writes (history.jsonl), shown in\n"
+    "                                       О программе → Журнал загрузок\n"
     "  Sounds.ini                           the voice-prompt catalogue, beside the program\n"
     "  Sounds/                              the voice prompts, in the folder the program\n"
     "                                       starts in (the menu entry starts it in its own\n"
     "                                       folder, /opt/corvane-updater)\n"
     "\n"
     "Only one window runs per user. Exit status: 0; 1 when there is no display to show\n"
-    "the window on.\n";
+    "the window on; 2 when --trace has no file.\n";
 
 } // namespace
 
@@ -56,6 +61,22 @@ std::optional<int> answerInformationRequest(int argc, char **argv)
         return 0;
     }
     return std::nullopt;
+}
+
+std::optional<QString> traceArgument(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.substr(0, 8) == "--trace=" && argument.size() > 8)
+            return QString::fromLocal8Bit(argv[i] + 8);
+        if (argument == "--trace" && i + 1 < argc && argv[i + 1][0] != '\0')
+            return QString::fromLocal8Bit(argv[i + 1]);
+        if (argument == "--trace" || argument == "--trace=") {
+            std::fputs("corvane-updater: --trace needs a file to write the trace into\n", stderr);
+            return std::nullopt;
+        }
+    }
+    return QString();
 }
 
 namespace {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <optional>
 
 namespace corvane {
@@ -9,6 +11,11 @@ namespace corvane {
 // needing a display. Returns the exit code when one of them was asked for
 // and answered; any other argument is ignored, as before.
 std::optional<int> answerInformationRequest(int argc, char **argv);
+
+// The one argument the window takes: --trace FILE (or --trace=FILE), where
+// it writes a trace of every exchange. Empty when not given; nothing (after
+// saying why on standard error) when --trace has no file.
+std::optional<QString> traceArgument(int argc, char **argv);
 
 // Whether the window has a display to go on, judged from the environment
 // before Qt is started: Qt's own answer to a missing one is an abort with

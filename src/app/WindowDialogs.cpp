@@ -61,3 +61,13 @@ QString WindowDialogs::getOpenFileName(QWidget *parent)
 }
 
 } // namespace corvane
+
+namespace corvane {
+
+QString WindowDialogs::getSaveFileName(QWidget *parent, const QString &suggested)
+{
+    return QFileDialog::getSaveFileName(parent, QStringLiteral("Сохранить отчёт"), suggested,
+                                        QStringLiteral("Текст (*.txt);;Все файлы (*)"));
+}
+
+} // namespace corvane

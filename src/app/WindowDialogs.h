@@ -18,6 +18,8 @@ public:
     virtual bool askYesNo(const QString &text, const QString &caption);
     // Empty when the user cancels.
     virtual QString getOpenFileName(QWidget *parent);
+    // Where to save a file, `suggested` offered first; empty when the user cancels.
+    virtual QString getSaveFileName(QWidget *parent, const QString &suggested);
 };
 
 } // namespace corvane

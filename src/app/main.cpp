@@ -1,6 +1,7 @@
 #include "app/CorvaneApplication.h"
 #include "app/Startup.h"
 #include "app/WindowCommandLine.h"
+#include "common/Settings.h"
 #include "common/StopSignals.h"
 #include "desktop/ApplicationService.h"
 #include "desktop/SessionBus.h"
@@ -13,6 +14,9 @@ int main(int argc, char **argv)
     // needed; every other start argument is accepted and ignored.
     if (const auto answered = corvane::answerInformationRequest(argc, argv))
         return *answered;
+    const std::optional<QString> trace = corvane::traceArgument(argc, argv);
+    if (!trace)
+        return 2;
     if (!corvane::displayAvailable())
         return corvane::reportNoDisplay();
     // Under ssh -X or sudo no session bus is named: Qt's own use of one must
@@ -23,6 +27,7 @@ int main(int argc, char **argv)
     options.activationToken = corvane::startActivationToken();
     corvane::CorvaneApplication app(argc, argv);
     try {
+        options.tracePath = corvane::windowTraceFile(*trace);
         const int code = corvane::runUpdater(app, options);
         // Closed for a signal: the windows and the port are gone; the
         // program ends as the signal asked.

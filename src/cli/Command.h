@@ -17,6 +17,7 @@ namespace corvane {
 class DeviceLink;
 class Session;
 class TerminalFrontend;
+class Trace;
 
 namespace cli {
 
@@ -41,6 +42,8 @@ public:
     bool json = false; // --json: one JSON object on standard output
     bool notify = false; // check --notify: a desktop notification instead of output
     bool allowOlder = false; // --allow-older: the updates write an older server version too
+    QString serialFilter;    // history --serial: one detector's entries only
+    std::shared_ptr<Trace> trace; // --trace: every exchange of the session goes into it
     // What the identifications of the command showed (the window's
     // device-information labels), and how many there were.
     IdentityDisplay shown;
@@ -79,6 +82,8 @@ int commandUpdateFirmware(Context &ctx);
 int commandFeedback(Context &ctx);
 int commandCheck(Context &ctx);
 int commandUpdate(Context &ctx);
+int commandHistory(Context &ctx);
+int commandReport(Context &ctx);
 
 // ---- shared by the commands ----
 

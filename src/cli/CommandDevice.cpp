@@ -6,6 +6,7 @@
 #include "device/DeviceLink.h"
 #include "device/PortDiscovery.h"
 #include "engine/Session.h"
+#include "history/HistoryText.h"
 
 using namespace Qt::StringLiterals;
 
@@ -13,31 +14,11 @@ namespace corvane::cli {
 
 namespace {
 
-// What became of a port, for a person.
+// What became of a port, for a person. The model name and serial number
+// come from the detector: shown as text that cannot steer a terminal.
 QString stateText(const PortState &port)
 {
-    switch (port.state) {
-    case PortState::State::Detector:
-        return u"detector: %1, serial number %2"_s.arg(printable(port.display.model),
-                                                        printable(port.display.serialNumber));
-    case PortState::State::NoAnswer:
-        if (port.askAgainInMs >= 0)
-            return u"did not answer; asked again in %1 s (it may be starting up)"_s.arg(port.askAgainSeconds());
-        return u"did not answer"_s;
-    case PortState::State::NotDetector:
-        return u"another device (its answer is not a detector's)"_s;
-    case PortState::State::DetectorFirst:
-        return u"not asked: the detector was found before it"_s;
-    case PortState::State::InUse:
-        return u"not asked: held by another program"_s;
-    case PortState::State::CannotOpen:
-        return u"not asked: cannot be opened (%1)"_s.arg(port.openError);
-    case PortState::State::Stopped:
-        return u"not asked: stopped"_s;
-    case PortState::State::OtherDevice:
-        break;
-    }
-    return u"another device"_s;
+    return printable(portStateText(port));
 }
 
 } // namespace

@@ -34,6 +34,12 @@ const QList<Command> &commands()
         {u"feedback"_s, u"feedback"_s,
          u"send a message to the maker: --name NAME [--phone P] [--email E] (--message TEXT | --message-file FILE)"_s,
          0, commandFeedback},
+        {u"history"_s, u"history [--json] [--serial S]"_s,
+         u"list what was written into detectors, newest first (S: one detector's 24-digit serial number)"_s, 0,
+         commandHistory},
+        {u"report"_s, u"report [FILE]"_s,
+         u"write a report for the maker's support (version, system, ports, history, trace) to FILE or the output"_s,
+         -1, commandReport},
     };
     return list;
 }

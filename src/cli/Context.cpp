@@ -4,6 +4,7 @@
 #include "common/StopSignals.h"
 #include "device/DeviceLink.h"
 #include "engine/Session.h"
+#include "history/WriteHistory.h"
 
 using namespace Qt::StringLiterals;
 
@@ -34,12 +35,18 @@ Session &Context::session()
         // Started by the plug, not by a person: the secret store is asked
         // with no prompt.
         options.account.keys.interactive = !notify;
+        options.trace = trace;
+        options.programName = u"corvane-cli"_s;
         m_session = std::make_unique<Session>(frontend, std::move(options));
         QObject::connect(&m_session->link(), &DeviceLink::identified,
                          [this](const DeviceIdentity &, const IdentityDisplay &display) {
                              shown = display;
                              ++identifications;
                          });
+        // A write that the history could not keep is said at once.
+        m_session->history().setFailureNotice([](const QString &why) {
+            print(stderr, u"corvane-cli: the history of writes could not keep this write: %1\n"_s.arg(why));
+        });
         // A signal that came before there was anything to stop.
         if (StopSignals::received())
             m_session->requestStop(DeviceLink::Stop::Signal);

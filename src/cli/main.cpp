@@ -5,6 +5,7 @@
 #include "desktop/SessionBus.h"
 #include "device/DeviceLink.h"
 #include "engine/Session.h"
+#include "trace/Trace.h"
 #include "ProgramVersionConfig.h"
 
 #include <QCommandLineParser>
@@ -91,16 +92,21 @@ int main(int argc, char **argv)
     const QCommandLineOption messageOption(u"message"_s, u"feedback: the message."_s, u"TEXT"_s);
     const QCommandLineOption messageFileOption(u"message-file"_s, u"feedback: read the message from FILE (UTF-8)."_s,
                                                u"FILE"_s);
-    const QCommandLineOption jsonOption(u"json"_s, u"ports, info and check: print one JSON object instead of text."_s);
+    const QCommandLineOption jsonOption(u"json"_s, u"ports, info, check and history: print one JSON object (history: an array) instead of text."_s);
     const QCommandLineOption notifyOption(u"notify"_s,
                                           u"check: quiet; a desktop notification when an update is there."_s);
     const QCommandLineOption allowOlderOption(
         u"allow-older"_s, u"update, update-db, update-fw: write the server's version also when it is older than "
                           u"the detector's (a maker may roll a bad image back), or when the detector's own "
                           u"version cannot be read to compare it."_s);
+    const QCommandLineOption traceOption(
+        u"trace"_s, u"Write every exchange with the detector and the server into FILE (JSON lines; no password)."_s,
+        u"FILE"_s);
+    const QCommandLineOption serialOption(u"serial"_s, u"history: only the entries of the detector with this serial number."_s,
+                                          u"S"_s);
     parser.addOptions({helpOption, versionOption, yesOption, portOption, serverOption, catalogueOption,
                        soundsDirOption, allOption, nameOption, phoneOption, emailOption, messageOption,
-                       messageFileOption, jsonOption, notifyOption, allowOlderOption});
+                       messageFileOption, jsonOption, notifyOption, allowOlderOption, traceOption, serialOption});
     parser.addPositionalArgument(u"command"_s, u"What to do (see Commands)."_s, u"<command> [arguments]"_s);
 
     if (!parser.parse(QCoreApplication::arguments())) {
@@ -133,8 +139,12 @@ int main(int argc, char **argv)
             return BadUsage;
         }
         const bool json = parser.isSet(jsonOption);
-        if (json && command.name != u"info"_s && command.name != u"ports"_s && command.name != u"check"_s) {
-            print(stderr, u"corvane-cli: --json goes with info, ports and check only\n"_s);
+        if (json && !QStringList{u"info"_s, u"ports"_s, u"check"_s, u"history"_s}.contains(command.name)) {
+            print(stderr, u"corvane-cli: --json goes with info, ports, check and history only\n"_s);
+            return BadUsage;
+        }
+        if (parser.isSet(serialOption) && command.name != u"history"_s) {
+            print(stderr, u"corvane-cli: --serial goes with history only\n"_s);
             return BadUsage;
         }
         const bool notify = parser.isSet(notifyOption);
@@ -150,6 +160,20 @@ int main(int argc, char **argv)
         const QString settingsProblem = programSettingsProblem();
         if (!settingsProblem.isEmpty() && !notify)
             print(stderr, u"corvane-cli: %1; its settings are ignored\n"_s.arg(settingsProblem));
+        // The trace begins before anything is asked; a trace asked for and
+        // not written would lose what it was asked for.
+        std::shared_ptr<Trace> trace;
+        if (parser.isSet(traceOption)) {
+            QString why;
+            trace = Trace::start(parser.value(traceOption), u"corvane-cli"_s, why);
+            if (!trace) {
+                print(stderr, u"corvane-cli: cannot write the trace: %1\n"_s.arg(why));
+                return Failed;
+            }
+            trace->setFailureNotice([](const QString &why) {
+                print(stderr, u"corvane-cli: the trace stops here: %1\n"_s.arg(why));
+            });
+        }
         TerminalFrontend frontend(parser.isSet(yesOption));
         Context ctx(frontend, configuredPort(parser.value(portOption)), configuredPortSource(parser.value(portOption)),
                     serverBase(parser.value(serverOption)));
@@ -168,7 +192,10 @@ int main(int argc, char **argv)
         if (parser.isSet(messageFileOption))
             ctx.feedback.messageFile = parser.value(messageFileOption);
         ctx.json = json;
-        if (json)
+        ctx.serialFilter = parser.value(serialOption);
+        ctx.trace = trace;
+        // The command's answer takes standard output: its statuses go aside.
+        if (json || command.name == u"report"_s)
             frontend.setStatusStream(stderr);
         ctx.notify = notify;
         ctx.allowOlder = allowOlder;

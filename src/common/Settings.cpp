@@ -85,6 +85,16 @@ bool checkOnConnect()
     return settings->value(u"updates/checkOnConnect"_s, true).toBool();
 }
 
+QString windowTraceFile(const QString &option)
+{
+    if (!option.isEmpty())
+        return option;
+    const auto settings = openProgramSettings();
+    if (statusOf(*settings) != QSettings::NoError)
+        return {};
+    return settings->value(u"trace/file"_s).toString();
+}
+
 QString updateUrlFor(const QString &base)
 {
     QString trimmed = base.trimmed();

@@ -34,6 +34,11 @@ QString serverBase(const QString &option = {});
 // the setting updates/checkOnConnect, true unless set otherwise.
 bool checkOnConnect();
 
+// Where the window writes its trace: --trace, else the setting trace/file;
+// empty: no trace. (corvane-cli takes --trace only: a setting would trace
+// every check the desktop starts.)
+QString windowTraceFile(const QString &option = {});
+
 // The update script's address for a base address.
 QString updateUrlFor(const QString &base);
 

@@ -1,5 +1,7 @@
 #include "common/WholeFile.h"
 
+#include "common/OwnFiles.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -16,22 +18,6 @@ using namespace Qt::StringLiterals;
 namespace corvane {
 
 namespace {
-
-bool writeAll(int fd, const QByteArray &bytes)
-{
-    const char *at = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, at, size_t(left));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        at += n;
-        left -= n;
-    }
-    return true;
-}
 
 // The new name in the folder lasts a crash only once the folder is synced.
 void syncFolder(const QByteArray &folder, const WholeFileCalls &calls)
@@ -68,7 +54,7 @@ WholeFileOutcome writeWholeFile(const QString &path, const QByteArray &bytes, mo
     }
     // Synced before it takes the name: a crash must not leave the name on a
     // file whose bytes never reached the disk.
-    bool ok = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && calls.sync(fd) == 0;
+    bool ok = ::fchmod(fd, mode) == 0 && writeAllTo(fd, bytes.constData(), bytes.size()) && calls.sync(fd) == 0;
     int error = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

@@ -5,6 +5,7 @@
 #include "device/DeviceLink.h"
 #include "device/DeviceProtocol.h"
 #include "device/Transfer.h"
+#include "history/WriteHistory.h"
 
 using namespace Qt::StringLiterals;
 
@@ -92,21 +93,30 @@ SendOutcome sendContentFile(DeviceLink &link, const ContentFileKind &kind, const
         return SendOutcome::Failed;
     }
 
+    // History: the write is recorded where it ends, whichever way.
     TransferResult result;
+    const auto recorded = [&](SendOutcome outcome, WriteRecord::Outcome kept) {
+        recordWrite(link, {QLatin1StringView(kind.name), {}, 0, fileName, {}, &content, kept, result.sha256});
+        return outcome;
+    };
     {
         DeviceWrite write(link);
         if (!write.permitted())
-            return write.refusal() == DeviceWrite::Refusal::Cancelled ? SendOutcome::Cancelled : SendOutcome::Failed;
+            return write.refusal() == DeviceWrite::Refusal::Cancelled
+                       ? recorded(SendOutcome::Cancelled, WriteRecord::Outcome::Cancelled)
+                       : recorded(SendOutcome::Failed, WriteRecord::Outcome::Failed);
         result = TransferBlock(link.transport(), frontend, content, kind.kindLetter, 0x00, kind.dataFailureText);
         write.wentOut(result.wentOut());
     }
     if (!result.wentOut()) {
         frontend.setStatus(kind.failureStatus);
-        return SendOutcome::Failed;
+        return recorded(SendOutcome::Failed, WriteRecord::Outcome::Failed);
     }
     // A file's version is not known: that the detector answers is all that
     // can be confirmed.
-    return confirmContentWrite(link, kind, result.gone) ? SendOutcome::Sent : SendOutcome::NotConfirmed;
+    return confirmContentWrite(link, kind, result.gone)
+               ? recorded(SendOutcome::Sent, WriteRecord::Outcome::Confirmed)
+               : recorded(SendOutcome::NotConfirmed, WriteRecord::Outcome::NotConfirmed);
 }
 
 bool confirmContentWrite(DeviceLink &link, const ContentFileKind &kind, bool portWentAway,

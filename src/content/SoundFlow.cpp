@@ -5,6 +5,7 @@
 #include "device/DeviceLink.h"
 #include "device/DeviceProtocol.h"
 #include "device/Transfer.h"
+#include "history/WriteHistory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -118,11 +119,18 @@ SoundSendOutcome SendSoundFile(DeviceLink &link, const QString &path, std::uint8
         return SoundSendOutcome::Failed;
     }
 
+    // History: the write is recorded where it ends, whichever way. A sound
+    // that went out whole is "not confirmed" until the run's confirmation
+    // (see WriteHistory).
+    const auto recorded = [&](SoundSendOutcome outcome, WriteRecord::Outcome kept, const QByteArray &sha256 = {}) {
+        recordWrite(link, {u"sound"_s, QFileInfo(path).completeBaseName(), number, path, {}, &content, kept, sha256});
+        return outcome;
+    };
     DeviceWrite write(link);
     if (write.refusal() == DeviceWrite::Refusal::Cancelled)
-        return SoundSendOutcome::Cancelled;
+        return recorded(SoundSendOutcome::Cancelled, WriteRecord::Outcome::Cancelled);
     if (write.refusal() == DeviceWrite::Refusal::DetectorChanged)
-        return SoundSendOutcome::DetectorChanged;
+        return recorded(SoundSendOutcome::DetectorChanged, WriteRecord::Outcome::Failed);
     const TransferResult result =
         TransferBlock(link.transport(), frontend, content, proto::kKindSound, number,
                       u"Сбой при загрузке звукового файла в прибор. Проверьте подключение."_s);
@@ -130,7 +138,8 @@ SoundSendOutcome SendSoundFile(DeviceLink &link, const QString &path, std::uint8
     // detector: it does not count as loaded.
     const bool whole = result.data && result.closing;
     write.wentOut(whole);
-    return whole ? SoundSendOutcome::Loaded : SoundSendOutcome::Failed;
+    return whole ? recorded(SoundSendOutcome::Loaded, WriteRecord::Outcome::NotConfirmed, result.sha256)
+                 : recorded(SoundSendOutcome::Failed, WriteRecord::Outcome::Failed, result.sha256);
 }
 
 SoundPlaces defaultSoundPlaces()

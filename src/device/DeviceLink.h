@@ -17,6 +17,7 @@
 namespace corvane {
 
 class Frontend;
+class WriteHistory;
 
 // What a search learnt of one USB serial port, in the search's order.
 struct PortState
@@ -249,6 +250,14 @@ public:
     bool openBusy() const { return m_openBusy; }
     SerialTransport &transport() { return *hComPort; }
     Frontend &frontend() { return m_frontend; }
+    // Where the writes of this link's operations are recorded (see
+    // history/WriteHistory.h); null: nowhere.
+    WriteHistory *writeHistory() const { return m_writeHistory; }
+    void setWriteHistory(WriteHistory *history) { m_writeHistory = history; }
+    // The ports as the link knows them now, without asking any: the
+    // detector's, and each candidate with what it answered when last asked
+    // (see AskedPorts). For the report a person sends to support.
+    QList<PortState> knownPorts() const;
 
 Q_SIGNALS:
     // After every successful identification: what to store and what to show.
@@ -310,6 +319,7 @@ private:
     AskedPorts m_asked;
     quint64 m_absences = 0; // ticks that found the detector gone
     DeviceIdentity m_bound;
+    WriteHistory *m_writeHistory = nullptr;
     friend class OperationGuard;
     friend class DeviceWrite;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QtGlobal>
 
@@ -29,6 +30,14 @@ public:
     virtual void purgeInput() {}
     // Writes one whole frame; the outcome is known before it returns.
     virtual bool writeFrame(const char *data, int size) = 0;
+    // The image whose data frames come next, and its SHA-256: a port that
+    // keeps a record of what it sends (a trace) checks each frame against
+    // it instead of hashing the frames as they go.
+    virtual void contentFollows(const QByteArray &content, const QByteArray &sha256)
+    {
+        Q_UNUSED(content)
+        Q_UNUSED(sha256)
+    }
     // What became of the frames written so far (see drainOutput()).
     enum class Drain {
         Empty, // the device has taken every byte

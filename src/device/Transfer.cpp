@@ -1,6 +1,7 @@
 #include "device/Transfer.h"
 
 #include "common/Frontend.h"
+#include "common/Sha256.h"
 #include "device/DeviceProtocol.h"
 #include "device/SerialTransport.h"
 
@@ -56,6 +57,10 @@ TransferResult TransferBlock(SerialTransport &port, Frontend &frontend, const QB
 
     TransferResult result;
     result.data = true;
+    // Hashed once, whole (a few milliseconds for the largest database):
+    // the history needs it, and a trace need not hash every frame.
+    result.sha256 = Sha256::hash(content);
+    port.contentFollows(content, result.sha256);
     DevicePacket frame;
     std::uint32_t number = 1;
     QElapsedTimer sincePump;

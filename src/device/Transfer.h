@@ -29,6 +29,9 @@ struct TransferResult
     // its queue was seen empty (a detector restarting once it has its
     // image, or one pulled out): whether it took everything is not known.
     bool gone = false;
+    // The SHA-256 of the whole content: the history records it, a trace
+    // checks the frames against it.
+    QByteArray sha256;
 
     // Everything went out, and the detector may have it: what to confirm.
     bool wentOut() const { return data && (closing || gone); }

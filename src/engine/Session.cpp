@@ -6,6 +6,12 @@
 #include "device/PortDiscovery.h"
 #include "device/PosixSerialTransport.h"
 #include "device/UdevPortEnumerator.h"
+#include "common/OwnFiles.h"
+#include "history/LastSeen.h"
+#include "history/WriteHistory.h"
+#include "trace/Trace.h"
+#include "trace/TracingHttpTransport.h"
+#include "trace/TracingSerialTransport.h"
 #include "update/Account.h"
 #include "update/CurlHttpTransport.h"
 #include "update/Exchange.h"
@@ -13,6 +19,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QScopeGuard>
+
+#include "ProgramVersionConfig.h"
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +37,12 @@ public:
     {
     }
     void setLink(const DeviceLink *link) { m_link = link; }
+    // What is shown goes into the history's entries and the trace as well.
+    void setRecords(WriteHistory *history, Trace *trace)
+    {
+        m_history = history;
+        m_trace = trace;
+    }
     // While silent, nothing but the pumping reaches the front end: the last
     // box (or else status) that would have shown is kept instead, as the
     // reason of a failure.
@@ -48,30 +62,42 @@ public:
 
     void setStatus(const QString &text) override
     {
+        const bool shown = !m_silent && !quiet();
+        note("status", text, {}, shown);
         if (m_silent) {
             m_silencedStatus = text;
             return;
         }
-        if (!quiet()) {
+        if (shown) {
             m_frontend.setStatus(text);
             m_status = text;
+            if (m_history)
+                m_history->statusShown(text);
         }
     }
     // The last status shown, to put back after a passing one.
     const QString &status() const { return m_status; }
     void messageBox(const QString &text, const QString &caption, Icon icon) override
     {
-        if (m_silent)
+        note("box", text, caption, !m_silent && !quiet());
+        if (m_silent) {
             m_silencedBox = text;
-        else if (!quiet())
+        } else if (!quiet()) {
+            if (m_history)
+                m_history->boxShown(text);
             m_frontend.messageBox(text, caption, icon);
+        }
     }
     void errorReport(const QString &text) override
     {
-        if (m_silent)
+        note("box", text, {}, !m_silent && !quiet());
+        if (m_silent) {
             m_silencedBox = text;
-        else if (!quiet())
+        } else if (!quiet()) {
+            if (m_history)
+                m_history->boxShown(text);
             m_frontend.errorReport(text);
+        }
     }
     void progressShow() override
     {
@@ -116,9 +142,24 @@ public:
 
 private:
     bool quiet() const { return m_link && m_link->cancelled() && m_link->operationRunning(); }
+    // In the trace, what a person saw (or would have, but for a quiet check).
+    void note(const char *event, const QString &text, const QString &caption, bool shown)
+    {
+        if (!m_trace)
+            return;
+        TraceLine line(m_trace->now(), event);
+        line.text("text", text);
+        if (!caption.isEmpty())
+            line.text("caption", caption);
+        if (!shown)
+            line.flag("shown", false);
+        m_trace->write(line);
+    }
 
     Frontend &m_frontend;
     const DeviceLink *m_link = nullptr;
+    WriteHistory *m_history = nullptr;
+    Trace *m_trace = nullptr;
     QString m_status;
     bool m_silent = false;
     QString m_silencedBox;
@@ -148,18 +189,52 @@ std::unique_ptr<PortEnumerator> portSearch(const SessionOptions &options)
 Session::Session(Frontend &frontend, SessionOptions options, QObject *parent)
     : QObject(parent)
     , m_frontend(frontend)
+    , m_trace(std::move(options.trace))
     , m_quiet(std::make_unique<QuietWhenCancelled>(frontend))
     , m_writeLock(std::move(options.writeLock))
     , m_serverBase(options.serverBase)
 {
-    auto enumerator = options.enumerator ? std::move(options.enumerator) : portSearch(options);
-    auto serial = options.serial ? std::move(options.serial) : std::make_unique<PosixSerialTransport>();
-    auto http = options.http ? std::move(options.http) : std::make_unique<CurlHttpTransport>();
+    std::unique_ptr<PortEnumerator> enumerator = options.enumerator ? std::move(options.enumerator) : portSearch(options);
+    std::unique_ptr<SerialTransport> serial =
+        options.serial ? std::move(options.serial) : std::make_unique<PosixSerialTransport>();
+    std::unique_ptr<HttpTransport> http = options.http ? std::move(options.http) : std::make_unique<CurlHttpTransport>();
+    const QString program =
+        options.programName.isEmpty() ? QCoreApplication::applicationName() : options.programName;
+    if (m_trace) {
+        // Every exchange, where it meets the port, the port search and the server.
+        enumerator = std::make_unique<TracingPortEnumerator>(std::move(enumerator), *m_trace);
+        serial = std::make_unique<TracingSerialTransport>(std::move(serial), *m_trace);
+        http = std::make_unique<TracingHttpTransport>(std::move(http), *m_trace);
+        QString why;
+        if (!saveLastTrace({QDateTime::currentDateTimeUtc(), m_trace->path(), program}, why, options.stateFolder))
+            qWarning("%s: the report will not find this trace: %s", qPrintable(program), qPrintable(why));
+    }
     const QString programPath =
         options.programPath.isEmpty() ? QCoreApplication::applicationFilePath() : options.programPath;
     m_link = std::make_unique<DeviceLink>(*m_quiet, std::move(enumerator), std::move(serial), options.serverBase,
                                           programPath);
     m_quiet->setLink(m_link.get());
+
+    // Every write, as it ends, into the history; the last detector seen, for the report.
+    const QString stateFolder = options.stateFolder.isEmpty() ? corvane::stateFolder() : options.stateFolder;
+    m_history = std::make_unique<WriteHistory>(*m_link, program + u' ' + QStringLiteral(CORVANE_VERSION_STRING),
+                                               HistoryLog(stateFolder + u"/history.jsonl"_s));
+    m_history->setTrace(m_trace.get());
+    m_link->setWriteHistory(m_history.get());
+    m_quiet->setRecords(m_history.get(), m_trace.get());
+    connect(m_link.get(), &DeviceLink::identified, this,
+            [this, stateFolder, program, last = std::optional<LastIdentity>()](
+                const DeviceIdentity &identity, const IdentityDisplay &display) mutable {
+                LastIdentity now{QDateTime(), m_link->comPortName(), identity.ModelCode, display, program};
+                // Written when it changes, not on every identification of the watch.
+                if (last && last->port == now.port && last->modelCode == now.modelCode && last->display == now.display)
+                    return;
+                now.time = QDateTime::currentDateTimeUtc();
+                last = now;
+                QString why;
+                if (!saveLastIdentity(now, why, stateFolder))
+                    qWarning("%s: the last identity is not kept: %s", qPrintable(program), qPrintable(why));
+            });
 
     // One way of waiting for all of it: the port (set by the link), the
     // server and the secret store.
@@ -183,7 +258,13 @@ Session::Session(Frontend &frontend, SessionOptions options, QObject *parent)
     connect(m_link.get(), &DeviceLink::writingChanged, this, &Session::writingChanged);
 }
 
-Session::~Session() = default;
+Session::~Session()
+{
+    // The history goes first (it keeps what an unfinished operation
+    // recorded): nothing may reach it after.
+    m_quiet->setRecords(nullptr, m_trace.get());
+    m_link->setWriteHistory(nullptr);
+}
 
 QString Session::cancelledStatusText()
 {
@@ -208,11 +289,13 @@ auto Session::operation(Run run) -> std::optional<decltype(run())>
     if (busy())
         return std::nullopt;
     const OperationGuard guard(*m_link);
+    m_history->operationStarted();
     auto outcome = run();
     if (m_link->cancelled()) {
         m_frontend.progressHide();
         m_frontend.setStatus(cancelledStatusText());
     }
+    m_history->operationEnded(m_link->cancelled() ? cancelledStatusText() : m_quiet->status());
     return outcome;
 }
 

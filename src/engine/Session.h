@@ -19,6 +19,8 @@ namespace corvane {
 
 class Exchange;
 class SleepInhibitor;
+class Trace;
+class WriteHistory;
 
 struct SessionOptions
 {
@@ -40,6 +42,14 @@ struct SessionOptions
     std::shared_ptr<SleepInhibitor> writeLock;
     // Whose version the identification reports; empty: this program's.
     QString programPath;
+    // Every exchange with the detector and the server goes into this trace
+    // (see trace/Trace.h); null: none.
+    std::shared_ptr<Trace> trace;
+    // Where each write is recorded, and what the report needs of this run
+    // is kept (see history/); empty: the user's state folder.
+    QString stateFolder;
+    // The program's name in the history ("corvane-cli"); empty: this one's.
+    QString programName;
 };
 
 // What a front end makes once: the device link (port search, port, the
@@ -90,6 +100,10 @@ public:
 
     static QString cancelledStatusText();
 
+    WriteHistory &history() { return *m_history; }
+    // The trace of this session; null without one.
+    Trace *trace() const { return m_trace.get(); }
+
 private:
     class QuietWhenCancelled;
     template<typename Run>
@@ -97,12 +111,15 @@ private:
     void writingChanged(bool writing);
 
     Frontend &m_frontend;
+    // Before everything that writes into it, so that it is there until they have gone.
+    std::shared_ptr<Trace> m_trace;
     std::unique_ptr<QuietWhenCancelled> m_quiet;
     std::unique_ptr<DeviceLink> m_link;
     std::unique_ptr<Exchange> m_exchange;
     std::unique_ptr<AccountStore> m_account;
     std::shared_ptr<SleepInhibitor> m_writeLock;
     QString m_serverBase;
+    std::unique_ptr<WriteHistory> m_history;
 };
 
 } // namespace corvane

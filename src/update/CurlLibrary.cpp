@@ -55,7 +55,8 @@ bool CurlLibrary::resolve(const char *file, QString &error)
                      && bind(library, "curl_multi_cleanup", found.multiCleanup, error)
                      && bind(library, "curl_share_init", found.shareInit, error)
                      && bind(library, "curl_share_setopt", found.shareSetopt, error)
-                     && bind(library, "curl_share_cleanup", found.shareCleanup, error);
+                     && bind(library, "curl_share_cleanup", found.shareCleanup, error)
+                     && bind(library, "curl_version", found.version, error);
     if (!all) {
         // Nothing of it ran yet, so closing it is safe.
         dlclose(library);

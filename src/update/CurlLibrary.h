@@ -31,6 +31,7 @@ struct CurlLibrary
     CURLSH *(*shareInit)() = nullptr;
     CURLSHcode (*shareSetopt)(CURLSH *share, CURLSHoption option, ...) = nullptr;
     CURLSHcode (*shareCleanup)(CURLSH *share) = nullptr;
+    char *(*version)() = nullptr; // "libcurl/7.88.1 OpenSSL/3.0.11 ...", for the report for support
 
     // The process's libcurl: opened, resolved and globally initialised on
     // the first call (from any thread), never closed. Null when that failed,

@@ -48,6 +48,7 @@ HttpReply followRedirects(const QString &url, const QByteArray *body, bool &runn
     running = true;
     const QUrl configured = target;
     const QByteArray *sent = body;
+    QList<HttpRedirect> followed;
     for (int hop = 0;; ++hop) {
         QString location;
         result = once(target, sent, location);
@@ -80,8 +81,10 @@ HttpReply followRedirects(const QString &url, const QByteArray *body, bool &runn
         }
         if (result.status == 303)
             sent = nullptr;
+        followed.append({result.status, next.toString()});
         target = next;
     }
+    result.redirects = followed;
     running = false;
     return result;
 }

@@ -1,11 +1,19 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
 
 namespace corvane {
+
+// A redirect followed on the way to the answer.
+struct HttpRedirect
+{
+    int status = 0; // 301, 302, 303, 307, 308
+    QString to;     // the address it sent the request on to
+};
 
 // What one request brought back. ok means a complete answer with a success
 // status; otherwise error says what went wrong in words a person can act on.
@@ -20,6 +28,7 @@ struct HttpReply
     bool tooLarge = false;         // the answer passed the caller's size cap; receiving stopped there
     bool cancelled = false;        // the owner's wait hook gave up; nothing more was received
     bool unavailable = false;      // the HTTP client itself could not be loaded or started: error says why
+    QList<HttpRedirect> redirects; // followed, in order, before the final answer (or the error)
 };
 
 // Work events of one request: begin once the answer's headers are in (with

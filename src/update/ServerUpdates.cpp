@@ -6,6 +6,7 @@
 #include "device/DeviceLink.h"
 #include "device/OperationGuard.h"
 #include "device/Transfer.h"
+#include "history/WriteHistory.h"
 #include "update/Account.h"
 #include "update/AccountStore.h"
 #include "update/Exchange.h"
@@ -310,16 +311,21 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
         return UpdateOutcome::Failed;
     }
     link.ConfigureComPort();
+    // History: the write is recorded where it ends, whichever way.
     TransferResult result;
+    const auto recorded = [&](UpdateOutcome outcome, WriteRecord::Outcome kept) {
+        recordWrite(link, {QLatin1StringView(kind.name), {}, 0, url, step.version, &image, kept, result.sha256});
+        return outcome;
+    };
     {
         DeviceWrite write(link);
         switch (write.refusal()) {
         case DeviceWrite::Refusal::None:
             break;
         case DeviceWrite::Refusal::Cancelled:
-            return UpdateOutcome::Cancelled;
+            return recorded(UpdateOutcome::Cancelled, WriteRecord::Outcome::Cancelled);
         case DeviceWrite::Refusal::DetectorChanged:
-            return UpdateOutcome::DetectorChanged;
+            return recorded(UpdateOutcome::DetectorChanged, WriteRecord::Outcome::Failed);
         }
         frontend.setStatus(content.workingStatus);
         result = TransferBlock(link.transport(), frontend, image, content.kindLetter, 0x00, content.dataFailureText);
@@ -328,7 +334,7 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
     exchange.dropConnection();
     if (!result.wentOut()) {
         frontend.setStatus(content.failureStatus);
-        return UpdateOutcome::Failed;
+        return recorded(UpdateOutcome::Failed, WriteRecord::Outcome::Failed);
     }
     // Taken is what the detector reports now, by the test that called it current.
     const auto holds = [&](const DeviceIdentity &now) {
@@ -337,8 +343,9 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
                           : update::compareDatabaseVersion(sentVersion, now.DatabaseVersion, now.DatabaseDate);
         return order == update::VersionOrder::Current;
     };
-    return confirmContentWrite(link, content, result.gone, holds) ? UpdateOutcome::Updated
-                                                                  : UpdateOutcome::NotConfirmed;
+    return confirmContentWrite(link, content, result.gone, holds)
+               ? recorded(UpdateOutcome::Updated, WriteRecord::Outcome::Confirmed)
+               : recorded(UpdateOutcome::NotConfirmed, WriteRecord::Outcome::NotConfirmed);
 }
 
 UpdateOutcome updateFromServer(DeviceLink &link, Exchange &exchange, AccountStore &store,

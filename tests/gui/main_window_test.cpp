@@ -91,7 +91,7 @@ TEST_F(MainWindowTest, ConstructionState)
         EXPECT_FALSE(child<QPushButton>(name)->isEnabled()) << name.toStdString();
     EXPECT_FALSE(child<QAction>(u"mmResetLogin"_s)->isEnabled());
     EXPECT_TRUE(child<QPushButton>(u"bbExit"_s)->isEnabled());
-    for (const QString &name : {u"mmExit"_s, u"mmInfoDevice"_s, u"mmSend"_s, u"mmCompany"_s})
+    for (const QString &name : {u"mmExit"_s, u"mmInfoDevice"_s, u"mmHistory"_s, u"mmSend"_s, u"mmCompany"_s})
         EXPECT_TRUE(child<QAction>(name)->isEnabled()) << name.toStdString();
     EXPECT_TRUE(bar()->isHidden());
     EXPECT_FALSE(form().isBusy());
@@ -131,7 +131,7 @@ TEST_F(MainWindowTest, ComponentsAndMenuAsLaidOut)
     EXPECT_EQ(cancel->text(), u"Отмена"_s);
     EXPECT_TRUE(cancel->isHidden());
 
-    // Menu bar: "Действия" (reset, exit), "О программе" (info, feedback, company).
+    // Menu bar: "Действия" (reset, exit), "О программе" (info, the history of writes, feedback, company).
     const auto *menuBar = child<QMenuBar>(u"MainMenu"_s);
     ASSERT_NE(menuBar, nullptr);
     QStringList seen;
@@ -141,7 +141,8 @@ TEST_F(MainWindowTest, ComponentsAndMenuAsLaidOut)
             seen << u"  "_s + entry->text();
     }
     EXPECT_EQ(seen, (QStringList{u"Действия"_s, u"  Сбросить логин и пароль"_s, u"  Выход"_s, u"О программе"_s,
-                                 u"  Информация о приборе"_s, u"  Обратная связь"_s, u"  О компании"_s}));
+                                 u"  Информация о приборе"_s, u"  Журнал загрузок"_s, u"  Обратная связь"_s,
+                                 u"  О компании"_s}));
 
     // Fixed size: the window cannot be resized.
     EXPECT_EQ(form().minimumSize(), form().maximumSize());
@@ -222,8 +223,10 @@ TEST_F(MainWindowTest, InfoAndCompanyOpenEvenWhileBusy)
     form().progressShow();
     child<QAction>(u"mmInfoDevice"_s)->trigger();
     child<QAction>(u"mmCompany"_s)->trigger();
+    child<QAction>(u"mmHistory"_s)->trigger();
     EXPECT_TRUE(windows->formInfo().isVisible());
     EXPECT_TRUE(windows->formAbout().isVisible());
+    EXPECT_TRUE(windows->formHistory().isVisible());
 
     // A second click brings the same window forward; no second window opens.
     const auto before = QApplication::topLevelWidgets().size();

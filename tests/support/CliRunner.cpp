@@ -150,6 +150,7 @@ CliRun IsolatedCli::run(const QStringList &args) const
     return CliRunner()
         .set(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")))
         .set(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")))
+        .set(QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state")))
         .set(QStringLiteral("HOME"), m_home.path())
         .unset(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"))
         .unset(QStringLiteral("CORVANE_PORT"))

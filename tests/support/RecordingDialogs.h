@@ -39,7 +39,15 @@ public:
         return nextFile;
     }
 
+    QString getSaveFileName(QWidget *, const QString &suggested) override
+    {
+        savesOffered.append(suggested);
+        return nextSaveFile;
+    }
+
     QList<ShownBox> boxes;
+    QStringList savesOffered;
+    QString nextSaveFile; // empty: the user cancels
     QStringList questions;
     bool yesNoAnswer = false;
     int fileDialogs = 0;

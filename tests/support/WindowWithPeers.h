@@ -36,6 +36,8 @@ struct WindowPeers
     std::shared_ptr<RecordingDialogs> dialogs;
     // What ends the program once the window has closed for a signal.
     std::function<void()> quit = [] {};
+    // Where the window writes its trace; empty: none.
+    QString tracePath;
 };
 
 // The window offscreen against the detector simulator and (unless told
@@ -69,6 +71,7 @@ public:
         options.serverBase = server ? server->base() : peers.noServerBase;
         options.soundCatalogue = peers.soundCatalogue;
         options.quit = peers.quit;
+        options.tracePath = peers.tracePath;
         windows = std::make_unique<UpdaterWindows>(options);
         form().show();
         form().timer()->stop();

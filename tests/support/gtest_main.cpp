@@ -22,6 +22,8 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
     qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
+    // The history of writes and what the report keeps: the tests' own too.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(home.filePath(QStringLiteral("state"))));
     // The window's check on connect would ask the server on every
     // identification of every window test; the tests of it turn it on.
     QDir().mkpath(home.filePath(QStringLiteral("config/MirevaCorvane")));

@@ -50,7 +50,7 @@ TEST(CurlLibrary, ResolveFromFile)
         ASSERT_EQ(library.resolve(row.file, error), row.ok) << error.toStdString();
         if (row.ok) {
             EXPECT_TRUE(error.isEmpty());
-            EXPECT_NE(library.shareCleanup, nullptr); // the last one resolved
+            EXPECT_NE(library.version, nullptr); // the last one resolved
             continue;
         }
         EXPECT_TRUE(error.startsWith(u"Не удалось загрузить libcurl: "_s)) << error.toStdString();

@@ -101,6 +101,20 @@ QString helpText()
         "                                         that are no detector's answer\n"
         "                                 zero24  answers every info request with 24\n"
         "                                         zero bytes\n"
+        "  --replay TRACE               play the detector's side of TRACE (written by\n"
+        "                               corvane-cli --trace or the window's trace)\n"
+        "                               instead: the same answers after the same\n"
+        "                               delays, the port gone and back where the\n"
+        "                               trace shows it; the first frame the program\n"
+        "                               sends that differs from the trace (or one\n"
+        "                               that does not come within 10 s of its time)\n"
+        "                               is reported on standard output and in the\n"
+        "                               journal ({\"replay\":\"diverged\",...}), and\n"
+        "                               the replay then falls silent; at the end:\n"
+        "                               \"replay complete\". Takes only --link,\n"
+        "                               --journal and --replay-port.\n"
+        "  --replay-port PATH           the port of the trace to play (default: the\n"
+        "                               first one it opens)\n"
         "  -h, --help                   show this help\n"
         "\n"
         "Version tags: after a database (G) or firmware (P) transfer that was\n"
@@ -128,7 +142,9 @@ QString helpText()
         "same link), SIGINT and SIGTERM exit cleanly.\n"
         "\n"
         "Exit status: 0 after SIGINT or SIGTERM, 1 when the pty, link, journal or\n"
-        "state folder cannot be set up, 2 on bad usage.\n");
+        "state folder cannot be set up (or the trace cannot be read), 2 on bad\n"
+        "usage; with --replay, 3 when the program went another way than the trace\n"
+        "or the trace was not played to its end.\n");
 }
 
 ParsedCommandLine parseCommandLine(const QStringList &arguments)
@@ -168,6 +184,10 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption flashSilently(QStringLiteral("flash-silently"), {}, QStringLiteral("SECONDS"));
     const QCommandLineOption lateFirstAnswer(QStringLiteral("late-first-answer"), {});
     parser.addOptions({packetAnswer, statusByte, busyAfterImage, flashSilently, lateFirstAnswer});
+    // A trace played instead of a detector of our own.
+    const QCommandLineOption replay(QStringLiteral("replay"), {}, QStringLiteral("TRACE"));
+    const QCommandLineOption replayPort(QStringLiteral("replay-port"), {}, QStringLiteral("PATH"));
+    parser.addOptions({replay, replayPort});
 
     ParsedCommandLine result;
     auto fail = [&result](const QString &message) {
@@ -320,6 +340,22 @@ ParsedCommandLine parseCommandLine(const QStringList &arguments)
             return fail(QStringLiteral("--board excludes the detector's answer options (--no-answer, --short-answer, "
                                        "--junk-answer, --answer-after, --packet-answer, --status-byte, "
                                        "--late-first-answer)"));
+    }
+
+    // A trace played instead of a detector of our own: the answers are the
+    // trace's, none of the detector's options means anything then.
+    o.replay = parser.value(replay);
+    o.replayPort = parser.value(replayPort);
+    if (parser.isSet(replay) && o.replay.isEmpty())
+        return fail(QStringLiteral("--replay needs a trace file"));
+    if (parser.isSet(replayPort) && !parser.isSet(replay))
+        return fail(QStringLiteral("--replay-port goes with --replay"));
+    if (parser.isSet(replay)) {
+        for (const QString &name : parser.optionNames()) {
+            if (name != QStringLiteral("link") && name != QStringLiteral("journal") && name != QStringLiteral("replay")
+                && name != QStringLiteral("replay-port"))
+                return fail(QStringLiteral("--replay takes only --link, --journal and --replay-port, not --%1").arg(name));
+        }
     }
 
     result.outcome = ParsedCommandLine::Outcome::Run;

@@ -41,6 +41,9 @@ struct SimOptions {
     std::int64_t busyAfterImageMs = 0;    // silent to info this long after each closing packet
     std::int64_t flashSilentlyMs = 0;     // after firmware: silent this long while plugged in, then restarts
     bool lateFirstAnswer = false;         // the first answer after a plug-in comes with the next request's
+    // The detector's side of a program's trace, played instead (see Replay.h).
+    QString replay;
+    QString replayPort; // the trace's port to play; empty: the first it opens
 };
 
 struct ParsedCommandLine {

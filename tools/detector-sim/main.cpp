@@ -2,6 +2,7 @@
 // tests, benchmarks and the demo. See --help.
 
 #include "Detector.h"
+#include "Replay.h"
 #include "SignalPipe.h"
 #include "SimOptions.h"
 
@@ -11,6 +12,32 @@
 #include <cstdio>
 
 using namespace corvane::sim;
+
+namespace {
+
+// --replay: a trace's detector in place of ours, until SIGINT or SIGTERM.
+int runReplay(const SimOptions &options)
+{
+    QString error;
+    std::optional<ReplayScript> script = loadReplayScript(options.replay, options.replayPort, &error);
+    if (!script) {
+        std::fprintf(stderr, "corvane-detector-sim: %s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
+    Replay replay(*std::move(script), options.link);
+    SignalPipe signalPipe;
+    if (!signalPipe.install({SIGINT, SIGTERM}, &error) || !replay.start(options.journal, &error)) {
+        std::fprintf(stderr, "corvane-detector-sim: %s\n", error.toLocal8Bit().constData());
+        return 1;
+    }
+    QObject::connect(&signalPipe, &SignalPipe::received, &replay, [&replay](int) {
+        replay.stop();
+        QCoreApplication::exit(replay.exitCode());
+    });
+    return QCoreApplication::exec();
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -30,6 +57,9 @@ int main(int argc, char **argv)
 
     // The parent that reads our standard output may go away before we do.
     std::signal(SIGPIPE, SIG_IGN);
+
+    if (!parsed.options.replay.isEmpty())
+        return runReplay(parsed.options);
 
     Detector detector(parsed.options);
     SignalPipe signalPipe;

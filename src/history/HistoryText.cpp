@@ -1,0 +1,100 @@
+#include "history/HistoryText.h"
+
+#include "device/DeviceLink.h"
+
+using namespace Qt::StringLiterals;
+
+namespace corvane {
+
+QString historyTimeText(const HistoryEntry &entry)
+{
+    return entry.time.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s);
+}
+
+QString historyKindText(const HistoryEntry &entry)
+{
+    if (entry.kind == u"database"_s)
+        return u"база данных"_s;
+    if (entry.kind == u"firmware"_s)
+        return u"прошивка"_s;
+    if (entry.kind == u"sound"_s)
+        return u"звук «%1» (%2)"_s.arg(entry.soundName).arg(entry.soundSlot);
+    return entry.kind;
+}
+
+QString historyOutcomeText(HistoryEntry::Outcome outcome)
+{
+    switch (outcome) {
+    case HistoryEntry::Outcome::Confirmed:
+        return u"подтверждена"_s;
+    case HistoryEntry::Outcome::NotConfirmed:
+        return u"не подтверждена"_s;
+    case HistoryEntry::Outcome::Failed:
+        return u"не удалась"_s;
+    case HistoryEntry::Outcome::Cancelled:
+        return u"отменена"_s;
+    }
+    return {};
+}
+
+QString historyDetectorText(const HistoryEntry &entry)
+{
+    return (entry.model + u' ' + entry.serialNumber).trimmed();
+}
+
+QString historyVersionsText(const HistoryEntry &entry)
+{
+    const auto after = [&entry](const QString &version) { return entry.afterKnown ? version : u"?"_s; };
+    return u"база %1 → %2, прошивка %3 → %4"_s.arg(entry.databaseBefore, after(entry.databaseAfter),
+                                                   entry.firmwareBefore, after(entry.firmwareAfter));
+}
+
+QStringList historyEntryLines(const HistoryEntry &entry)
+{
+    QStringList lines;
+    lines << u"%1  %2  %3: %4"_s.arg(historyTimeText(entry), historyDetectorText(entry), historyKindText(entry),
+                                    historyOutcomeText(entry.outcome));
+    QString what = u"    из %1"_s.arg(entry.source);
+    if (!entry.serverVersion.isEmpty())
+        what += u" (версия %1)"_s.arg(entry.serverVersion);
+    lines << what;
+    lines << u"    %1 байт, SHA-256 %2"_s.arg(entry.size).arg(entry.sha256);
+    lines << u"    версии: "_s + historyVersionsText(entry);
+    if (!entry.message.isEmpty())
+        lines << u"    сообщение: "_s + QString(entry.message).replace(u'\n', u' ');
+    if (!entry.status.isEmpty())
+        lines << u"    состояние: "_s + entry.status;
+    return lines;
+}
+
+bool historyEntryOf(const HistoryEntry &entry, const QString &serialNumber)
+{
+    return entry.serialNumber.compare(serialNumber, Qt::CaseInsensitive) == 0;
+}
+
+QString portStateText(const PortState &port)
+{
+    switch (port.state) {
+    case PortState::State::Detector:
+        return u"detector: %1, serial number %2"_s.arg(port.display.model, port.display.serialNumber);
+    case PortState::State::NoAnswer:
+        if (port.askAgainInMs >= 0)
+            return u"did not answer; asked again in %1 s (it may be starting up)"_s.arg(port.askAgainSeconds());
+        return u"did not answer"_s;
+    case PortState::State::NotDetector:
+        return u"another device (its answer is not a detector's)"_s;
+    case PortState::State::DetectorFirst:
+        return u"not asked: the detector was found before it"_s;
+    case PortState::State::InUse:
+        return u"not asked: held by another program"_s;
+    case PortState::State::CannotOpen:
+        return u"not asked: cannot be opened (%1)"_s.arg(port.openError);
+    case PortState::State::Stopped:
+        return u"not asked: stopped"_s;
+    case PortState::State::OtherDevice:
+        break;
+    }
+    return u"another device"_s;
+}
+
+} // namespace corvane
