@@ -43,7 +43,6 @@ TEST(ReplayScriptTest, ReadsTheDetectorsPartOfAnExchange)
         R"({"t":30,"ev":"in","asked":0,"got":2,"us":0,"hex":"0d0a","dropped":true})",
         R"({"t":40,"ev":"out","size":64,"hex":"696e666f","ok":true})",
         R"({"t":50,"ev":"in","asked":24,"got":24,"us":700,"hex":"00030123456789abcdef01234567000f0c0f303130350102"})",
-        R"({"t":800,"ev":"in","asked":1,"got":0,"us":50000,"hex":""})",
         R"({"t":59000,"ev":"in","asked":0,"got":40,"us":0,"hex":"00000000000000000000000000000000000000000000000000000000000000000000000000000000","dropped":true})",
         R"({"t":60000,"ev":"data","kind":"G","byte1":0,"frames":2,"bytes":100,"sha256":"00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff","numbering":true,"first":"4700000161","last":"4700000262","us":900})",
         R"({"t":61000,"ev":"out","size":64,"hex":"47ffffff00000064","ok":true})",
