@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -360,6 +361,12 @@ TEST(KeptWindowTest, TheWindowTracesListsTheHistoryAndSavesTheReport)
     EXPECT_TRUE(cell->text(QAccessible::Description).contains(u"Файл прошивки успешно загружен"_s));
     ASSERT_NE(cell->tableCellInterface(), nullptr);
     const QList<QAccessibleInterface *> headers = cell->tableCellInterface()->columnHeaderCells();
+    // Qt makes these header cells anew for each call and keeps them nowhere:
+    // handed to its registry, they are deleted there.
+    const auto dropHeaders = qScopeGuard([&headers] {
+        for (QAccessibleInterface *header : headers)
+            QAccessible::deleteAccessibleInterface(QAccessible::registerAccessibleInterface(header));
+    });
     ASSERT_EQ(headers.size(), 1);
     EXPECT_EQ(headers.first()->text(QAccessible::Name), u"Итог"_s);
 
