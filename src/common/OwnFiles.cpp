@@ -22,7 +22,7 @@ QString errnoText(int error)
 
 QString stateFolder()
 {
-    // The base directory specification: a relative path there is to be
+    // As the XDG base directories have it: a relative path there is
     // ignored, as if it were not set.
     QString base = qEnvironmentVariable("XDG_STATE_HOME");
     if (base.isEmpty() || !QDir::isAbsolutePath(base))
