@@ -71,9 +71,10 @@ void explainOpenFailure(const DeviceLink &link)
         return;
     print(stderr, u"corvane-cli: cannot open %1: %2\n"_s.arg(link.comPortName(), link.openError()));
     if (link.openDenied())
-        print(stderr, u"corvane-cli: to get access, add yourself to the dialout group (sudo usermod -aG dialout "
-                      u"$USER, then log in again) or install packaging/60-corvane-detector.rules into "
-                      u"/lib/udev/rules.d/\n"_s);
+        print(stderr, u"corvane-cli: to get access, unplug the detector and plug it back in: the package's udev "
+                      u"rule /lib/udev/rules.d/60-corvane-detector.rules gives its port to the user at the seat "
+                      u"(if that file is missing, reinstall the corvane-updater package); or add yourself to the "
+                      u"dialout group (sudo usermod -aG dialout $USER, then log in again)\n"_s);
 }
 
 bool connectDetector(Context &ctx)

@@ -83,9 +83,10 @@ void DesktopNotifier::send(const QString &summary, const QString &body, const QS
                 const bool markup = offered.isError() || offered.value().contains(u"body-markup"_s);
                 QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kNotificationsInterface, u"Notify"_s);
                 // The menu entry's name lets the desktop show our icon and
-                // group the notices with the program.
+                // group the notices with the program; the icon itself is
+                // named after the application ID too.
                 const QVariantMap hints{{u"desktop-entry"_s, applicationId()}};
-                call << u"Corvane updater"_s << uint(0) << u"corvane-updater"_s << summary
+                call << u"Corvane updater"_s << uint(0) << applicationId() << summary
                      << (markup ? bodyMarkup(body) : body) << actions << hints << int(timeoutMs);
                 call.setAutoStartService(true);
                 if (!clicked) {

@@ -111,8 +111,9 @@ TEST_F(DesktopServices, NotificationCarriesTheTextsAndTheMenuEntry)
     const auto &notice = service.notices.first();
     EXPECT_EQ(notice.summary, u"Программа управления радаром Corvane"_s);
     EXPECT_EQ(notice.body, u"Файл прошивки успешно загружен"_s);
-    EXPECT_EQ(notice.icon, u"corvane-updater"_s);
-    // The menu entry is named after the application ID.
+    // The icon and the menu entry are named after the application ID, as the
+    // package installs them.
+    EXPECT_EQ(notice.icon, u"example.mireva.CorvaneUpdater"_s);
     EXPECT_EQ(notice.hints.value(u"desktop-entry"_s).toString(), u"example.mireva.CorvaneUpdater"_s);
 
     // No service: nothing happens.

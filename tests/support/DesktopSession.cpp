@@ -22,6 +22,8 @@
 #include <QSettings>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 
 #include <pwd.h>
 #include <signal.h>
@@ -294,7 +296,9 @@ void DesktopSession::giveHomeToUser() const
     if (!m_user)
         return;
     const auto give = [this](const QString &path) {
-        ::lchown(QFile::encodeName(path).constData(), m_user->first, m_user->second);
+        // What the session's user cannot reach makes a test fail later for no visible reason.
+        if (::lchown(QFile::encodeName(path).constData(), m_user->first, m_user->second) != 0)
+            qWarning("DesktopSession: cannot give %s to the session's user: %s", qPrintable(path), strerror(errno));
     };
     give(home());
     QDirIterator it(home(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -307,7 +311,9 @@ QString DesktopSession::grant(const QString &path) const
 {
     if (m_user) {
         const QString target = QFileInfo(path).canonicalFilePath();
-        ::chown(QFile::encodeName(target.isEmpty() ? path : target).constData(), m_user->first, m_user->second);
+        const QString given = target.isEmpty() ? path : target;
+        if (::chown(QFile::encodeName(given).constData(), m_user->first, m_user->second) != 0)
+            qWarning("DesktopSession: cannot give %s to the session's user: %s", qPrintable(given), strerror(errno));
     }
     return path;
 }
