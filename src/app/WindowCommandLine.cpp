@@ -43,7 +43,7 @@ constexpr const char kHelp[] =
     "                                       folder, /opt/corvane-updater)\n"
     "\n"
     "Only one window runs per user. Exit status: 0; 1 when there is no display to show\n"
-    "the window on; 2 when --trace has no file.\n";
+    "the window on; 2 on an unknown option or argument, or when --trace has no file.\n";
 
 } // namespace
 
@@ -59,6 +59,62 @@ std::optional<int> answerInformationRequest(int argc, char **argv)
     if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-V") == 0) {
         std::fputs("corvane-updater " CORVANE_VERSION_STRING "\n", stdout);
         return 0;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// Qt's own start options, which the application object takes out of the
+// arguments itself (a session manager restarts a window with -session ID,
+// say): with one dash or two; the first group takes a value.
+constexpr std::string_view kQtOptionsWithValue[] = {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowtitle",
+    "qwindowicon", "display", "geometry", "title", "name", "session", "style", "stylesheet", "visual",
+    "ncols", "im", "inputstyle", "fn", "font", "bg", "background", "fg", "foreground", "btn", "button",
+};
+constexpr std::string_view kQtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync", "cmap"};
+
+template<std::size_t N>
+bool among(std::string_view name, const std::string_view (&names)[N])
+{
+    for (const std::string_view known : names)
+        if (name == known)
+            return true;
+    return false;
+}
+
+} // namespace
+
+std::optional<int> refuseUnknownArguments(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--trace" || argument == "--trace=") {
+            ++i; // its file; a missing one is said by traceArgument()
+            continue;
+        }
+        if (argument.substr(0, 8) == "--trace=")
+            continue;
+        std::string_view name = argument;
+        if (name.substr(0, 2) == "--")
+            name.remove_prefix(2);
+        else if (name.substr(0, 1) == "-")
+            name.remove_prefix(1);
+        else
+            name = {};
+        if (!name.empty() && among(name, kQtOptionsWithValue)) {
+            ++i;
+            continue;
+        }
+        if (!name.empty() && among(name, kQtFlags))
+            continue;
+        std::fprintf(stderr,
+                     "corvane-updater: %s '%s'\n"
+                     "Usage: corvane-updater [--help | --version | --trace FILE]\n"
+                     "Try 'corvane-updater --help'; corvane-cli does the same job from a terminal.\n",
+                     argument.substr(0, 1) == "-" ? "unknown option" : "unexpected argument", argv[i]);
+        return 2;
     }
     return std::nullopt;
 }

@@ -9,8 +9,14 @@ namespace corvane {
 // The window takes no arguments, but answers --help and --version as any
 // program on the system does (the manual page is made from them), without
 // needing a display. Returns the exit code when one of them was asked for
-// and answered; any other argument is ignored, as before.
+// and answered.
 std::optional<int> answerInformationRequest(int argc, char **argv);
+
+// Any argument but --trace FILE and Qt's own start options (-session ID,
+// -platform NAME, ...) is refused, with a short usage on standard error,
+// before a window or a display is needed: a mistyped option must not open
+// the window as if nothing were wrong. Returns the exit code (2) then.
+std::optional<int> refuseUnknownArguments(int argc, char **argv);
 
 // The one argument the window takes: --trace FILE (or --trace=FILE), where
 // it writes a trace of every exchange. Empty when not given; nothing (after

@@ -11,9 +11,11 @@
 int main(int argc, char **argv)
 {
     // --help and --version are answered before any window or display is
-    // needed; every other start argument is accepted and ignored.
+    // needed; so is an argument the window does not take.
     if (const auto answered = corvane::answerInformationRequest(argc, argv))
         return *answered;
+    if (const auto refused = corvane::refuseUnknownArguments(argc, argv))
+        return *refused;
     const std::optional<QString> trace = corvane::traceArgument(argc, argv);
     if (!trace)
         return 2;

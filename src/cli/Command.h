@@ -36,7 +36,9 @@ public:
     QString portFrom; // where the port was configured, for messages
     QString server;   // --server, else CORVANE_SERVER, else the setting
     QStringList args;
-    SoundPlaces sounds;     // --catalogue and --sounds-dir over the program's own places
+    // --catalogue and --sounds-dir over the program's own places; the WAV
+    // files' folder is empty until a command needs it (see soundPlaces()).
+    SoundPlaces sounds;
     bool allSounds = false; // --all
     FeedbackOptions feedback;
     bool json = false; // --json: one JSON object on standard output
@@ -48,6 +50,10 @@ public:
     // device-information labels), and how many there were.
     IdentityDisplay shown;
     int identifications = 0;
+
+    // The catalogue and the folder of its WAV files: --sounds-dir, else
+    // Sounds under the working folder or beside the catalogue.
+    SoundPlaces soundPlaces() const;
 
     Session &session();
     bool hasSession() const { return bool(m_session); }

@@ -65,13 +65,14 @@ private:
 
 int commandSounds(Context &ctx)
 {
+    const SoundPlaces places = ctx.soundPlaces();
     TSoundInfo info;
-    if (!readSoundCatalogue(ctx.sounds.catalogue, info)) {
+    if (!readSoundCatalogue(places.catalogue, info)) {
         ctx.frontend.messageBox(u"Файл со звуковыми настройками не обнаружен!"_s, u"Ошибка"_s, Frontend::Icon::Error);
-        print(stderr, u"corvane-cli: no catalogue at %1\n"_s.arg(ctx.sounds.catalogue));
+        print(stderr, u"corvane-cli: no catalogue at %1\n"_s.arg(places.catalogue));
         return Failed;
     }
-    print(stdout, u"catalogue %1, sounds in %2\n"_s.arg(ctx.sounds.catalogue, ctx.sounds.soundsDir));
+    print(stdout, u"catalogue %1, sounds in %2\n"_s.arg(places.catalogue, places.soundsDir));
     if (info.size() == 0)
         print(stdout, u"no sounds\n"_s);
     qsizetype width = 0;
@@ -79,7 +80,7 @@ int commandSounds(Context &ctx)
         width = qMax(width, name.size());
     bool allReady = true;
     for (qsizetype i = 0; i < info.size(); ++i) {
-        const QString state = soundFileState(ctx.sounds.soundsDir, info.Names.at(i));
+        const QString state = soundFileState(places.soundsDir, info.Names.at(i));
         allReady = allReady && state == u"ok"_s;
         print(stdout, u"%1  %2  %3\n"_s.arg(info.Numbers.at(i), 2)
                           .arg(printable(info.Names.at(i)), -int(width))
@@ -110,7 +111,7 @@ int commandLoadSounds(Context &ctx)
     if (!connectDetector(ctx))
         return Failed;
     ArgumentSelection selection(ctx.allSounds, wanted);
-    const auto outcome = ctx.session().loadSounds(selection, ctx.sounds);
+    const auto outcome = ctx.session().loadSounds(selection, ctx.soundPlaces());
     explainOpenFailure(ctx.session().link());
     for (const int number : selection.unknown())
         print(stderr, u"corvane-cli: sound %1 is not in the catalogue %2\n"_s.arg(number).arg(ctx.sounds.catalogue));

@@ -15,11 +15,19 @@ Context::Context(TerminalFrontend &frontend, QString port, QString portFrom, QSt
     , port(std::move(port))
     , portFrom(std::move(portFrom))
     , server(std::move(server))
-    , sounds(defaultSoundPlaces())
+    , sounds{defaultSoundPlaces().catalogue, {}}
 {
 }
 
 Context::~Context() = default;
+
+SoundPlaces Context::soundPlaces() const
+{
+    SoundPlaces places = sounds;
+    if (places.soundsDir.isEmpty())
+        places.soundsDir = soundsFolderFor(places.catalogue);
+    return places;
+}
 
 void Context::endSession()
 {

@@ -29,7 +29,8 @@ QString helpText(const QCommandLineParser &parser)
     text += u"\nThe port and the server may also be set with CORVANE_PORT and CORVANE_SERVER, or in\n"
             u"~/.config/MirevaCorvane/Updater.ini (device/port, server/base).\n"
             u"\nSounds: the catalogue is Sounds.ini beside the program, the WAV files are in Sounds\n"
-            u"under the working folder (--catalogue and --sounds-dir choose others).\n"
+            u"under the working folder, or else beside the catalogue (--catalogue and --sounds-dir\n"
+            u"choose others).\n"
             u"\nExit status: 0 on success, 1 when the operation failed, 2 on bad usage;\n"
             u"check: 0 when both are current (or the server's is older), 10 when the server has a newer one,\n"
             u"1 when it cannot tell and nothing newer was found.\n"
@@ -82,7 +83,7 @@ int main(int argc, char **argv)
     const QCommandLineOption catalogueOption(u"catalogue"_s, u"The sound catalogue (default: Sounds.ini beside the program)."_s,
                                              u"FILE"_s);
     const QCommandLineOption soundsDirOption(u"sounds-dir"_s,
-                                             u"The folder of the WAV files (default: Sounds in the working folder)."_s,
+                                             u"The folder of the WAV files (default: Sounds in the working folder, else beside the catalogue)."_s,
                                              u"DIR"_s);
     const QCommandLineOption allOption(u"all"_s, u"load-sounds: every sound of the catalogue."_s);
     const QCommandLineOption nameOption(u"name"_s, u"feedback: your name."_s, u"NAME"_s);

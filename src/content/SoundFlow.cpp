@@ -148,6 +148,14 @@ SoundPlaces defaultSoundPlaces()
             QDir::current().filePath(u"Sounds"_s)};
 }
 
+QString soundsFolderFor(const QString &catalogue)
+{
+    const QString here = QDir::current().filePath(u"Sounds"_s);
+    if (QFileInfo(here).isDir())
+        return here;
+    return QFileInfo(catalogue).absoluteDir().filePath(u"Sounds"_s);
+}
+
 SoundRunOutcome loadSounds(DeviceLink &link, SoundSelection &selection, const SoundPlaces &places)
 {
     Frontend &frontend = link.frontend();
@@ -177,7 +185,10 @@ SoundRunOutcome loadSounds(DeviceLink &link, SoundSelection &selection, const So
         const QString &name = info.Names.at(i);
         const QString path = soundFilePath(places.soundsDir, name);
         if (path.isEmpty() || !QFileInfo(path).isFile()) {
-            frontend.messageBox(u"В папке со звуками отсутствует выбранный файл %1."_s.arg(soundFileName(name)),
+            // The path looked in, so that a wrong folder shows; a name that
+            // is itself a path was looked for nowhere.
+            frontend.messageBox(u"В папке со звуками отсутствует выбранный файл %1."_s.arg(path.isEmpty() ? soundFileName(name)
+                                                                                                           : path),
                                 kWarningCaption, Frontend::Icon::Warning);
             continue;
         }

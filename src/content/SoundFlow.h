@@ -69,6 +69,12 @@ struct SoundPlaces
     QString soundsDir; // Sounds under the working folder
 };
 SoundPlaces defaultSoundPlaces();
+// The terminal's folder of WAV files, where none was named: Sounds under the
+// working folder when there is one, else the Sounds folder beside the
+// catalogue (the package keeps both in the program's folder, and a terminal
+// is opened anywhere). The window keeps to its working folder, which its
+// menu entry and bus service set.
+QString soundsFolderFor(const QString &catalogue);
 
 enum class SoundRunOutcome {
     AllLoaded,

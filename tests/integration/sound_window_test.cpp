@@ -203,7 +203,9 @@ TEST_F(SoundWindow, MissingFileAmongGoodOnesAndNothingElseStartsMeanwhile)
     };
     loadSounds(tickAndStart({0, 1, 2}));
     EXPECT_EQ(boxesSeen, 1);
-    EXPECT_EQ(boxTexts(), QStringList{u"В папке со звуками отсутствует выбранный файл Радар.wav."_s});
+    EXPECT_EQ(boxTexts(), QStringList{u"В папке со звуками отсутствует выбранный файл %1."_s.arg(
+                              QDir::current().filePath(u"Sounds/Радар.wav"_s))})
+        << "the box names the path looked in";
     EXPECT_EQ(dialogs->boxes.value(0).caption, u"Внимание"_s);
     EXPECT_EQ(dialogs->fileDialogs, 0);
     EXPECT_TRUE(form().isVisible());
@@ -394,6 +396,36 @@ TEST_F(SoundWindow, TerminalListsAndLoads)
         EXPECT_EQ(runCli(port + bad).exitCode, 2);
     }
     EXPECT_EQ(detector.journalOf("transfer").size(), 4) << "two, then the two good ones of --all";
+}
+
+// From a folder without Sounds, the terminal takes the WAV files beside the
+// catalogue (the package keeps both in the program's folder); a missing file
+// is named with the whole path it was looked for at.
+TEST_F(SoundWindow, TerminalFindsTheSoundsBesideTheCatalogueFromAnyFolder)
+{
+    SimulatedDetector detector;
+    ASSERT_TRUE(detector.ready());
+    ASSERT_TRUE(QDir(work.path()).rename(u"Sounds"_s, u"catalogue/Sounds"_s));
+    const QTemporaryDir elsewhere;
+    const QStringList places = {u"--catalogue"_s, catalogue};
+
+    const CliRun list = runCliIn(places + QStringList{u"sounds"_s}, elsewhere.path());
+    EXPECT_EQ(list.exitCode, 0) << list.out.toStdString() << list.err.toStdString();
+    EXPECT_TRUE(list.out.contains(u"sounds in "_s + work.filePath(u"catalogue/Sounds"_s))) << list.out.toStdString();
+
+    const CliRun load = runCliIn(places + QStringList{u"--port"_s, detector.link(), u"load-sounds"_s, u"--all"_s},
+                                 elsewhere.path());
+    EXPECT_EQ(load.exitCode, 0) << load.err.toStdString();
+    EXPECT_EQ(detector.waitForTransfers(3).size(), 3);
+
+    // A Sounds folder where it runs wins; a file missing there is named whole.
+    ASSERT_TRUE(QDir(elsewhere.path()).mkpath(u"Sounds"_s));
+    const CliRun missing = runCliIn(places + QStringList{u"--port"_s, detector.link(), u"load-sounds"_s, u"1"_s},
+                                    elsewhere.path());
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_TRUE(missing.err.contains(u"В папке со звуками отсутствует выбранный файл %1."_s.arg(
+        QDir(elsewhere.path()).filePath(u"Sounds/Камера.wav"_s))))
+        << missing.err.toStdString();
 }
 
 // A detector busy committing each sound for a while: the next sound waits

@@ -164,6 +164,39 @@ TEST(WindowProgram, WithoutADisplaySaysSoAndPointsToTheTerminalProgram)
     }
 }
 
+// The window answers its own options without a display, and refuses any
+// other argument before it needs one: a mistyped option does not open it.
+// Qt's start options (a session manager's -session ID) pass through to Qt.
+TEST(WindowProgram, RefusesWhatItDoesNotTakeAndPassesQtsOwnOptions)
+{
+    struct Case { QStringList args; int exitCode; const char *stdoutHas; const char *stderrHas; };
+    const Case cases[] = {
+        {{u"--version"_s}, 0, "corvane-updater 1.0.0.0", ""},
+        {{u"--help"_s}, 0, "--trace FILE", ""},
+        {{u"--bogus"_s}, 2, "", "unknown option '--bogus'"},
+        {{u"--trace"_s, u"t.jsonl"_s, u"-x"_s}, 2, "", "unknown option '-x'"},
+        {{u"file.bin"_s}, 2, "", "unexpected argument 'file.bin'"},
+        {{u"--help"_s, u"--bogus"_s}, 2, "", "Usage: corvane-updater"},
+        {{u"--trace"_s}, 2, "", "--trace needs a file"},
+        // Past the arguments to the display check: no display here.
+        {{u"-session"_s, u"1234"_s, u"--trace=t.jsonl"_s}, 1, "", "no display"},
+        {{u"-platform"_s, u"xcb"_s, u"-reverse"_s}, 1, "", "no display"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        QTemporaryDir home;
+        test::CliRunner runner("corvane-updater");
+        runner.unset(u"DISPLAY"_s).unset(u"WAYLAND_DISPLAY"_s).unset(u"QT_QPA_PLATFORM"_s);
+        runner.set(u"XDG_RUNTIME_DIR"_s, home.path()).set(u"XDG_CONFIG_HOME"_s, home.path());
+        const test::CliRun run = runner.workingDirectory(home.path()).timeout(30000).run(c.args);
+        ASSERT_TRUE(run.finished);
+        EXPECT_FALSE(run.bySignal) << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        EXPECT_TRUE(run.stdOut.contains(c.stdoutHas)) << run.out.toStdString();
+        EXPECT_TRUE(run.stdErr.contains(c.stderrHas)) << run.err.toStdString();
+    }
+}
+
 TEST(TerminalProgram, VersionHelpAndBadUsage)
 {
     struct Case { QStringList args; int exitCode; const char *stdoutHas; const char *stderrHas; };

@@ -369,7 +369,7 @@ TEST_F(SoundFlowTest, RunOutcomes)
         {"an empty catalogue", "[general]\n", {1}, SoundRunOutcome::NothingSelected, {},
          {u"Внимание: Вы не выбрали ни одного звукового файла!"_s}, u"Не было выбрано ни одного звукового файла"_s},
         {"a missing file among good ones", "[sound1]\nname=Good\n[sound2]\nname=Gone\n[sound3]\nname=Good\n", {1, 2, 3},
-         SoundRunOutcome::NotAllLoaded, {1, 3}, {u"Внимание: В папке со звуками отсутствует выбранный файл Gone.wav."_s},
+         SoundRunOutcome::NotAllLoaded, {1, 3}, {u"Внимание: В папке со звуками отсутствует выбранный файл %1/Gone.wav."_s.arg(soundsDir())},
          u"Загружены не все звуки"_s},
         {"a bad header among good ones", "[sound1]\nname=Stereo\n[sound2]\nname=Good\n", {1, 2},
          SoundRunOutcome::NotAllLoaded, {2}, {u"Ошибка: "_s + kNotMono}, u"Загружены не все звуки"_s},
@@ -381,11 +381,11 @@ TEST_F(SoundFlowTest, RunOutcomes)
           u"Внимание: В папке со звуками отсутствует выбранный файл ..\\\\escape.wav."_s},
          u"Загружены не все звуки"_s},
         {"a folder named like a sound is no sound file", "[sound1]\nname=Folder\n", {1}, SoundRunOutcome::NotAllLoaded, {},
-         {u"Внимание: В папке со звуками отсутствует выбранный файл Folder.wav."_s}, u"Загружены не все звуки"_s},
+         {u"Внимание: В папке со звуками отсутствует выбранный файл %1/Folder.wav."_s.arg(soundsDir())}, u"Загружены не все звуки"_s},
         {"a file named in another letter case is found", "[sound1]\nname=upper\n[sound2]\nname=GOOD\n", {1, 2},
          SoundRunOutcome::AllLoaded, {1, 2}, {}, u"Звуки загружены успешно"_s},
         {"two files in other letter cases: neither is taken", "[sound1]\nname=twice\n", {1},
-         SoundRunOutcome::NotAllLoaded, {}, {u"Внимание: В папке со звуками отсутствует выбранный файл twice.wav."_s},
+         SoundRunOutcome::NotAllLoaded, {}, {u"Внимание: В папке со звуками отсутствует выбранный файл %1/twice.wav."_s.arg(soundsDir())},
          u"Загружены не все звуки"_s},
     };
     writeSound(u"Good"_s, wav(1, 8, 8000, 70));
