@@ -181,6 +181,7 @@ bool PosixSerialTransport::writeFrame(const char *data, int size)
     QDeadlineTimer deadline;
     bool waiting = false;
     int done = 0;
+    m_wroteAny = true;
     // Anything but the identification request is content of a write.
     if (!m_contentSent && (size < 4 || std::memcmp(data, proto::kInfoRequest, 4) != 0))
         m_contentSent = true;
@@ -307,11 +308,15 @@ void PosixSerialTransport::close()
     // to 30 s): the frames of a write that failed, and a request left
     // unread outside a write. The frames of a write that went out are kept:
     // a slow device may still be reading them (the queue a pseudo-terminal
-    // shows is always empty).
-    if (m_writeFailed || !m_contentSent)
+    // shows is always empty). Nor is anything dropped by a descriptor that
+    // wrote nothing: on a pseudo-terminal the discard reaches the other
+    // side's unread input, the tail of a write made on an earlier
+    // descriptor (a prompt, then one that failed its check before a byte).
+    if (m_writeFailed || (m_wroteAny && !m_contentSent))
         discardOutput();
     m_writeFailed = false;
     m_contentSent = false;
+    m_wroteAny = false;
     // A pseudo-terminal (and a tty someone else keeps open) outlives our
     // descriptor: left exclusive, it would refuse everyone but root.
     if (m_exclusive)

@@ -73,6 +73,8 @@ private:
     // Frames other than the identification request went out on this
     // descriptor: a write, whose tail is not dropped on close.
     bool m_contentSent = false;
+    // Anything at all went out on this descriptor.
+    bool m_wroteAny = false;
 };
 
 } // namespace corvane

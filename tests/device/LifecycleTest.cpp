@@ -12,6 +12,8 @@
 #include "SimulatedDetector.h"
 #include "TestUtil.h"
 
+#include <poll.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 
@@ -101,6 +103,7 @@ TEST(Lifecycle, AClosedPortKeepsAWritesTailButNotAnUnreadRequest)
         {"two requests", {request, request}, false, true},
         {"a write's closing packet", {request, closing}, false, false},
         {"a write that ran out of time", {closing}, true, true},
+        {"nothing (the port opened again between two writes)", {}, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -121,6 +124,32 @@ TEST(Lifecycle, AClosedPortKeepsAWritesTailButNotAnUnreadRequest)
         port.close();
         EXPECT_EQ(port.drops > 0, c.dropped);
     }
+}
+
+// A prompt's frames, then the port opened and closed again without a byte
+// (the next prompt failed its check), then opened for the next prompt: the
+// first prompt's tail, unread yet by a slow device, is still there for it.
+TEST(Lifecycle, AReopenedPortDoesNotDropTheTailOfAnEarlierWrite)
+{
+    test::PtyPair pty;
+    ASSERT_TRUE(pty.isValid());
+    QByteArray closing(64, '\0');
+    closing.replace(0, 8, QByteArray::fromHex("53ffffff00000002"));
+    PosixSerialTransport port(200);
+    ASSERT_TRUE(port.open(pty.slavePath()));
+    ASSERT_TRUE(port.configure());
+    ASSERT_TRUE(port.writeFrame(closing.constData(), 64));
+    port.close();
+    for (int reopen = 0; reopen < 2; ++reopen) {
+        ASSERT_TRUE(port.open(pty.slavePath()));
+        ASSERT_TRUE(port.configure());
+        port.close();
+    }
+    pollfd ready{pty.masterFd(), POLLIN, 0};
+    ASSERT_EQ(::poll(&ready, 1, 1000), 1) << "the device side lost the frame";
+    char buffer[128];
+    const ssize_t got = ::read(pty.masterFd(), buffer, sizeof buffer);
+    EXPECT_EQ(got, 64) << "the device side lost the frame";
 }
 
 } // namespace
