@@ -1,5 +1,7 @@
 #include "cli/TerminalFrontend.h"
 
+#include "cli/CliText.h"
+
 #include "common/AppTexts.h"
 #include "common/StopSignals.h"
 #include "common/VisibleText.h"
@@ -10,6 +12,7 @@
 #include <QTextStream>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -46,7 +49,18 @@ QString humanBytes(double bytes)
 TerminalFrontend::TerminalFrontend(bool assumeYes)
     : m_assumeYes(assumeYes)
     , m_tty(::isatty(STDERR_FILENO) == 1)
+    , m_plain(!m_tty || qEnvironmentVariable("TERM") == u"dumb"_s || qEnvironmentVariableIsSet("NO_COLOR"))
 {
+}
+
+int TerminalFrontend::terminalColumns()
+{
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    bool ok = false;
+    const int columns = qEnvironmentVariableIntValue("COLUMNS", &ok);
+    return ok && columns > 0 ? columns : 80;
 }
 
 TerminalFrontend::~TerminalFrontend()
@@ -81,8 +95,10 @@ void TerminalFrontend::setStatus(const QString &text)
 
 void TerminalFrontend::messageBox(const QString &text, const QString &caption, Icon icon)
 {
-    if (icon == Icon::Error)
+    if (icon == Icon::Error) {
         ++m_errors;
+        m_lastError = text;
+    }
     m_lastReport = text;
     if (m_quiet)
         return;
@@ -125,7 +141,7 @@ void TerminalFrontend::progressHide()
     m_bytesPerStep = 0;
     m_httpReceived = -1;
     m_httpTotal = -1;
-    if (m_tty && m_lineDrawn) {
+    if (!m_plain && m_lineDrawn) {
         writeTo(stderr, u"\n"_s);
         m_lineDrawn = false;
     }
@@ -257,29 +273,41 @@ void TerminalFrontend::draw(bool force)
     // Nothing to count yet (reading a file shows the bar without steps).
     if (!m_visible || (m_totalBytes < 0 && m_httpReceived < 0 && m_steps == 0))
         return;
-    if (m_tty) {
+    if (!m_plain) {
         if (!force && m_sinceDraw.isValid() && !m_sinceDraw.hasExpired(kRedrawMs))
             return;
         m_sinceDraw.start();
-        const int width = 30;
-        const int filled = int(fraction() * width);
-        const QString bar = QString(filled, u'#') + QString(width - filled, u'.');
-        writeTo(stderr, u"\r["_s + bar + u"] "_s + progressText() + u"\x1b[K"_s);
+        // The line fits the terminal, one column spare so that it never
+        // wraps: the bar gives way to the numbers.
+        const int columns = terminalColumns();
+        QString text = progressText();
+        const int room = columns - 1 - int(text.size()) - 3;
+        QString line;
+        if (room >= 10) {
+            const int width = qMin(40, room);
+            const int filled = int(fraction() * width);
+            line = u"["_s + QString(filled, u'#') + QString(width - filled, u'.') + u"] "_s + text;
+        } else {
+            line = text.left(qMax(1, columns - 1));
+        }
+        writeTo(stderr, u"\r"_s + line + u"\x1b[K"_s);
         m_lineDrawn = true;
         return;
     }
-    // Not a terminal: a plain line at every tenth.
+    // Plain: a line at every tenth, naming what is downloaded or written.
     const int decile = int(fraction() * 10);
     Q_UNUSED(force)
     if (decile == m_lastPlainDecile)
         return;
     m_lastPlainDecile = decile;
-    writeTo(stderr, u"progress "_s + progressText() + u'\n');
+    const QString what = m_phase.isEmpty() ? Cli::tr("data") : m_phase;
+    const QString phase = m_httpReceived >= 0 ? Cli::tr("downloading %1").arg(what) : Cli::tr("writing %1").arg(what);
+    writeTo(stderr, Cli::tr("progress %1: %2").arg(phase, progressText()) + u'\n');
 }
 
 void TerminalFrontend::clearLine()
 {
-    if (m_tty && m_lineDrawn) {
+    if (!m_plain && m_lineDrawn) {
         writeTo(stderr, u"\r\x1b[K"_s);
         m_lineDrawn = false;
     }
