@@ -101,6 +101,8 @@ int update(Context &ctx, const ServerUpdateKind &kind, const QString &what, cons
     if (!connectDetector(ctx))
         return Failed;
     ctx.frontend.setPhase(what);
+    // A detector already current gets one result line, not a box and a status besides.
+    ctx.frontend.passOver({kind.currentBoxText, kind.currentStatus});
     const int identificationsBefore = ctx.identifications;
     UpdateStep step;
     step.older = olderVersionRule(ctx);

@@ -58,6 +58,8 @@ int commandFeedback(Context &ctx)
     // The server's address comes from the detector's identification, as in
     // the window: without a detector the send ends at the probe.
     connectDetector(ctx);
+    // The engine's box and status say the same thing after a send: once is enough.
+    ctx.frontend.passOver({u"Сообщение успешно отправлено"_s});
     const QByteArray body = feedback::feedbackBody(input.name, input.phone, input.email, input.message);
     if (!ctx.session().sendFeedback(body).value_or(false)) {
         explainServerFailure(ctx, ctx.args.value(0));

@@ -85,7 +85,7 @@ void TerminalFrontend::notice(const QString &text)
 void TerminalFrontend::setStatus(const QString &text)
 {
     m_lastReport = text;
-    if (m_quiet)
+    if (m_quiet || m_passedOver.contains(text))
         return;
     clearLine();
     writeTo(m_statusStream, terminalSafe(text) + u'\n');
@@ -100,7 +100,7 @@ void TerminalFrontend::messageBox(const QString &text, const QString &caption, I
         m_lastError = text;
     }
     m_lastReport = text;
-    if (m_quiet)
+    if (m_quiet || m_passedOver.contains(text))
         return;
     clearLine();
     writeTo(stderr, terminalSafe(caption + u": "_s + text) + u'\n');

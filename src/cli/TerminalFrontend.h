@@ -3,6 +3,7 @@
 #include "common/Frontend.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 
 #include <cstdio>
 #include <memory>
@@ -52,6 +53,9 @@ public:
     // Messages shown so far, for the exit code of commands that have no
     // other outcome.
     int errorCount() const { return m_errors; }
+    // Statuses and messages that the command's own result line says
+    // already: kept for lastReport(), not shown.
+    void passOver(const QStringList &texts) { m_passedOver = texts; }
     // The last error message shown, for --json's error object.
     const QString &lastError() const { return m_lastError; }
     // What the progress counts, for the plain progress lines: "database",
@@ -97,6 +101,7 @@ private:
     bool m_plain;
     QString m_phase;
     QString m_lastError;
+    QStringList m_passedOver;
     bool m_quiet = false;
     QString m_lastReport;
     QElapsedTimer m_started;

@@ -57,7 +57,7 @@ TEST(FeedbackFromTheTerminal, EntriesAreCheckedBeforeAnythingIsSent)
         const CliRun run = cli.run(QStringList{u"--port"_s, missing, u"feedback"_s} + row.args);
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(row.err)) << run.err.toStdString();
-        EXPECT_FALSE(run.out.contains(u"Сообщение успешно отправлено"_s));
+        EXPECT_FALSE(run.err.contains(u"Сообщение успешно отправлено"_s));
     }
 }
 

@@ -263,9 +263,7 @@ TEST(VersionsFromTheTerminal, AVersionThatCannotBeComparedIsWrittenOnlyWhenAllow
     const QJsonObject answer = QJsonDocument::fromJson(json.out.toUtf8()).object();
     for (const char *kind : {"database", "firmware"}) {
         const QJsonObject item = answer.value(QLatin1String(kind)).toObject();
-        EXPECT_TRUE(item.value(u"unknown"_s).toBool()) << kind;
-        EXPECT_FALSE(item.value(u"newer"_s).toBool()) << kind;
-        EXPECT_FALSE(item.value(u"older"_s).toBool()) << kind;
+        EXPECT_EQ(item.value(u"state"_s).toString(), u"incomparable"_s) << kind;
     }
     EXPECT_FALSE(answer.value(u"updateAvailable"_s).toBool());
 }
@@ -475,15 +473,15 @@ TEST(VersionsFromTheTerminal, AStopAtEveryStepSaysTheOperationWasCancelled)
         const CliRun run = isolatedRunner(home)
                                .then(
                                    [&](const CliRun &soFar) {
-                                       return soFar.out.contains(u"Устройство подключено"_s)
+                                       return soFar.err.contains(u"Устройство подключено"_s)
                                            && (row.after.isEmpty() || kindsAsked(server).contains(row.after));
                                    },
                                    SIGINT)
                                .run({u"--port"_s, sim.link(), u"--server"_s, server.base(), row.command});
         EXPECT_EQ(run.stepsReached, 1);
         EXPECT_TRUE(run.bySignal) << run.err.toStdString();
-        EXPECT_TRUE(run.out.contains(Session::cancelledStatusText())) << run.out.toStdString();
-        EXPECT_FALSE(run.out.contains(u"актуальна"_s)) << "nothing was checked: " << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(Session::cancelledStatusText())) << run.err.toStdString();
+        EXPECT_FALSE((run.out + run.err).contains(u"актуальна"_s)) << "nothing was checked: " << run.out.toStdString();
         EXPECT_TRUE(sim.journalOf("transfer").isEmpty());
     }
 }
@@ -513,8 +511,8 @@ TEST(VersionsFromTheTerminal, SignalDuringTheIdentificationBeforeAWriteIsAQuietC
                            .run({u"--port"_s, sim.link(), u"--server"_s, server.base(), u"update"_s});
     ASSERT_EQ(run.stepsReached, 2) << run.out.toStdString();
     EXPECT_TRUE(run.bySignal) << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains(Session::cancelledStatusText())) << run.out.toStdString();
-    EXPECT_FALSE(run.out.contains(u"заменено"_s)) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(Session::cancelledStatusText())) << run.err.toStdString();
+    EXPECT_FALSE((run.out + run.err).contains(u"заменено"_s)) << run.out.toStdString();
     EXPECT_FALSE(run.err.contains(u"заменено"_s)) << run.err.toStdString();
     EXPECT_TRUE(newcomer->journalOf("transfer").isEmpty());
     EXPECT_TRUE(sim.journalOf("transfer").isEmpty());

@@ -287,7 +287,7 @@ TEST(CheckFromTheTerminal, ExitCodesAndVersions)
         int exitCode;
         QString databaseLine, firmwareLine;
         bool olderDatabase, olderFirmware;
-        bool globalError;     // the JSON's own "error": neither kind could be checked
+        bool globalError;     // the JSON's error object: neither kind could be checked
         QString errorsAbout;  // part of standard error
     };
     const Row rows[] = {
@@ -299,7 +299,8 @@ TEST(CheckFromTheTerminal, ExitCodesAndVersions)
          u"Прошивка: в радаре 01.05, на сервере 01.07 — доступна новая версия"_s, false, false, false, {}},
         {"unreachable", "16122026", "01.07", u"http://127.0.0.1:1"_s, 1,
          u"База данных: в радаре 15.12.2015 — не удалось проверить"_s,
-         u"Прошивка: в радаре 01.05 — не удалось проверить"_s, false, false, true, {}},
+         u"Прошивка: в радаре 01.05 — не удалось проверить"_s, false, false, true,
+         u"check: cannot reach the server 127.0.0.1:1: connection refused ("_s},
         // An older version is never called new: nothing to do.
         {"older", "01012010", "01.04", {}, 0,
          u"База данных: в радаре 15.12.2015, на сервере 01.01.2010 — на сервере более старая версия"_s,
@@ -337,18 +338,38 @@ TEST(CheckFromTheTerminal, ExitCodesAndVersions)
 
         const CliRun json = cli.run(common + QStringList{u"--json"_s});
         EXPECT_EQ(json.exitCode, row.exitCode);
+        EXPECT_EQ(json.stdOut.count('\n'), 1) << json.out.toStdString();
         const QJsonObject object = QJsonDocument::fromJson(json.stdOut).object();
+        if (row.globalError) {
+            // Neither kind checked: the reason once, as the error object.
+            EXPECT_EQ(object.keys(), QStringList{u"error"_s}) << json.out.toStdString();
+            EXPECT_EQ(object.value(u"error"_s).toObject().value(u"code"_s).toString(), u"server-unreachable"_s);
+            continue;
+        }
+        const auto state = [](const QString &line) {
+            if (line.endsWith(u"доступна новая версия"_s))
+                return u"newer"_s;
+            if (line.endsWith(u"более старая версия"_s))
+                return u"older"_s;
+            return line.endsWith(u"актуальна"_s) ? u"current"_s : u"failed"_s;
+        };
         const QJsonObject database = object.value(u"database"_s).toObject();
         const QJsonObject firmware = object.value(u"firmware"_s).toObject();
         EXPECT_EQ(object.value(u"updateAvailable"_s).toBool(), row.exitCode == 10) << json.out.toStdString();
         EXPECT_EQ(database.value(u"detector"_s).toString(), u"15.12.2015"_s);
-        EXPECT_EQ(database.value(u"newer"_s).toBool(), row.databaseLine.endsWith(u"доступна новая версия"_s));
-        EXPECT_EQ(firmware.value(u"newer"_s).toBool(), row.firmwareLine.endsWith(u"доступна новая версия"_s));
-        EXPECT_EQ(database.value(u"older"_s).toBool(), row.olderDatabase) << json.out.toStdString();
-        EXPECT_EQ(firmware.value(u"older"_s).toBool(), row.olderFirmware) << json.out.toStdString();
-        EXPECT_EQ(database.contains(u"error"_s), row.databaseLine.endsWith(u"не удалось проверить"_s));
-        EXPECT_EQ(firmware.contains(u"error"_s), row.firmwareLine.endsWith(u"не удалось проверить"_s));
-        EXPECT_EQ(object.contains(u"error"_s), row.globalError);
+        EXPECT_EQ(database.value(u"detectorDate"_s).toString(), u"2015-12-15"_s);
+        EXPECT_EQ(database.value(u"state"_s).toString(), state(row.databaseLine)) << json.out.toStdString();
+        EXPECT_EQ(firmware.value(u"state"_s).toString(), state(row.firmwareLine)) << json.out.toStdString();
+        EXPECT_EQ(database.value(u"state"_s) == u"older"_s, row.olderDatabase);
+        EXPECT_EQ(firmware.value(u"state"_s) == u"older"_s, row.olderFirmware);
+        EXPECT_TRUE(database.value(u"older"_s).isUndefined()) << "one field says it: state";
+        for (const QJsonObject &item : {database, firmware}) {
+            const bool failed = item.value(u"state"_s) == u"failed"_s;
+            // "none" is null, never an empty text.
+            EXPECT_EQ(item.value(u"error"_s).isNull(), !failed) << json.out.toStdString();
+            EXPECT_EQ(item.value(u"server"_s).isNull(), failed) << json.out.toStdString();
+        }
+        EXPECT_EQ(object.contains(u"error"_s), false);
     }
     EXPECT_TRUE(sim.journalOf("transfer").isEmpty()) << "a check writes nothing";
     for (const QJsonObject &entry : server.journal()) {
