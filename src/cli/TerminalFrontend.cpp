@@ -242,7 +242,7 @@ double TerminalFrontend::fraction() const
     return span > 0 ? double(m_position - m_minimum) / span : 1.0;
 }
 
-QString TerminalFrontend::progressText() const
+QString TerminalFrontend::progressText(bool withRate) const
 {
     QString text = u"%1%"_s.arg(int(fraction() * 100.0), 3);
     if (m_httpReceived >= 0) {
@@ -250,7 +250,7 @@ QString TerminalFrontend::progressText() const
         text += u"  %1"_s.arg(humanBytes(double(m_httpReceived)));
         if (m_httpTotal > 0)
             text += u" / %1"_s.arg(humanBytes(double(m_httpTotal)));
-        if (seconds > 0.2 && m_httpReceived > 0)
+        if (withRate && seconds > 0.2 && m_httpReceived > 0)
             text += u"  %1/s"_s.arg(humanBytes(m_httpReceived / seconds));
         return text;
     }
@@ -258,11 +258,11 @@ QString TerminalFrontend::progressText() const
         const double done = bytesDone();
         const double seconds = m_started.isValid() ? m_started.elapsed() / 1000.0 : 0.0;
         text += u"  %1 / %2"_s.arg(humanBytes(done), humanBytes(double(m_totalBytes)));
-        if (seconds > 0.2 && done > 0) {
+        if (withRate && seconds > 0.2 && done > 0) {
             const double rate = done / seconds;
             text += u"  %1/s"_s.arg(humanBytes(rate));
             const double left = (double(m_totalBytes) - done) / rate;
-            text += u"  %1 s left"_s.arg(qMax(0.0, left), 0, 'f', 0);
+            text += Cli::tr("  %1 s left").arg(qMax(0.0, left), 0, 'f', 0);
         }
     }
     return text;
@@ -279,16 +279,19 @@ void TerminalFrontend::draw(bool force)
         m_sinceDraw.start();
         // The line fits the terminal, one column spare so that it never
         // wraps: the bar gives way to the numbers.
+        // The rate and the time left give way first, then the bar.
         const int columns = terminalColumns();
-        QString text = progressText();
-        const int room = columns - 1 - int(text.size()) - 3;
-        QString line;
-        if (room >= 10) {
-            const int width = qMin(40, room);
-            const int filled = int(fraction() * width);
-            line = u"["_s + QString(filled, u'#') + QString(width - filled, u'.') + u"] "_s + text;
-        } else {
-            line = text.left(qMax(1, columns - 1));
+        const QString full = progressText(true);
+        const QString brief = progressText(false);
+        QString line = brief.left(qMax(1, columns - 1));
+        for (const QString &text : {full, brief}) {
+            const int room = columns - 1 - int(text.size()) - 3;
+            if (room >= 10) {
+                const int width = qMin(40, room);
+                const int filled = int(fraction() * width);
+                line = u"["_s + QString(filled, u'#') + QString(width - filled, u'.') + u"] "_s + text;
+                break;
+            }
         }
         writeTo(stderr, u"\r"_s + line + u"\x1b[K"_s);
         m_lineDrawn = true;
@@ -302,7 +305,7 @@ void TerminalFrontend::draw(bool force)
     m_lastPlainDecile = decile;
     const QString what = m_phase.isEmpty() ? Cli::tr("data") : m_phase;
     const QString phase = m_httpReceived >= 0 ? Cli::tr("downloading %1").arg(what) : Cli::tr("writing %1").arg(what);
-    writeTo(stderr, Cli::tr("progress %1: %2").arg(phase, progressText()) + u'\n');
+    writeTo(stderr, Cli::tr("progress %1: %2").arg(phase, progressText(true)) + u'\n');
 }
 
 void TerminalFrontend::clearLine()

@@ -73,7 +73,8 @@ public:
 private:
     void draw(bool force);
     void clearLine();
-    QString progressText() const;
+    // The percentage and the bytes; withRate: the rate and the time left too.
+    QString progressText(bool withRate) const;
     // How far the operation has come, 0 to 1: by the bytes sent when the
     // steps stand for bytes, else by the bar's position.
     double fraction() const;

@@ -3,6 +3,7 @@
 #include "TestUtil.h"
 #include "device/PosixSerialTransport.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -152,6 +153,7 @@ TEST(TerminalJson, EveryCommandAndEveryFailure)
     const QString catalogue = corvane::test::writeFile(dir.filePath(u"Sounds.ini"_s), "[sound1]\r\nname=Камера\r\n");
     QByteArray wav("RIFF....WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0data....", 44);
     wav.append(QByteArray(200, '\x80'));
+    QDir(dir.path()).mkpath(u"Sounds"_s);
     corvane::test::writeFile(dir.filePath(u"Sounds/Камера.wav"_s), wav);
     const QStringList port{u"--port"_s, sim.link()};
     const QStringList sounds{u"--catalogue"_s, catalogue, u"--sounds-dir"_s, dir.filePath(u"Sounds"_s)};

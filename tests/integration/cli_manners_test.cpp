@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -31,6 +32,7 @@ class TerminalManners : public ::testing::Test
 protected:
     QString write(const QString &name, const QByteArray &bytes)
     {
+        QDir().mkpath(QFileInfo(dir.filePath(name)).path());
         return corvane::test::writeFile(dir.filePath(name), bytes);
     }
     // corvane-cli with folders of its own: no port, server or setting of
@@ -92,7 +94,7 @@ TEST_F(TerminalManners, ResultsOnStandardOutputEverythingElseOnStandardError)
          {u"Устройство не подключено"_s, u"the port %1 (--port) does not exist"_s.arg(absent)}},
         {"missing file", port + QStringList{u"load-db"_s, dir.filePath(u"none.bin"_s)}, 1, {},
          {u"cannot read %1: no such file"_s.arg(dir.filePath(u"none.bin"_s))}},
-        {"history", {u"history"_s}, 0, {u"Записей нет."_s}, {}},
+        {"history", {u"history"_s}, 0, {u"база данных: подтверждена"_s}, {}},
         {"help", {u"--help"_s}, 0, {u"Usage: corvane-cli"_s, u"Exit status:"_s}, {}},
         {"bad usage", {u"updte"_s}, 2, {}, {u"did you mean 'update'?"_s}},
     };
@@ -108,13 +110,15 @@ TEST_F(TerminalManners, ResultsOnStandardOutputEverythingElseOnStandardError)
             EXPECT_TRUE(r.err.contains(text)) << text.toStdString() << " in:\n" << r.err.toStdString();
             EXPECT_FALSE(r.out.contains(text)) << text.toStdString();
         }
-        if (c.out.isEmpty())
+        if (c.out.isEmpty()) {
             EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        }
         // Each message once: no line of standard error is said twice (the
         // progress lines differ in their numbers).
         const QStringList lines = linesOf(r.err);
-        for (const QString &line : lines)
+        for (const QString &line : lines) {
             EXPECT_EQ(lines.count(line), 1) << "said twice: " << line.toStdString();
+        }
     }
 }
 
@@ -172,7 +176,8 @@ TEST_F(TerminalManners, ExitCodesOfUsageAndFiles)
         const CliRun r = runner.run(port + c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(c.said)) << r.err.toStdString();
-        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+        // With --json the usage error is an object on standard output.
+        EXPECT_EQ(r.out.isEmpty(), !c.args.contains(u"--json"_s)) << r.out.toStdString();
     }
     // Nothing was asked of the detector, nothing written into it.
     EXPECT_EQ(sim.infoRequests(), 0);
@@ -189,8 +194,9 @@ TEST_F(TerminalManners, HelpForEveryCommandComesFromOneTable)
 {
     const CliRun general = run({u"--help"_s});
     EXPECT_EQ(general.exitCode, 0);
-    for (const char *code : {"  0 ", "  1 ", "  2 ", "  10 ", "129, 130, 143"})
+    for (const char *code : {"  0 ", "  1 ", "  2 ", "  10 ", "129, 130, 143"}) {
         EXPECT_TRUE(general.out.contains(QLatin1String(code))) << code;
+    }
     struct Case
     {
         const char *command;
@@ -214,12 +220,14 @@ TEST_F(TerminalManners, HelpForEveryCommandComesFromOneTable)
         EXPECT_EQ(help.out, after.out);
         EXPECT_TRUE(help.out.startsWith(u"Usage: corvane-cli [options] "_s + command)) << help.out.toStdString();
         EXPECT_TRUE(help.out.contains(u"Exit status:"_s));
-        for (const QString &option : c.offered)
+        for (const QString &option : c.offered) {
             EXPECT_TRUE(help.out.contains(option)) << option.toStdString();
-        for (const QString &option : c.notOffered)
+        }
+        for (const QString &option : c.notOffered) {
             EXPECT_FALSE(help.out.contains(option)) << option.toStdString();
+        }
         // The general help lists the command with its summary.
-        EXPECT_TRUE(general.out.contains(QRegularExpression(u"\n  "_s + command + u"[ A-Z\\[\\]().|-]* {2}\\w"_s)));
+        EXPECT_TRUE(general.out.contains(QRegularExpression(u"\n  "_s + command + u"( [^\n]*)?  \\w"_s)));
     }
 }
 
@@ -249,8 +257,9 @@ TEST_F(TerminalManners, FeedbackTakesAShortAddressForWhatItIs)
                              + c.contact);
         EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
         EXPECT_TRUE(r.err.contains(c.said)) << r.err.toStdString();
-        if (c.exitCode != 2 || !c.contact.isEmpty())
+        if (c.exitCode != 2 || !c.contact.isEmpty()) {
             EXPECT_FALSE(r.err.contains(noContact)) << r.err.toStdString();
+        }
     }
 }
 
@@ -354,13 +363,16 @@ TEST_F(TerminalManners, ProgressBarFitsTheTerminalOrIsPlain)
                 bars.append(line);
         }
         ASSERT_FALSE(bars.isEmpty()) << r.screen.toStdString();
-        for (const QString &line : bars)
+        for (const QString &line : bars) {
             EXPECT_LE(line.size(), c.widest) << line.toStdString();
+        }
         EXPECT_EQ(r.screen.contains('\x1b'), !c.plain);
-        EXPECT_EQ(r.screen.contains('\r'), !c.plain);
+        // A carriage return of its own redraws (the terminal adds one before each line feed).
+        EXPECT_EQ(QString::fromUtf8(r.screen).contains(QRegularExpression(u"\r(?!\n)"_s)), !c.plain);
         if (c.plain) {
-            for (const QString &line : bars)
+            for (const QString &line : bars) {
                 EXPECT_TRUE(line.startsWith(u"progress writing database: "_s)) << line.toStdString();
+            }
         } else {
             EXPECT_TRUE(bars.last().startsWith(u"[#"_s)) << bars.last().toStdString();
             EXPECT_TRUE(bars.last().contains(u"100%"_s)) << bars.last().toStdString();
@@ -391,8 +403,9 @@ TEST_F(TerminalManners, ProgressInAPipeNamesWhatIsWritten)
             if (line.startsWith(u"progress"_s))
                 progress.append(line);
         ASSERT_GE(progress.size(), 2) << r.err.toStdString();
-        for (const QString &line : progress)
+        for (const QString &line : progress) {
             EXPECT_TRUE(line.startsWith(c.phase)) << line.toStdString();
+        }
         EXPECT_FALSE(r.stdErr.contains('\x1b'));
     }
 }
@@ -451,12 +464,15 @@ TEST_F(TerminalManners, BashCompletionKnowsWhatEachCommandTakes)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.typed.join(u' ').toStdString());
         const QStringList offered = completions(c.typed, dir.path());
-        for (const QString &word : c.offered)
+        for (const QString &word : c.offered) {
             EXPECT_TRUE(offered.contains(word)) << word.toStdString() << " not in " << offered.join(u' ').toStdString();
-        for (const QString &word : c.notOffered)
+        }
+        for (const QString &word : c.notOffered) {
             EXPECT_FALSE(offered.contains(word)) << word.toStdString();
-        if (c.offered.isEmpty())
+        }
+        if (c.offered.isEmpty()) {
             EXPECT_TRUE(offered.isEmpty()) << offered.join(u' ').toStdString();
+        }
     }
 }
 

@@ -265,8 +265,9 @@ TEST(UpdatesFromTheTerminal, UpdateThenCurrentThenFeedback)
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
         EXPECT_EQ(run.out, row.out);
         EXPECT_TRUE(run.err.contains(row.err)) << run.err.toStdString();
-        if (!row.notSaid.isEmpty())
+        if (!row.notSaid.isEmpty()) {
             EXPECT_FALSE((run.out + run.err).contains(row.notSaid)) << run.err.toStdString();
+        }
         // The feedback's success is said once.
         EXPECT_LE(run.err.count(u"успешно отправлено"_s), 1) << run.err.toStdString();
     }
