@@ -5,11 +5,10 @@
 #include "cli/Command.h"
 #include "cli/JsonOutput.h"
 #include "cli/TerminalFrontend.h"
+#include "content/RegularFile.h"
 #include "device/DeviceLink.h"
 #include "engine/Session.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <QJsonObject>
 
 using namespace Qt::StringLiterals;
@@ -51,23 +50,16 @@ int notWritten(Context &ctx)
     return failWith(ctx, error::writeFailed);
 }
 
-// A file named on the command line, checked before the detector is touched.
+// A file named on the command line, checked before the detector is touched,
+// in the words the window uses for it.
 bool readableFile(Context &ctx, const QString &path)
 {
-    QFile file(path);
-    const QFileInfo info(path);
+    QByteArray first;
     QString why;
-    if (!info.exists())
-        why = Cli::tr("no such file");
-    else if (info.isDir())
-        why = Cli::tr("it is a folder");
-    else if (!file.open(QIODevice::ReadOnly))
-        why = file.errorString();
-    if (why.isEmpty())
+    if (readRegularFile(path, 1, first, why) == FileRead::Read)
         return true;
-    const QString text = Cli::tr("cannot read %1: %2").arg(path, why);
-    warn(text);
-    failWith(ctx, error::file, text);
+    warn(why);
+    failWith(ctx, error::file, why);
     return false;
 }
 

@@ -38,10 +38,10 @@ constexpr int kRedrawMs = 100;
 QString humanBytes(double bytes)
 {
     if (bytes >= 1024.0 * 1024.0)
-        return u"%1 MiB"_s.arg(bytes / (1024.0 * 1024.0), 0, 'f', 1);
+        return Cli::tr("%1 MiB").arg(bytes / (1024.0 * 1024.0), 0, 'f', 1);
     if (bytes >= 1024.0)
-        return u"%1 KiB"_s.arg(bytes / 1024.0, 0, 'f', 1);
-    return u"%1 B"_s.arg(qint64(bytes));
+        return Cli::tr("%1 KiB").arg(bytes / 1024.0, 0, 'f', 1);
+    return Cli::tr("%1 B").arg(qint64(bytes));
 }
 
 } // namespace
@@ -118,7 +118,7 @@ void TerminalFrontend::progressShow()
     // No sleep while an image goes into the detector or comes for it.
     if (!m_sleepInhibitor)
         m_sleepInhibitor = std::make_unique<SleepInhibitor>();
-    m_sleepInhibitor->hold(u"Запись в радар Corvane"_s);
+    m_sleepInhibitor->hold(Cli::tr("Запись в радар Corvane"));
     if (!m_visible) {
         m_started.start();
         m_lastPlainDecile = -1;
@@ -191,12 +191,12 @@ bool TerminalFrontend::askYesNo(const QString &text, const QString &caption)
 {
     clearLine();
     if (m_assumeYes) {
-        writeTo(stderr, caption + u": "_s + text + u" [y/N] y (--yes)\n"_s);
+        writeTo(stderr, caption + u": "_s + text + Cli::tr(" [y/N] y (--yes)") + u'\n');
         return true;
     }
-    writeTo(stderr, caption + u": "_s + text + u" [y/N] "_s);
+    writeTo(stderr, caption + u": "_s + text + Cli::tr(" [y/N] "));
     if (::isatty(STDIN_FILENO) != 1) {
-        writeTo(stderr, u"n (no terminal to ask; use --yes)\n"_s);
+        writeTo(stderr, Cli::tr("n (no terminal to ask; use --yes)") + u'\n');
         return false;
     }
     // The answer is waited for with an eye on the signals: Ctrl-C at the
@@ -251,7 +251,7 @@ QString TerminalFrontend::progressText(bool withRate) const
         if (m_httpTotal > 0)
             text += u" / %1"_s.arg(humanBytes(double(m_httpTotal)));
         if (withRate && seconds > 0.2 && m_httpReceived > 0)
-            text += u"  %1/s"_s.arg(humanBytes(m_httpReceived / seconds));
+            text += Cli::tr("  %1/s").arg(humanBytes(m_httpReceived / seconds));
         return text;
     }
     if (m_totalBytes >= 0 && m_bytesPerStep > 0) {
@@ -260,7 +260,7 @@ QString TerminalFrontend::progressText(bool withRate) const
         text += u"  %1 / %2"_s.arg(humanBytes(done), humanBytes(double(m_totalBytes)));
         if (withRate && seconds > 0.2 && done > 0) {
             const double rate = done / seconds;
-            text += u"  %1/s"_s.arg(humanBytes(rate));
+            text += Cli::tr("  %1/s").arg(humanBytes(rate));
             const double left = (double(m_totalBytes) - done) / rate;
             text += Cli::tr("  %1 s left").arg(qMax(0.0, left), 0, 'f', 0);
         }

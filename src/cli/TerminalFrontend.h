@@ -55,7 +55,7 @@ public:
     int errorCount() const { return m_errors; }
     // Statuses and messages that the command's own result line says
     // already: kept for lastReport(), not shown.
-    void passOver(const QStringList &texts) { m_passedOver = texts; }
+    void passOver(const QStringList &texts) { m_passedOver += texts; }
     // The last error message shown, for --json's error object.
     const QString &lastError() const { return m_lastError; }
     // What the progress counts, for the plain progress lines: "database",

@@ -44,6 +44,9 @@ void stopRequested(Context &ctx, int signalNumber)
         text = Cli::tr("corvane-cli: terminated; the transfer goes on to its end, so that the detector is not left "
                        "with half an image");
     ctx.frontend.notice(text);
+    // The write goes on: the operation is not cancelled, whatever the engine
+    // calls it when it ends; the last word says what became of the write.
+    ctx.frontend.passOver({Session::cancelledStatusText()});
 }
 
 QString signalName(int signalNumber)
@@ -70,7 +73,7 @@ void sayHowItStopped(Context &ctx)
     if (ctx.written != Context::Written::None) {
         const QString what = ctx.written == Context::Written::Confirmed
                                  ? Cli::tr("written and confirmed by the detector")
-                                 : Cli::tr("written, but the detector did not confirm it");
+                                 : Cli::tr("written to its end, but not confirmed by the detector");
         ctx.frontend.notice(Cli::tr("corvane-cli: %1; then the command was interrupted (%2)")
                                 .arg(what, signalName(ctx.stopSignal)));
         return;

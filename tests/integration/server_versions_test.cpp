@@ -60,6 +60,8 @@ const QString kIncomparableDatabase =
     u"Версию базы данных в устройстве не удаётся сравнить с версией на сервере, она не загружена"_s;
 const QString kIncomparableFirmware =
     u"Версию прошивки в устройстве не удаётся сравнить с версией на сервере, она не загружена"_s;
+const QStringList kStatuses = {kServerDataStatus, kOlderDatabase, kOlderFirmware, kIncomparableDatabase,
+                               kIncomparableFirmware};
 const QString kIncomparableSkipped = u"пропущена: версию в радаре не удаётся сравнить с версией на сервере"_s;
 const Holding kJunk{";x", "error", "junk", "junk"};
 
@@ -250,8 +252,11 @@ TEST(VersionsFromTheTerminal, AVersionThatCannotBeComparedIsWrittenOnlyWhenAllow
         ASSERT_TRUE(sim.ready());
         const CliRun run = cli.run(QStringList{u"--port"_s, sim.link(), u"--server"_s, server.base()} + row.args);
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
-        for (const QString &part : row.out)
-            EXPECT_TRUE(run.out.contains(part)) << part.toStdString() << " in " << run.out.toStdString();
+        // The engine's statuses on standard error, the summaries on standard output.
+        for (const QString &part : row.out) {
+            const QString &stream = kStatuses.contains(part) ? run.err : run.out;
+            EXPECT_TRUE(stream.contains(part)) << part.toStdString() << " in " << stream.toStdString();
+        }
         EXPECT_TRUE(run.err.contains(row.err)) << run.err.toStdString();
         EXPECT_EQ(sim.waitForTransfers(int(row.written.size())).size(), row.written.size());
         EXPECT_EQ(transferKinds(sim), row.written);
@@ -313,8 +318,11 @@ TEST(VersionsFromTheTerminal, OlderIsPassedOverUnlessAllowedAndJunkIsAnError)
         hold(server, row.holding);
         const CliRun run = cli.run(QStringList{u"--port"_s, sim.link(), u"--server"_s, server.base()} + row.args);
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
-        for (const QString &part : row.out)
-            EXPECT_TRUE(run.out.contains(part)) << part.toStdString() << " in " << run.out.toStdString();
+        // The engine's statuses on standard error, the summaries on standard output.
+        for (const QString &part : row.out) {
+            const QString &stream = kStatuses.contains(part) ? run.err : run.out;
+            EXPECT_TRUE(stream.contains(part)) << part.toStdString() << " in " << stream.toStdString();
+        }
         EXPECT_TRUE(run.err.contains(row.err)) << run.err.toStdString();
         EXPECT_FALSE(run.out.contains(u"новая"_s)) << run.out.toStdString();
         EXPECT_EQ(sim.waitForTransfers(int(row.written.size())).size(), row.written.size());

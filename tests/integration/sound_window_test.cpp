@@ -366,7 +366,11 @@ TEST_F(SoundWindow, TerminalListsAndLoads)
     const QStringList port = {u"--port"_s, detector.link()};
     const CliRun good = runCliIn(places + port + QStringList{u"load-sounds"_s, u"7"_s, u"1"_s}, work.path());
     EXPECT_EQ(good.exitCode, 0) << good.err.toStdString();
-    EXPECT_TRUE(good.err.contains(u"Камера\nПревышение скорости\n"_s + kAllLoaded)) << good.err.toStdString();
+    // The statuses, in order, among the progress lines on standard error.
+    const qsizetype first = good.err.indexOf(u"Камера\n"_s);
+    const qsizetype second = good.err.indexOf(u"Превышение скорости\n"_s);
+    EXPECT_TRUE(first >= 0 && second > first && good.err.indexOf(kAllLoaded) > second) << good.err.toStdString();
+    EXPECT_TRUE(good.out.isEmpty()) << good.out.toStdString();
     const QList<QJsonObject> journal = detector.waitForTransfers(2);
     ASSERT_EQ(journal.size(), 2);
     EXPECT_EQ(journal[0].value(u"byte1"_s).toInt(), 1) << "catalogue order, not argument order";

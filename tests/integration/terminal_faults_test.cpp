@@ -211,9 +211,11 @@ TEST_F(TerminalFaults, NoWriteIsCutOffSilently)
         if (c.endsBySignal && c.imageWhole) {
             const int first = c.signalsSent.first();
             const QString name = first == SIGINT ? u"SIGINT"_s : first == SIGHUP ? u"SIGHUP"_s : u"SIGTERM"_s;
+            // The signal also ends the wait for the detector's answer: the
+            // write is whole (see below), its confirmation not waited for.
             EXPECT_EQ(lines.last(),
-                      u"corvane-cli: written and confirmed by the detector; then the command was interrupted (%1)"_s
-                          .arg(name))
+                      u"corvane-cli: written to its end, but not confirmed by the detector; then the command was "
+                      u"interrupted (%1)"_s.arg(name))
                 << said.toStdString();
             EXPECT_FALSE(said.contains(u"Операция отменена"_s)) << said.toStdString();
         } else if (!c.endsBySignal) {
