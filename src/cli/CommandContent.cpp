@@ -120,7 +120,7 @@ int update(Context &ctx, const ServerUpdateKind &kind, const QString &what, cons
     case UpdateOutcome::Cancelled:
         return failWith(ctx, error::interrupted);
     default:
-        explainServerFailure(ctx, name);
+        explainServerFailure(ctx, ctx.args.value(0));
         if (ctx.errorCode.isEmpty())
             notWritten(ctx);
         return Failed;

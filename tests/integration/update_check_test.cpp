@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -408,3 +409,117 @@ TEST(CheckFromTheTerminal, UpdateWritesTheDatabaseThenTheFirmware)
 }
 
 } // namespace
+
+namespace {
+
+// Standard output holds one JSON object on one line.
+QJsonObject jsonOf(const CliRun &run)
+{
+    EXPECT_EQ(run.stdOut.count('\n'), 1) << run.out.toStdString();
+    return QJsonDocument::fromJson(run.stdOut).object();
+}
+
+} // namespace
+
+// The server's commands with --json: one object each, the error object
+// with its code when the server cannot be reached.
+TEST(CheckFromTheTerminal, EveryServerCommandPrintsOneJsonObject)
+{
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    const Cli cli;
+    struct Case
+    {
+        const char *what;
+        Offer offer;
+        QStringList args;
+        int exitCode;
+        QJsonObject expected; // each key with this value
+    };
+    const QJsonObject updatedHolds{{u"firmwareVersion"_s, u"01.07"_s},
+                                   {u"databaseVersion"_s, u"16.12.2026"_s},
+                                   {u"databaseDate"_s, u"2026-12-16"_s}};
+    const Case cases[] = {
+        {"check, newer", Offer::Newer, {u"check"_s}, 10,
+         {{u"updateAvailable"_s, true}}},
+        {"update-db, newer", Offer::Newer, {u"update-db"_s}, 0,
+         {{u"database"_s, QJsonObject{{u"outcome"_s, u"updated"_s}, {u"version"_s, u"16.12.2026"_s}}},
+          {u"detector"_s, QJsonObject{{u"firmwareVersion"_s, u"01.05"_s},
+                                      {u"databaseVersion"_s, u"16.12.2026"_s},
+                                      {u"databaseDate"_s, u"2026-12-16"_s}}}}},
+        {"update-fw, current", Offer::Current, {u"update-fw"_s}, 0,
+         {{u"firmware"_s, QJsonObject{{u"outcome"_s, u"current"_s}, {u"version"_s, QJsonValue::Null}}},
+          {u"detector"_s, QJsonValue::Null}}},
+        {"update, newer", Offer::Newer, {u"update"_s}, 0,
+         {{u"database"_s, QJsonObject{{u"outcome"_s, u"updated"_s}, {u"version"_s, u"16.12.2026"_s}}},
+          {u"firmware"_s, QJsonObject{{u"outcome"_s, u"updated"_s}, {u"version"_s, u"01.07"_s}}},
+          {u"detector"_s, updatedHolds}}},
+        {"update, older", Offer::Older, {u"update"_s}, 0,
+         {{u"database"_s, QJsonObject{{u"outcome"_s, u"older-skipped"_s}, {u"version"_s, QJsonValue::Null}}},
+          {u"firmware"_s, QJsonObject{{u"outcome"_s, u"older-skipped"_s}, {u"version"_s, QJsonValue::Null}}}}},
+        {"reset-login", Offer::Current, {u"reset-login"_s, u"--yes"_s}, 0, {{u"loginReset"_s, true}}},
+        {"feedback", Offer::Current,
+         {u"feedback"_s, u"--name"_s, u"Anna"_s, u"--phone"_s, u"5"_s, u"--message"_s, u"0123456789"_s}, 0,
+         {{u"sent"_s, true}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedDetector sim(kDetector);
+        ASSERT_TRUE(sim.ready());
+        offer(server, c.offer);
+        const CliRun run =
+            cli.run(QStringList{u"--port"_s, sim.link(), u"--server"_s, server.base(), u"--json"_s} + c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        const QJsonObject object = jsonOf(run);
+        for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
+            EXPECT_EQ(object.value(it.key()), it.value()) << it.key().toStdString() << " in " << run.out.toStdString();
+        // Statuses and progress stay on standard error.
+        EXPECT_FALSE(run.out.contains(kConnected));
+    }
+}
+
+// A server that cannot be reached is named by the cause, after the
+// command's own name, with libcurl's reason; --json gives its code.
+TEST(CheckFromTheTerminal, AConnectionFailureNamesItsCause)
+{
+    SimulatedServer server; // plain HTTP: asked for TLS, it cannot give it
+    ASSERT_TRUE(server.ready());
+    const Cli cli;
+    const QString refused = u"http://127.0.0.1:1"_s;
+    const QString tls = QString(server.base()).replace(u"http://"_s, u"https://"_s);
+    struct Case
+    {
+        QStringList args;
+        QString server;
+        QString said;
+        QString notSaid;
+    };
+    const Case cases[] = {
+        {{u"check"_s}, refused, u"corvane-cli: check: cannot reach the server 127.0.0.1:1: connection refused ("_s, {}},
+        {{u"update"_s}, refused, u"corvane-cli: update: cannot reach the server 127.0.0.1:1: connection refused ("_s,
+         u"check:"_s},
+        {{u"update-db"_s}, refused,
+         u"corvane-cli: update-db: cannot reach the server 127.0.0.1:1: connection refused ("_s, {}},
+        {{u"reset-login"_s, u"--yes"_s}, refused, u"corvane-cli: reset-login: cannot reach the server"_s, {}},
+        {{u"check"_s}, tls, u"corvane-cli: check: cannot reach the server 127.0.0.1:"_s + QString::number(QUrl(tls).port())
+                                 + u": TLS failure ("_s,
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.args.join(u' ') + u' ' + c.server).toStdString());
+        SimulatedDetector sim(kDetector);
+        ASSERT_TRUE(sim.ready());
+        const QStringList args = QStringList{u"--port"_s, sim.link(), u"--server"_s, c.server} + c.args;
+        const CliRun text = cli.run(args);
+        EXPECT_EQ(text.exitCode, 1);
+        EXPECT_TRUE(text.err.contains(c.said)) << text.err.toStdString();
+        EXPECT_EQ(text.err.count(c.said), 1) << text.err.toStdString();
+        if (!c.notSaid.isEmpty()) {
+            EXPECT_FALSE(text.err.contains(c.notSaid)) << text.err.toStdString();
+        }
+        const CliRun json = cli.run(args + QStringList{u"--json"_s});
+        EXPECT_EQ(json.exitCode, 1);
+        const QJsonObject error = jsonOf(json).value(u"error"_s).toObject();
+        EXPECT_EQ(error.value(u"code"_s).toString(), u"server-unreachable"_s) << json.out.toStdString();
+    }
+}
