@@ -35,6 +35,19 @@ namespace {
 
 constexpr int kRedrawMs = 100;
 
+// Two texts that say the same words, whatever their line breaks and their
+// closing full stop.
+bool sameWords(const QString &a, const QString &b)
+{
+    const auto words = [](QString text) {
+        text = text.simplified();
+        while (text.endsWith(u'.') || text.endsWith(u'!'))
+            text.chop(1);
+        return text;
+    };
+    return words(a) == words(b);
+}
+
 QString humanBytes(double bytes)
 {
     if (bytes >= 1024.0 * 1024.0)
@@ -87,6 +100,12 @@ void TerminalFrontend::setStatus(const QString &text)
     m_lastReport = text;
     if (m_quiet || m_passedOver.contains(text))
         return;
+    // The window shows a box and then the same words in its status bar; on
+    // one stream they would be said twice.
+    const bool sameAsTheBox = !m_lastBox.isEmpty() && sameWords(text, m_lastBox);
+    m_lastBox.clear();
+    if (sameAsTheBox)
+        return;
     clearLine();
     writeTo(m_statusStream, terminalSafe(text) + u'\n');
     if (m_visible)
@@ -102,6 +121,7 @@ void TerminalFrontend::messageBox(const QString &text, const QString &caption, I
     m_lastReport = text;
     if (m_quiet || m_passedOver.contains(text))
         return;
+    m_lastBox = text;
     clearLine();
     writeTo(stderr, terminalSafe(caption + u": "_s + text) + u'\n');
     if (m_visible)

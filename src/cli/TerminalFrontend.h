@@ -103,6 +103,7 @@ private:
     QString m_phase;
     QString m_lastError;
     QStringList m_passedOver;
+    QString m_lastBox; // the box shown last, until a status follows it
     bool m_quiet = false;
     QString m_lastReport;
     QElapsedTimer m_started;

@@ -478,6 +478,30 @@ TEST(CheckFromTheTerminal, EveryServerCommandPrintsOneJsonObject)
     }
 }
 
+// In a pipe the progress lines name what is downloaded and what is written.
+TEST(CheckFromTheTerminal, ProgressLinesNameTheirPhase)
+{
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    offer(server, Offer::Newer);
+    SimulatedDetector sim(kDetector);
+    ASSERT_TRUE(sim.ready());
+    const Cli cli;
+    const CliRun run = cli.run({u"--port"_s, sim.link(), u"--server"_s, server.base(), u"update"_s});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QStringList phases;
+    for (const QString &line : run.err.split(u'\n')) {
+        if (!line.startsWith(u"progress "_s))
+            continue;
+        const QString phase = line.section(u':', 0, 0);
+        if (!phases.contains(phase))
+            phases.append(phase);
+    }
+    EXPECT_EQ(phases, QStringList({u"progress downloading database"_s, u"progress writing database"_s,
+                                   u"progress downloading firmware"_s, u"progress writing firmware"_s}))
+        << run.err.toStdString();
+}
+
 // A server that cannot be reached is named by the cause, after the
 // command's own name, with libcurl's reason; --json gives its code.
 TEST(CheckFromTheTerminal, AConnectionFailureNamesItsCause)
