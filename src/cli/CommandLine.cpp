@@ -280,6 +280,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
         }
         if (name == u"completion"_s) { // for the build: the completion script
             line.completion = inlineValue.value_or(arguments.value(i + 1));
+            if (line.completion.isEmpty())
+                line.error = Cli::tr("the option '--completion' needs a shell (bash)");
             return line;
         }
         const OptionSpec *option = findOption(name);

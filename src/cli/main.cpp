@@ -157,7 +157,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION_STRING));
 
     const CommandLine line = parseCommandLine(QCoreApplication::arguments());
-    if (!line.completion.isEmpty()) {
+    if (!line.completion.isEmpty() && line.error.isEmpty()) {
         if (line.completion != u"bash"_s)
             return usageError(Cli::tr("completion for bash only"), nullptr, false);
         print(stdout, bashCompletion());
@@ -173,6 +173,8 @@ int main(int argc, char **argv)
         print(stdout, u"corvane-cli "_s + QStringLiteral(CORVANE_VERSION_STRING) + u'\n');
         return Success;
     }
+    if (!line.command)
+        return usageError(Cli::tr("no command given"), nullptr, line.json);
     const CommandSpec &command = *line.command;
     const QString name = QLatin1String(command.name);
     if (line.json && line.isSet("notify"))

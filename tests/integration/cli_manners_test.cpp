@@ -167,6 +167,9 @@ TEST_F(TerminalManners, ExitCodesOfUsageAndFiles)
           u"10"_s},
          {}, 2, u"sound 10 is not in the catalogue %1; nothing was written"_s.arg(catalogue)},
         {"help of no command", {u"help"_s, u"updte"_s}, {}, 2, u"did you mean 'update'?"_s},
+        {"no command", {}, {}, 2, u"no command given"_s},
+        {"a completion for another shell", {u"--completion"_s, u"zsh"_s}, {}, 2, u"completion for bash only"_s},
+        {"a completion for no shell", {u"--completion"_s}, {}, 2, u"needs a shell"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
