@@ -419,7 +419,14 @@ QString generalHelp()
                     || (QLatin1String(option.name) == u"json"_s && command.json))
                     commands.append(QLatin1String(command.name));
             }
-            where = commands.join(u", "_s) + u": "_s;
+            // Most commands: say which do not take it.
+            QStringList others;
+            for (const CommandSpec &command : commandTable()) {
+                if (!commands.contains(QLatin1String(command.name)) && QLatin1String(command.name) != u"help"_s)
+                    others.append(QLatin1String(command.name));
+            }
+            where = commands.size() > others.size() * 2 ? Cli::tr("every command but %1: ").arg(others.join(u", "_s))
+                                                         : commands.join(u", "_s) + u": "_s;
         }
         text += u"  %1  %2%3\n"_s.arg(usage, -24).arg(where, Cli::tr(option.help));
     }
