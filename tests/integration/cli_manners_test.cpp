@@ -186,6 +186,17 @@ TEST_F(TerminalManners, ExitCodesOfUsageAndFiles)
     EXPECT_EQ(sim.infoRequests(), 0);
     EXPECT_TRUE(sim.journalOf("transfer").isEmpty());
 
+    // No port configured and none found: the status, and where to look.
+    QDir().mkpath(dir.filePath(u"root/sys/class/tty"_s));
+    QDir().mkpath(dir.filePath(u"root/dev"_s));
+    const CliRun none = cli().set(u"CORVANE_SYSFS_ROOT"_s, dir.filePath(u"root"_s)).run({u"info"_s});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_TRUE(none.err.contains(u"Устройство не подключено\ncorvane-cli: no detector (USB ID 0483:5740) found; "
+                                  u"see `corvane-cli ports`\n"_s))
+        << none.err.toStdString();
+    EXPECT_EQ(none.err.count(u"Устройство не подключено"_s), 1) << none.err.toStdString();
+    EXPECT_TRUE(none.out.isEmpty());
+
     // The setting, named as such.
     write(u"config/MirevaCorvane/Updater.ini"_s, "[server]\nbase=update.example\n");
     const CliRun setting = run(port + QStringList{u"check"_s});
