@@ -5,6 +5,7 @@
 #include "device/DeviceIdentity.h"
 #include "update/ServerUpdates.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +24,25 @@ namespace cli {
 
 enum ExitCode { Success = 0, Failed = 1, BadUsage = 2, UpdateAvailable = 10 };
 
+// The fixed set of error codes of --json's {"error":{"code","message"}}.
+namespace error {
+inline constexpr const char *usage = "usage";
+inline constexpr const char *noDetector = "no-detector";
+inline constexpr const char *portUnavailable = "port-unavailable";
+inline constexpr const char *noAnswer = "no-answer";
+inline constexpr const char *anotherDevice = "another-device";
+inline constexpr const char *file = "file";
+inline constexpr const char *writeFailed = "write-failed";
+inline constexpr const char *notConfirmed = "not-confirmed";
+inline constexpr const char *detectorChanged = "detector-changed";
+inline constexpr const char *serverUnreachable = "server-unreachable";
+inline constexpr const char *serverAnswer = "server-answer";
+inline constexpr const char *login = "login";
+inline constexpr const char *declined = "declined";
+inline constexpr const char *interrupted = "interrupted";
+inline constexpr const char *failed = "failed";
+} // namespace error
+
 // What every command gets: the parsed options, the terminal front end and,
 // made on first use, the session.
 class Context
@@ -35,7 +55,7 @@ public:
     QString port;     // --port, else CORVANE_PORT, else the setting
     QString portFrom; // where the port was configured, for messages
     QString server;   // --server, else CORVANE_SERVER, else the setting
-    QStringList args;
+    QStringList args; // the command's name, then its arguments
     // --catalogue and --sounds-dir over the program's own places; the WAV
     // files' folder is empty until a command needs it (see soundPlaces()).
     SoundPlaces sounds;
@@ -50,6 +70,15 @@ public:
     // device-information labels), and how many there were.
     IdentityDisplay shown;
     int identifications = 0;
+    // Why the command failed, for --json's error object: one of the fixed
+    // codes (see README), and the message; empty until something failed.
+    QString errorCode;
+    QString errorMessage;
+    bool resultPrinted = false; // --json: the command's object is out
+    // What became of a write into the detector, for the last word after a
+    // signal: none began, written and confirmed, written but not confirmed.
+    enum class Written { None, Confirmed, NotConfirmed } written = Written::None;
+    int stopSignal = 0; // the first signal that asked the command to stop
 
     // The catalogue and the folder of its WAV files: --sounds-dir, else
     // Sounds under the working folder or beside the catalogue.
@@ -65,16 +94,6 @@ private:
     std::unique_ptr<Session> m_session;
 };
 
-struct Command
-{
-    QString name;
-    QString usage;
-    QString summary;
-    int arguments; // after the command's name; -1: any number, the command checks them
-    std::function<int(Context &)> run;
-};
-
-const QList<Command> &commands();
 
 int commandPorts(Context &ctx);
 int commandInfo(Context &ctx);
@@ -94,6 +113,13 @@ int commandReport(Context &ctx);
 // ---- shared by the commands ----
 
 void print(FILE *stream, const QString &text);
+// An error or a warning on standard error: "corvane-cli: TEXT".
+void warn(const QString &text);
+// The command failed for this reason (the first reason given is kept);
+// the message is what --json's error object says.
+int failWith(Context &ctx, const char *code, const QString &message = {}, int exitCode = 1);
+// --json: the command's result, one line on standard output.
+void printJson(Context &ctx, const QByteArray &json);
 // Text from the detector or a catalogue on its way to a terminal: a control
 // character (an escape sequence in the firmware field, say) must not steer
 // the terminal.
@@ -120,6 +146,12 @@ QString updateStepSummary(UpdateOutcome outcome, const UpdateStep &step);
 void explainOlderSkipped(bool incomparable = false);
 // The summary of a step passed over for a version that cannot be compared.
 QString incomparableSkipped();
+// --json's object of one update step: {"outcome", "version"}.
+QJsonObject updateStepJson(UpdateOutcome outcome, const UpdateStep &step);
+// After a request to the server failed: a failed connection named by its
+// cause (refused, TLS, name not found, time-out) with libcurl's reason,
+// after the command's name; true when it was one. Sets the error code.
+bool explainServerFailure(Context &ctx, const QString &command);
 
 } // namespace cli
 } // namespace corvane

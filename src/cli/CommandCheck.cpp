@@ -1,6 +1,7 @@
 // check and update: what the server holds against what the detector holds,
 // and both updates in one go.
 
+#include "cli/CliText.h"
 #include "cli/Command.h"
 #include "cli/JsonOutput.h"
 #include "cli/TerminalFrontend.h"
@@ -11,6 +12,10 @@
 #include "desktop/DesktopNotifier.h"
 #include "device/DeviceLink.h"
 #include "engine/Session.h"
+#include "update/Exchange.h"
+
+#include <QJsonObject>
+#include <QUrl>
 
 #include <QDBusError>
 #include <QDBusPendingCall>
@@ -52,41 +57,69 @@ int exitCodeOf(const UpdateCheck &check)
 
 QString itemLine(const QString &what, const UpdateCheckItem &item)
 {
-    QString line = u"%1: в радаре %2"_s.arg(what, printable(item.detectorVersion));
+    QString line = Cli::tr("%1: в радаре %2").arg(what, printable(item.detectorVersion));
     if (!item.serverVersion.isEmpty())
-        line += u", на сервере %1"_s.arg(printable(item.serverVersion));
+        line += Cli::tr(", на сервере %1").arg(printable(item.serverVersion));
     if (item.newer)
-        line += u" — доступна новая версия"_s;
+        line += Cli::tr(" — доступна новая версия");
     else if (item.older)
-        line += u" — на сервере более старая версия"_s;
+        line += Cli::tr(" — на сервере более старая версия");
     else if (item.unknown)
-        line += u" — не удаётся сравнить с версией в радаре"_s;
+        line += Cli::tr(" — не удаётся сравнить с версией в радаре");
     else if (item.failure.isEmpty())
-        line += u" — актуальна"_s;
+        line += Cli::tr(" — актуальна");
     else
-        line += u" — не удалось проверить"_s;
+        line += Cli::tr(" — не удалось проверить");
     return line + u'\n';
 }
 
-// Why a check (of both kinds, or of one) failed, on standard error.
-void printCheckFailures(const UpdateCheck &check)
+// Why a check (of both kinds, or of one) failed, on standard error, after
+// the command's own name; each reason once.
+void printCheckFailures(Context &ctx, const UpdateCheck &check)
 {
-    const auto failure = [](const QString &what, const QString &text) {
+    const QString command = ctx.args.value(0);
+    const auto failure = [&command](const QString &what, const QString &text) {
         if (!text.isEmpty())
-            print(stderr, u"corvane-cli: %1: %2\n"_s.arg(what, terminalSafe(QString(text).replace(u'\n', u' '))));
+            warn(u"%1: %2: %3"_s.arg(command, what, terminalSafe(QString(text).replace(u'\n', u' '))));
     };
     if (!check.failure.isEmpty()) {
-        failure(u"check"_s, check.failure);
+        if (!explainServerFailure(ctx, command))
+            warn(u"%1: %2"_s.arg(command, terminalSafe(QString(check.failure).replace(u'\n', u' '))));
         return;
     }
-    failure(u"database"_s, check.database.failure);
-    failure(u"firmware"_s, check.firmware.failure);
+    const bool same = check.database.failure == check.firmware.failure && !check.database.failure.isEmpty();
+    if (same && explainServerFailure(ctx, command))
+        return;
+    failure(Cli::tr("database"), check.database.failure);
+    if (!same)
+        failure(Cli::tr("firmware"), check.firmware.failure);
+    if (!check.database.failure.isEmpty() || !check.firmware.failure.isEmpty())
+        failWith(ctx, error::serverAnswer, same || check.firmware.failure.isEmpty() ? check.database.failure
+                                                                                       : check.firmware.failure);
 }
 
-void printCheck(const UpdateCheck &check)
+void printCheck(Context &ctx, const UpdateCheck &check)
 {
-    print(stdout, itemLine(u"База данных"_s, check.database) + itemLine(u"Прошивка"_s, check.firmware));
-    printCheckFailures(check);
+    print(stdout, itemLine(Cli::tr("База данных"), check.database) + itemLine(Cli::tr("Прошивка"), check.firmware));
+    printCheckFailures(ctx, check);
+}
+
+QString connectionCause(ConnectionFailure failure)
+{
+    switch (failure) {
+    case ConnectionFailure::Refused:
+        return Cli::tr("connection refused");
+    case ConnectionFailure::Tls:
+        return Cli::tr("TLS failure");
+    case ConnectionFailure::NameNotFound:
+        return Cli::tr("name not found");
+    case ConnectionFailure::TimedOut:
+        return Cli::tr("timed out");
+    case ConnectionFailure::None:
+    case ConnectionFailure::Other:
+        break;
+    }
+    return Cli::tr("the connection failed");
 }
 
 // How long a click waits for the window to start: the bus gives up on a
@@ -130,7 +163,7 @@ int checkAndNotify(Context &ctx)
     // A locked secret store (or one without its keyring yet) is no failure
     // of the check: it is tried again at the next plug, or the window asks.
     if (check->accountNotAvailableNow) {
-        print(stdout, u"Хранилище паролей сейчас недоступно: проверка обновлений не выполнена\n"_s);
+        print(stdout, Cli::tr("Хранилище паролей сейчас недоступно: проверка обновлений не выполнена\n"));
         return Success;
     }
     // Offline is the usual reason for a probe that fails.
@@ -144,7 +177,7 @@ int checkAndNotify(Context &ctx)
     std::unique_ptr<QDBusPendingCallWatcher> windowStart;
     bool windowAnswered = false;
     notifier.notify(
-        applicationTitle(), text, u"Открыть"_s,
+        applicationTitle(), text, Cli::tr("Открыть"),
         [&windowStart, &windowAnswered](const QString &activationToken) {
             windowStart = std::make_unique<QDBusPendingCallWatcher>(
                 activateApplication(namedSessionBus(), activationToken, kWindowStartMs));
@@ -164,8 +197,8 @@ int checkAndNotify(Context &ctx)
                   kWindowStartMs);
     if (windowStart->isFinished() && !windowStart->isError())
         return Success;
-    const QString reason = windowStart->isFinished() ? windowStart->error().message() : u"no answer"_s;
-    print(stderr, u"corvane-cli: the window could not be opened: %1\n"_s.arg(terminalSafe(reason)));
+    const QString reason = windowStart->isFinished() ? windowStart->error().message() : Cli::tr("no answer");
+    warn(Cli::tr("the window could not be opened: %1").arg(terminalSafe(reason)));
     return Failed;
 }
 
@@ -173,33 +206,56 @@ int checkAndNotify(Context &ctx)
 // finished: neither kind is known then.
 int checkCancelled(Context &ctx)
 {
-    if (ctx.json)
-        print(stdout, QString::fromUtf8(failureJson(Session::cancelledStatusText())));
     ctx.frontend.setStatus(Session::cancelledStatusText());
-    return Failed;
+    return failWith(ctx, error::interrupted, Session::cancelledStatusText());
 }
 
 } // namespace
+
+bool explainServerFailure(Context &ctx, const QString &command)
+{
+    if (!ctx.hasSession())
+        return false;
+    const Exchange::Failure &failure = ctx.session().exchange().lastFailure();
+    if (!failure.any)
+        return false;
+    if (failure.connection == ConnectionFailure::None) {
+        failWith(ctx, error::serverAnswer, failure.error);
+        return false;
+    }
+    const QUrl server(ctx.server);
+    QString where = server.host();
+    if (server.port() > 0)
+        where += u':' + QString::number(server.port());
+    QString text = Cli::tr("cannot reach the server %1: %2").arg(where, connectionCause(failure.connection));
+    if (!failure.reason.isEmpty())
+        text += u" ("_s + terminalSafe(failure.reason, false) + u')';
+    warn(u"%1: %2"_s.arg(command, text));
+    failWith(ctx, error::serverUnreachable, text);
+    return true;
+}
 
 int commandCheck(Context &ctx)
 {
     if (ctx.notify)
         return checkAndNotify(ctx);
-    if (!identifyAndLetGo(ctx, false)) {
-        if (ctx.json)
-            print(stdout, QString::fromUtf8(failureJson(ctx.frontend.lastReport())));
+    if (!identifyAndLetGo(ctx, false))
         return Failed;
-    }
     const std::optional<UpdateCheck> check = ctx.session().checkForUpdates();
     if (!check)
         return Failed;
     if (check->cancelled)
         return checkCancelled(ctx);
     if (ctx.json) {
-        const QByteArray json = updateCheckJson(*check);
-        std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+        // Neither kind could be checked: the reason, once, as the error.
+        printCheckFailures(ctx, *check);
+        if (!check->failure.isEmpty()) {
+            failWith(ctx, error::serverAnswer, check->failure);
+            return Failed;
+        }
+        printJson(ctx, updateCheckJson(*check));
     } else {
-        printCheck(*check);
+        printCheck(ctx, *check);
     }
     return exitCodeOf(*check);
 }
@@ -218,54 +274,81 @@ int commandUpdate(Context &ctx)
     if (check->cancelled)
         return checkCancelled(ctx);
     if (!check->failure.isEmpty()) {
-        printCheck(*check);
+        if (!ctx.json)
+            print(stdout, itemLine(Cli::tr("База данных"), check->database)
+                              + itemLine(Cli::tr("Прошивка"), check->firmware));
+        printCheckFailures(ctx, *check);
         return Failed;
     }
-    printCheckFailures(*check);
+    printCheckFailures(ctx, *check);
     struct Step
     {
         const ServerUpdateKind &kind;
         const UpdateCheckItem &found;
         QString name;
+        QString key;
     };
     const Step steps[] = {
-        {databaseUpdateKind(), check->database, u"База данных"_s},
-        {firmwareUpdateKind(), check->firmware, u"Прошивка"_s},
+        {databaseUpdateKind(), check->database, Cli::tr("База данных"), u"database"_s},
+        {firmwareUpdateKind(), check->firmware, Cli::tr("Прошивка"), u"firmware"_s},
     };
     // The database first: a firmware that fails leaves a detector that
     // still works with the database it has.
     QString summary;
+    QJsonObject json;
     bool allWell = true;
     bool swapped = false;
     bool olderSkipped = false;
     bool incomparableSkipped = false;
+    bool anyUpdated = false;
     for (const Step &step : steps) {
         QString outcome;
+        QJsonObject stepJson{{u"outcome"_s, u"failed"_s}, {u"version"_s, QJsonValue::Null}};
         if (!step.found.failure.isEmpty()) {
-            outcome = u"не удалось проверить"_s;
+            outcome = Cli::tr("не удалось проверить");
+            stepJson[u"outcome"_s] = u"not-checked"_s;
             allWell = false;
         } else if (step.found.older && !ctx.allowOlder) {
-            outcome = u"пропущена: на сервере более старая версия"_s;
+            outcome = Cli::tr("пропущена: на сервере более старая версия");
+            stepJson[u"outcome"_s] = u"older-skipped"_s;
             olderSkipped = true;
         } else if (step.found.unknown && !ctx.allowOlder) {
             outcome = cli::incomparableSkipped();
+            stepJson[u"outcome"_s] = u"incomparable-skipped"_s;
             incomparableSkipped = true;
         } else if (!step.found.newer && !step.found.older && !step.found.unknown) {
-            outcome = u"актуальна (%1)"_s.arg(printable(step.found.detectorVersion));
+            outcome = Cli::tr("актуальна (%1)").arg(printable(step.found.detectorVersion));
+            stepJson[u"outcome"_s] = u"current"_s;
         } else if (swapped) {
             // An earlier step found another device on the port: whatever
             // answers there now is not the detector this command began with.
-            outcome = u"не обновлена: устройство заменено другим"_s;
+            outcome = Cli::tr("не обновлена: устройство заменено другим");
+            stepJson[u"outcome"_s] = u"detector-changed"_s;
+            failWith(ctx, error::detectorChanged, outcome);
             allWell = false;
         } else if (link.cancelled()) {
-            outcome = u"не обновлена"_s;
+            outcome = Cli::tr("не обновлена");
+            stepJson[u"outcome"_s] = u"cancelled"_s;
             allWell = false;
         } else {
+            ctx.frontend.setPhase(step.key);
             UpdateStep run;
             run.older = olderVersionRule(ctx);
             const std::optional<UpdateOutcome> done = session.updateFromServer(step.kind, run);
             const UpdateOutcome result = done.value_or(UpdateOutcome::Failed);
             outcome = updateStepSummary(result, run);
+            stepJson = updateStepJson(result, run);
+            anyUpdated = anyUpdated || result == UpdateOutcome::Updated;
+            if (result == UpdateOutcome::Updated && ctx.written == Context::Written::None)
+                ctx.written = Context::Written::Confirmed;
+            if (result == UpdateOutcome::NotConfirmed) {
+                ctx.written = Context::Written::NotConfirmed;
+                failWith(ctx, error::notConfirmed, outcome);
+            }
+            if (result == UpdateOutcome::DetectorChanged)
+                failWith(ctx, error::detectorChanged, outcome);
+            if (result == UpdateOutcome::Failed || result == UpdateOutcome::Aborted)
+                explainServerFailure(ctx, ctx.args.value(0));
             olderSkipped = olderSkipped || result == UpdateOutcome::Older;
             incomparableSkipped = incomparableSkipped || result == UpdateOutcome::Incomparable;
             if (result != UpdateOutcome::Updated && result != UpdateOutcome::Current
@@ -281,8 +364,14 @@ int commandUpdate(Context &ctx)
                       || link.detectorState() == DeviceLink::DetectorState::Gone;
         }
         summary += u"%1: %2\n"_s.arg(step.name, outcome);
+        json.insert(step.key, stepJson);
     }
-    print(stdout, summary);
+    if (ctx.json) {
+        json.insert(u"detector"_s, anyUpdated ? QJsonValue(holdsJson(ctx.shown)) : QJsonValue(QJsonValue::Null));
+        printJson(ctx, jsonLine(json));
+    } else {
+        print(stdout, summary);
+    }
     if (olderSkipped)
         explainOlderSkipped();
     if (incomparableSkipped)

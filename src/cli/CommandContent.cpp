@@ -1,9 +1,15 @@
 // load-db, load-fw, update-db, update-fw: an image into the detector, from a
 // file or from the server.
 
+#include "cli/CliText.h"
 #include "cli/Command.h"
+#include "cli/JsonOutput.h"
+#include "cli/TerminalFrontend.h"
+#include "content/RegularFile.h"
 #include "device/DeviceLink.h"
 #include "engine/Session.h"
+
+#include <QJsonObject>
 
 using namespace Qt::StringLiterals;
 
@@ -16,75 +22,158 @@ namespace {
 int notConfirmed(Context &ctx, int identificationsBefore)
 {
     const DeviceLink &link = ctx.session().link();
+    ctx.written = Context::Written::NotConfirmed;
     if (link.cancelled())
-        return Failed;
+        return failWith(ctx, error::notConfirmed, Cli::tr("written, but the detector did not confirm it"));
+    QString text;
     if (ctx.identifications == identificationsBefore) {
-        print(stderr, u"corvane-cli: the detector on %1 did not answer after the transfer; the write is not "
-                      u"confirmed\n"_s.arg(link.comPortName()));
-        return Failed;
+        text = Cli::tr("the detector on %1 did not answer after the transfer; the write is not confirmed")
+                   .arg(link.comPortName());
+    } else {
+        const IdentityDisplay &d = ctx.shown;
+        text = Cli::tr("after the transfer the detector (%1, serial number %2) reports firmware %3, "
+                       "database %4; the write is not confirmed")
+                   .arg(printable(d.model), printable(d.serialNumber), printable(d.firmwareVersion),
+                        printable(d.databaseVersion));
     }
-    const IdentityDisplay &d = ctx.shown;
-    print(stderr, u"corvane-cli: after the transfer the detector (%1, serial number %2) reports firmware %3, "
-                  u"database %4; the write is not confirmed\n"_s.arg(printable(d.model), printable(d.serialNumber),
-                                                                   printable(d.firmwareVersion),
-                                                                   printable(d.databaseVersion)));
-    return Failed;
+    warn(text);
+    return failWith(ctx, error::notConfirmed, text);
 }
 
-// The end of a content command: why it failed, or what the detector holds now.
-int contentWritten(Context &ctx, bool written, int identificationsBefore)
+// Why a write failed: the port, or the transfer.
+int notWritten(Context &ctx)
 {
-    if (!written) {
-        explainOpenFailure(ctx.session().link());
+    const DeviceLink &link = ctx.session().link();
+    explainOpenFailure(link);
+    if (!link.cancelled() && !link.openError().isEmpty())
+        return failWith(ctx, error::portUnavailable, Cli::tr("cannot open %1: %2").arg(link.comPortName(), link.openError()));
+    return failWith(ctx, error::writeFailed);
+}
+
+// A file named on the command line, checked before the detector is touched,
+// in the words the window uses for it.
+bool readableFile(Context &ctx, const QString &path)
+{
+    QByteArray first;
+    QString why;
+    if (readRegularFile(path, 1, first, why) == FileRead::Read)
+        return true;
+    warn(why);
+    failWith(ctx, error::file, why);
+    return false;
+}
+
+int loadFile(Context &ctx, const ContentFileKind &kind, const QString &what)
+{
+    const QString path = ctx.args.at(1);
+    if (!readableFile(ctx, path) || !connectDetector(ctx))
         return Failed;
-    }
+    ctx.frontend.setPhase(what);
+    const int identificationsBefore = ctx.identifications;
+    const auto outcome = ctx.session().loadFile(kind, path);
+    if (outcome == SendOutcome::NotConfirmed)
+        return notConfirmed(ctx, identificationsBefore);
+    if (outcome == SendOutcome::Unreadable)
+        return failWith(ctx, error::file);
+    if (outcome != SendOutcome::Sent)
+        return notWritten(ctx);
+    ctx.written = Context::Written::Confirmed;
     reportWhatTheDetectorHolds(ctx, identificationsBefore);
+    if (ctx.json) {
+        printJson(ctx, jsonLine({{u"written"_s, what},
+                                 {u"file"_s, path},
+                                 {u"confirmed"_s, true},
+                                 {u"detector"_s, holdsJson(ctx.shown)}}));
+    }
     return Success;
 }
 
-int loadFile(Context &ctx, const ContentFileKind &kind)
+int update(Context &ctx, const ServerUpdateKind &kind, const QString &what, const QString &name)
 {
     if (!connectDetector(ctx))
         return Failed;
-    const int identificationsBefore = ctx.identifications;
-    const auto outcome = ctx.session().loadFile(kind, ctx.args.at(1));
-    if (outcome == SendOutcome::NotConfirmed)
-        return notConfirmed(ctx, identificationsBefore);
-    return contentWritten(ctx, outcome == SendOutcome::Sent, identificationsBefore);
-}
-
-int update(Context &ctx, const ServerUpdateKind &kind, const QString &what)
-{
-    if (!connectDetector(ctx))
-        return Failed;
+    ctx.frontend.setPhase(what);
+    // A detector already current gets one result line, not a box and a status besides.
+    ctx.frontend.passOver({kind.currentBoxText, kind.currentStatus});
     const int identificationsBefore = ctx.identifications;
     UpdateStep step;
     step.older = olderVersionRule(ctx);
     const std::optional<UpdateOutcome> outcome = ctx.session().updateFromServer(kind, step);
     if (!outcome)
         return Failed;
-    const auto summary = [&] { print(stdout, u"%1: %2\n"_s.arg(what, updateStepSummary(*outcome, step))); };
+    int code = Success;
     switch (*outcome) {
     case UpdateOutcome::Current:
-        return Success; // nothing to do is not a failure
     case UpdateOutcome::Older:
     case UpdateOutcome::Incomparable:
-        summary();
-        explainOlderSkipped(*outcome == UpdateOutcome::Incomparable);
-        return Success;
+        break;
     case UpdateOutcome::Updated:
-        contentWritten(ctx, true, identificationsBefore);
-        summary();
-        return Success;
+        ctx.written = Context::Written::Confirmed;
+        reportWhatTheDetectorHolds(ctx, identificationsBefore);
+        break;
     case UpdateOutcome::NotConfirmed:
-        summary();
-        return notConfirmed(ctx, identificationsBefore);
+        code = notConfirmed(ctx, identificationsBefore);
+        break;
+    case UpdateOutcome::DetectorChanged:
+        code = failWith(ctx, error::detectorChanged, updateStepSummary(*outcome, step));
+        break;
+    case UpdateOutcome::Cancelled:
+        return failWith(ctx, error::interrupted);
     default:
-        return contentWritten(ctx, false, identificationsBefore);
+        explainServerFailure(ctx, ctx.args.value(0));
+        if (ctx.errorCode.isEmpty())
+            notWritten(ctx);
+        return Failed;
     }
+    if (ctx.json) {
+        QJsonObject result{{what, updateStepJson(*outcome, step)}};
+        result.insert(u"detector"_s, *outcome == UpdateOutcome::Updated ? QJsonValue(holdsJson(ctx.shown))
+                                                                          : QJsonValue(QJsonValue::Null));
+        printJson(ctx, jsonLine(result));
+    } else {
+        print(stdout, u"%1: %2\n"_s.arg(name, updateStepSummary(*outcome, step)));
+    }
+    if (*outcome == UpdateOutcome::Older || *outcome == UpdateOutcome::Incomparable)
+        explainOlderSkipped(*outcome == UpdateOutcome::Incomparable);
+    return code;
 }
 
 } // namespace
+
+QJsonObject updateStepJson(UpdateOutcome outcome, const UpdateStep &step)
+{
+    QString name;
+    switch (outcome) {
+    case UpdateOutcome::Updated:
+        name = u"updated"_s;
+        break;
+    case UpdateOutcome::Current:
+        name = u"current"_s;
+        break;
+    case UpdateOutcome::Older:
+        name = u"older-skipped"_s;
+        break;
+    case UpdateOutcome::Incomparable:
+        name = u"incomparable-skipped"_s;
+        break;
+    case UpdateOutcome::NotConfirmed:
+        name = u"not-confirmed"_s;
+        break;
+    case UpdateOutcome::DetectorChanged:
+        name = u"detector-changed"_s;
+        break;
+    case UpdateOutcome::Cancelled:
+        name = u"cancelled"_s;
+        break;
+    default:
+        name = u"failed"_s;
+        break;
+    }
+    return {{u"outcome"_s, name},
+            {u"version"_s, outcome == UpdateOutcome::Updated || outcome == UpdateOutcome::NotConfirmed
+                               ? textOrNull(step.shownVersion)
+                               : QJsonValue(QJsonValue::Null)}};
+}
 
 OlderVersion olderVersionRule(const Context &ctx)
 {
@@ -95,56 +184,55 @@ QString updateStepSummary(UpdateOutcome outcome, const UpdateStep &step)
 {
     switch (outcome) {
     case UpdateOutcome::Updated:
-        return u"обновлена до %1"_s.arg(printable(step.shownVersion));
+        return Cli::tr("обновлена до %1").arg(printable(step.shownVersion));
     case UpdateOutcome::Current:
-        return u"актуальна"_s;
+        return Cli::tr("актуальна");
     case UpdateOutcome::Older:
-        return u"пропущена: на сервере более старая версия"_s;
+        return Cli::tr("пропущена: на сервере более старая версия");
     case UpdateOutcome::Incomparable:
         return incomparableSkipped();
     case UpdateOutcome::DetectorChanged:
-        return u"не обновлена: устройство заменено другим или не отвечает"_s;
+        return Cli::tr("не обновлена: устройство заменено другим или не отвечает");
     case UpdateOutcome::NotConfirmed:
-        return u"записана, но прибор не подтвердил её"_s;
+        return Cli::tr("записана, но прибор не подтвердил её");
     default:
-        return u"не обновлена"_s;
+        return Cli::tr("не обновлена");
     }
 }
 
 QString incomparableSkipped()
 {
-    return u"пропущена: версию в радаре не удаётся сравнить с версией на сервере"_s;
+    return Cli::tr("пропущена: версию в радаре не удаётся сравнить с версией на сервере");
 }
 
 void explainOlderSkipped(bool incomparable)
 {
     if (incomparable) {
-        print(stderr, u"corvane-cli: the detector's own version cannot be read, so the server's can be called "
-                      u"neither newer nor older; --allow-older writes it all the same\n"_s);
+        warn(Cli::tr("the detector's own version cannot be read, so the server's can be called "
+                     "neither newer nor older; --allow-older writes it all the same"));
         return;
     }
-    print(stderr, u"corvane-cli: the server holds an older version than the detector; --allow-older writes it "
-                  u"all the same\n"_s);
+    warn(Cli::tr("the server holds an older version than the detector; --allow-older writes it all the same"));
 }
 
 int commandLoadDatabase(Context &ctx)
 {
-    return loadFile(ctx, databaseFileKind());
+    return loadFile(ctx, databaseFileKind(), u"database"_s);
 }
 
 int commandLoadFirmware(Context &ctx)
 {
-    return loadFile(ctx, firmwareFileKind());
+    return loadFile(ctx, firmwareFileKind(), u"firmware"_s);
 }
 
 int commandUpdateDatabase(Context &ctx)
 {
-    return update(ctx, databaseUpdateKind(), u"База данных"_s);
+    return update(ctx, databaseUpdateKind(), u"database"_s, Cli::tr("База данных"));
 }
 
 int commandUpdateFirmware(Context &ctx)
 {
-    return update(ctx, firmwareUpdateKind(), u"Прошивка"_s);
+    return update(ctx, firmwareUpdateKind(), u"firmware"_s, Cli::tr("Прошивка"));
 }
 
 } // namespace corvane::cli

@@ -1,5 +1,6 @@
 // ports and info: what is plugged in, and what the detector says it is.
 
+#include "cli/CliText.h"
 #include "cli/Command.h"
 #include "cli/JsonOutput.h"
 #include "cli/TerminalFrontend.h"
@@ -30,24 +31,24 @@ int commandPorts(Context &ctx)
     QList<PortState> ports;
     const bool found = ctx.session().link().FindDetector(&ports, false);
     if (ctx.json) {
-        const QByteArray json = portsJson(ports, !ctx.port.isEmpty());
-        std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+        printJson(ctx, portsJson(ports, !ctx.port.isEmpty()));
         return found ? Success : Failed;
     }
     if (!ctx.port.isEmpty()) {
-        print(stdout, u"configured port %1 (%2)\n"_s.arg(
-                          ctx.port, ports.isEmpty() ? u"absent"_s : u"present: "_s + stateText(ports.first())));
+        print(stdout, Cli::tr("configured port %1 (%2)\n")
+                          .arg(ctx.port, ports.isEmpty() ? Cli::tr("absent")
+                                                         : Cli::tr("present: %1").arg(stateText(ports.first()))));
         return found ? Success : Failed;
     }
     if (ports.isEmpty())
-        print(stdout, u"no USB serial ports\n"_s);
+        print(stdout, Cli::tr("no USB serial ports\n"));
     for (const PortState &port : ports) {
         const bool used = port.state == PortState::State::Detector;
-        print(stdout, u"%1 %2  %3  %4\n"_s.arg(used ? u"*"_s : u" "_s, port.record.portPath, port.record.hardwareId,
-                                                 stateText(port)));
+        print(stdout, u"%1 %2  %3  %4\n"_s.arg(used ? u"*"_s : u" "_s, port.record.portPath,
+                                                 usbIdOf(port.record.hardwareId), stateText(port)));
     }
     if (!found) {
-        print(stderr, u"corvane-cli: no detector among them\n"_s);
+        warn(Cli::tr("no detector among them"));
         return Failed;
     }
     return Success;
@@ -55,23 +56,18 @@ int commandPorts(Context &ctx)
 
 int commandInfo(Context &ctx)
 {
-    const bool connected = connectDetector(ctx);
+    if (!connectDetector(ctx))
+        return Failed;
+    const IdentityDisplay &d = ctx.shown;
     if (ctx.json) {
         const DeviceLink &link = ctx.session().link();
-        const QByteArray json = connected ? identityJson(link.comPortName(), link.identity(), ctx.shown)
-                                          : failureJson(ctx.frontend.lastReport());
-        std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+        printJson(ctx, identityJson(link.comPortName(), link.identity(), d));
+        return Success;
     }
-    if (!connected)
-        return Failed;
-    if (!ctx.json) {
-        const IdentityDisplay &d = ctx.shown;
-        print(stdout, u"Модель: %1\nСерийный номер: %2\nВерсия платы: %3\nВерсия прошивки: %4\n"
-                      u"Версия базы данных: %5\nВерсия программы: %6\n"_s
-                          .arg(printable(d.model), printable(d.serialNumber), printable(d.plateVersion),
-                               printable(d.firmwareVersion), printable(d.databaseVersion),
-                               printable(d.programVersion)));
-    }
+    print(stdout, Cli::tr("Модель: %1\nСерийный номер: %2\nВерсия платы: %3\nВерсия прошивки: %4\n"
+                          "Версия базы данных: %5\nВерсия программы: %6\n")
+                      .arg(printable(d.model), printable(d.serialNumber), printable(d.plateVersion),
+                           printable(d.firmwareVersion), printable(d.databaseVersion), printable(d.programVersion)));
     return Success;
 }
 

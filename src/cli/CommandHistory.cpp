@@ -1,5 +1,6 @@
 // history and report: what was written into detectors, and what support needs.
 
+#include "cli/CliText.h"
 #include "cli/Command.h"
 #include "cli/TerminalFrontend.h"
 #include "common/OwnFiles.h"
@@ -22,14 +23,16 @@ int commandHistory(Context &ctx)
 {
     if (!ctx.serialFilter.isEmpty()
         && !QRegularExpression(u"\\A[0-9a-fA-F]{24}\\z"_s).match(ctx.serialFilter).hasMatch()) {
-        print(stderr, u"corvane-cli: --serial wants the detector's 24 hex digits, as `info` shows them\n"_s);
-        return BadUsage;
+        const QString text = Cli::tr("--serial wants the detector's 24 hex digits, as `info` shows them");
+        warn(text);
+        return failWith(ctx, error::usage, text, BadUsage);
     }
     const HistoryLog log;
     const HistoryLog::Reading reading = log.read();
     if (!reading.error.isEmpty()) {
-        print(stderr, u"corvane-cli: the history cannot be read: %1\n"_s.arg(reading.error));
-        return Failed;
+        const QString text = Cli::tr("the history cannot be read: %1").arg(reading.error);
+        warn(text);
+        return failWith(ctx, error::file, text);
     }
     QList<HistoryEntry> entries;
     // Newest first.
@@ -39,20 +42,20 @@ int commandHistory(Context &ctx)
             entries.append(entry);
     }
     if (reading.unreadable > 0)
-        print(stderr, u"corvane-cli: %1 line(s) of %2 could not be read (cut short by a crash, or not ours)\n"_s.arg(
-                          reading.unreadable)
-                          .arg(log.path()));
+        warn(Cli::tr("%1 line(s) of %2 could not be read (cut short by a crash, or not ours)")
+                 .arg(reading.unreadable)
+                 .arg(log.path()));
     if (ctx.json) {
         QJsonArray array;
         for (const HistoryEntry &entry : entries)
             array.append(entry.toJson());
         const QByteArray json = QJsonDocument(array).toJson(QJsonDocument::Compact) + '\n';
-        std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+        printJson(ctx, json);
         return Success;
     }
     if (entries.isEmpty()) {
-        print(stdout, ctx.serialFilter.isEmpty() ? u"Записей нет.\n"_s
-                                                 : u"Записей для прибора %1 нет.\n"_s.arg(ctx.serialFilter));
+        print(stdout, ctx.serialFilter.isEmpty() ? Cli::tr("Записей нет.\n")
+                                                 : Cli::tr("Записей для прибора %1 нет.\n").arg(ctx.serialFilter));
         return Success;
     }
     // Names and paths came from outside (a catalogue, a file chooser): no
@@ -66,10 +69,6 @@ int commandHistory(Context &ctx)
 
 int commandReport(Context &ctx)
 {
-    if (ctx.args.size() > 2) {
-        print(stderr, u"corvane-cli: usage: corvane-cli [options] report [FILE]\n"_s);
-        return BadUsage;
-    }
     ReportFacts facts;
     facts.program = u"corvane-cli"_s;
     facts.serverBase = ctx.server;
@@ -78,7 +77,7 @@ int commandReport(Context &ctx)
     // "info" request only), until the detector answers.
     DeviceLink &link = ctx.session().link();
     const bool found = link.FindDetector(&facts.ports, false);
-    facts.portsHow = u"asked now"_s;
+    facts.portsHow = u"asked now"_s; // the report's own words, in English for the maker
     if (found) {
         facts.identity = LastIdentity{QDateTime::currentDateTimeUtc(), link.comPortName(), link.identity().ModelCode,
                                       link.shown(), facts.program};
@@ -99,10 +98,11 @@ int commandReport(Context &ctx)
     // Written whole, readable by the user alone; a symbolic link there is
     // replaced, never written through.
     if (writeWholeFile(file, report.toUtf8(), 0600, WholeFileExisting::Replace, why) != WholeFileOutcome::Written) {
-        print(stderr, u"corvane-cli: cannot write the report to %1: %2\n"_s.arg(file, why));
-        return Failed;
+        const QString text = Cli::tr("cannot write the report to %1: %2").arg(file, why);
+        warn(text);
+        return failWith(ctx, error::file, text);
     }
-    print(stderr, u"corvane-cli: report written to %1\n"_s.arg(file));
+    warn(Cli::tr("report written to %1").arg(file));
     return Success;
 }
 

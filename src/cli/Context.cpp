@@ -1,5 +1,6 @@
 #include "cli/Command.h"
 
+#include "cli/CliText.h"
 #include "cli/TerminalFrontend.h"
 #include "common/StopSignals.h"
 #include "device/DeviceLink.h"
@@ -53,7 +54,7 @@ Session &Context::session()
                          });
         // A write that the history could not keep is said at once.
         m_session->history().setFailureNotice([](const QString &why) {
-            print(stderr, u"corvane-cli: the history of writes could not keep this write: %1\n"_s.arg(why));
+            warn(Cli::tr("the history of writes could not keep this write: %1").arg(why));
         });
         // A signal that came before there was anything to stop.
         if (StopSignals::received())
@@ -67,6 +68,27 @@ void print(FILE *stream, const QString &text)
     writeTo(stream, text);
 }
 
+void warn(const QString &text)
+{
+    writeTo(stderr, u"corvane-cli: "_s + text + u'\n');
+}
+
+int failWith(Context &ctx, const char *code, const QString &message, int exitCode)
+{
+    if (ctx.errorCode.isEmpty()) {
+        ctx.errorCode = QLatin1String(code);
+        ctx.errorMessage = message;
+    }
+    return exitCode;
+}
+
+void printJson(Context &ctx, const QByteArray &json)
+{
+    std::fwrite(json.constData(), 1, size_t(json.size()), stdout);
+    std::fflush(stdout);
+    ctx.resultPrinted = true;
+}
+
 QString printable(QString text)
 {
     return terminalSafe(std::move(text), false);
@@ -77,12 +99,12 @@ void explainOpenFailure(const DeviceLink &link)
     // A cancelled operation has nothing to explain; nor one whose port opened.
     if (link.cancelled() || link.openError().isEmpty())
         return;
-    print(stderr, u"corvane-cli: cannot open %1: %2\n"_s.arg(link.comPortName(), link.openError()));
+    warn(Cli::tr("cannot open %1: %2").arg(link.comPortName(), link.openError()));
     if (link.openDenied())
-        print(stderr, u"corvane-cli: to get access, unplug the detector and plug it back in: the package's udev "
-                      u"rule /lib/udev/rules.d/60-corvane-detector.rules gives its port to the user at the seat "
-                      u"(if that file is missing, reinstall the corvane-updater package); or add yourself to the "
-                      u"dialout group (sudo usermod -aG dialout $USER, then log in again)\n"_s);
+        warn(Cli::tr("to get access, unplug the detector and plug it back in: the package's udev "
+                     "rule /lib/udev/rules.d/60-corvane-detector.rules gives its port to the user at the seat "
+                     "(if that file is missing, reinstall the corvane-updater package); or add yourself to the "
+                     "dialout group (sudo usermod -aG dialout $USER, then log in again)"));
 }
 
 bool connectDetector(Context &ctx)
@@ -92,13 +114,14 @@ bool connectDetector(Context &ctx)
     // Started when a device is plugged in, the detector may still be
     // starting up: it is given the seconds the window gives it.
     if (link.FindStartingDetector(&ports)) {
-        ctx.frontend.setStatus(u"Устройство подключено"_s);
+        ctx.frontend.setStatus(Cli::tr("Устройство подключено"));
         return true;
     }
     if (link.cancelled())
         return false;
     if (!link.openError().isEmpty()) {
         explainOpenFailure(link);
+        failWith(ctx, error::portUnavailable, Cli::tr("cannot open %1: %2").arg(link.comPortName(), link.openError()));
         return false;
     }
     QStringList silent;
@@ -110,18 +133,35 @@ bool connectDetector(Context &ctx)
             others.append(port.record.portPath);
     }
     if (!others.isEmpty()) {
-        print(stderr, u"corvane-cli: %1 %2 another device: its answer is not a detector's (it was sent the "
-                      u"identification request and nothing else)\n"_s.arg(others.join(u", "_s),
-                                                                        others.size() == 1 ? u"is"_s : u"are each"_s));
+        const QString text = others.size() == 1
+                                 ? Cli::tr("%1 is another device: its answer is not a detector's (it was sent the "
+                                           "identification request and nothing else)")
+                                       .arg(others.first())
+                                 : Cli::tr("%1 are each another device: their answers are not a detector's (each "
+                                           "was sent the identification request and nothing else)")
+                                       .arg(others.join(u", "_s));
+        warn(text);
+        failWith(ctx, error::anotherDevice, text);
     }
     if (silent.size() == 1) {
-        print(stderr, u"corvane-cli: the detector on %1 did not answer\n"_s.arg(silent.first()));
+        const QString text = Cli::tr("the detector on %1 did not answer").arg(silent.first());
+        warn(text);
+        failWith(ctx, error::noAnswer, text);
     } else if (!silent.isEmpty()) {
-        print(stderr, u"corvane-cli: none of the ports %1 answered as the detector\n"_s.arg(silent.join(u", "_s)));
+        const QString text = Cli::tr("none of the ports %1 answered as the detector").arg(silent.join(u", "_s));
+        warn(text);
+        failWith(ctx, error::noAnswer, text);
     } else if (others.isEmpty()) {
-        ctx.frontend.setStatus(u"Устройство не подключено"_s);
+        const QString status = Cli::tr("Устройство не подключено");
+        if (ctx.frontend.lastReport() != status)
+            ctx.frontend.setStatus(status);
+        QString text;
         if (!ctx.port.isEmpty())
-            print(stderr, u"corvane-cli: the port %1 (%2) does not exist\n"_s.arg(ctx.port, ctx.portFrom));
+            text = Cli::tr("the port %1 (%2) does not exist").arg(ctx.port, ctx.portFrom);
+        else
+            text = Cli::tr("no detector (USB ID 0483:5740) found; see `corvane-cli ports`");
+        warn(text);
+        failWith(ctx, error::noDetector, status + u": "_s + text);
     }
     return false;
 }
@@ -130,13 +170,15 @@ void reportWhatTheDetectorHolds(Context &ctx, int identificationsBefore)
 {
     DeviceLink &link = ctx.session().link();
     if (ctx.identifications == identificationsBefore) {
-        print(stderr, u"corvane-cli: the detector on %1 did not answer after the transfer; what it holds now "
-                      u"is not known\n"_s.arg(link.comPortName()));
+        warn(Cli::tr("the detector on %1 did not answer after the transfer; what it holds now "
+                     "is not known").arg(link.comPortName()));
         return;
     }
+    if (ctx.json)
+        return;
     const IdentityDisplay &d = ctx.shown;
-    print(stdout, u"Версия прошивки: %1\nВерсия базы данных: %2\n"_s.arg(printable(d.firmwareVersion),
-                                                                          printable(d.databaseVersion)));
+    print(stdout, Cli::tr("Версия прошивки: %1\nВерсия базы данных: %2\n").arg(printable(d.firmwareVersion),
+                                                                             printable(d.databaseVersion)));
 }
 
 } // namespace corvane::cli

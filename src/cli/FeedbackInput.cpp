@@ -1,5 +1,6 @@
 #include "cli/FeedbackInput.h"
 
+#include "cli/CliText.h"
 #include "update/Feedback.h"
 
 #include <QFile>
@@ -15,14 +16,14 @@ bool readMessageFile(const QString &path, QString &message, QString &error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        error = u"cannot read the message file %1: %2"_s.arg(path, file.errorString());
+        error = Cli::tr("cannot read the message file %1: %2").arg(path, file.errorString());
         return false;
     }
     // One character past the longest message (in UTF-8 at most 4 bytes
     // each) is enough to know that a file is too long.
     const QByteArray bytes = file.read(qint64(feedback::kMessageMaxLength + 1) * 4 * 2);
     if (file.error() != QFileDevice::NoError) {
-        error = u"cannot read the message file %1: %2"_s.arg(path, file.errorString());
+        error = Cli::tr("cannot read the message file %1: %2").arg(path, file.errorString());
         return false;
     }
     message = QString::fromUtf8(bytes);
@@ -40,11 +41,11 @@ FeedbackInput prepareFeedback(const FeedbackOptions &options)
 {
     FeedbackInput input;
     if (!options.name) {
-        input.error = u"feedback needs --name"_s;
+        input.error = Cli::tr("feedback needs --name");
         return input;
     }
     if (options.message.has_value() == options.messageFile.has_value()) {
-        input.error = u"feedback needs either --message or --message-file"_s;
+        input.error = Cli::tr("feedback needs either --message or --message-file");
         return input;
     }
     input.name = *options.name;
@@ -54,21 +55,23 @@ FeedbackInput prepareFeedback(const FeedbackOptions &options)
     QString message;
     if (options.message)
         message = *options.message;
-    else if (!readMessageFile(*options.messageFile, message, input.error))
+    else if (!readMessageFile(*options.messageFile, message, input.error)) {
+        input.fileError = true;
         return input;
+    }
     // The window counts a line break once against its limit.
     const QString plain = QString(message).replace(u"\r\n"_s, u"\n"_s);
 
     if (input.name.size() > feedback::kNameMaxLength)
-        input.error = u"the name is longer than %1 characters"_s.arg(feedback::kNameMaxLength);
+        input.error = Cli::tr("the name is longer than %1 characters").arg(feedback::kNameMaxLength);
     else if (input.phone.size() > feedback::kPhoneMaxLength)
-        input.error = u"the phone number is longer than %1 digits"_s.arg(feedback::kPhoneMaxLength);
+        input.error = Cli::tr("the phone number is longer than %1 digits").arg(feedback::kPhoneMaxLength);
     else if (!QRegularExpression(u"\\A[0-9]*\\z"_s).match(input.phone).hasMatch())
-        input.error = u"the phone number may hold digits only"_s;
+        input.error = Cli::tr("the phone number may hold digits only");
     else if (input.email.size() > feedback::kEmailMaxLength)
-        input.error = u"the e-mail address is longer than %1 characters"_s.arg(feedback::kEmailMaxLength);
+        input.error = Cli::tr("the e-mail address is longer than %1 characters").arg(feedback::kEmailMaxLength);
     else if (plain.size() > feedback::kMessageMaxLength)
-        input.error = u"the message is longer than %1 characters"_s.arg(feedback::kMessageMaxLength);
+        input.error = Cli::tr("the message is longer than %1 characters").arg(feedback::kMessageMaxLength);
     input.message = feedback::messageWithCrLf(plain);
     return input;
 }

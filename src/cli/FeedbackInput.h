@@ -26,6 +26,7 @@ struct FeedbackInput
     QString email;
     QString message;
     QString error;
+    bool fileError = false; // the message file cannot be read: the operation cannot be done
 };
 
 FeedbackInput prepareFeedback(const FeedbackOptions &options);

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
@@ -17,6 +18,38 @@ QByteArray line(const QJsonObject &object)
 
 } // namespace
 
+QByteArray jsonLine(const QJsonObject &object)
+{
+    return line(object);
+}
+
+QString usbIdOf(const QString &hardwareId)
+{
+    const QRegularExpressionMatch ids =
+        QRegularExpression(u"VID_([0-9A-Fa-f]{4})&PID_([0-9A-Fa-f]{4})"_s).match(hardwareId);
+    if (!ids.hasMatch())
+        return hardwareId;
+    return (ids.captured(1) + u':' + ids.captured(2)).toLower();
+}
+
+QJsonValue isoDateOf(const QString &dayMonthYear)
+{
+    const QDate date = QDate::fromString(dayMonthYear, u"dd.MM.yyyy"_s);
+    return date.isValid() ? QJsonValue(date.toString(Qt::ISODate)) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue textOrNull(const QString &text)
+{
+    return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
+}
+
+QJsonObject holdsJson(const IdentityDisplay &shown)
+{
+    return {{u"firmwareVersion"_s, textOrNull(shown.firmwareVersion)},
+            {u"databaseVersion"_s, textOrNull(shown.databaseVersion)},
+            {u"databaseDate"_s, isoDateOf(shown.databaseVersion)}};
+}
+
 QByteArray portsJson(const QList<PortState> &ports, bool configured)
 {
     QJsonArray list;
@@ -24,7 +57,7 @@ QByteArray portsJson(const QList<PortState> &ports, bool configured)
     for (const PortState &port : ports) {
         using State = PortState::State;
         QJsonObject item{{u"path"_s, port.record.portPath},
-                         {u"hardwareId"_s, port.record.hardwareId},
+                         {u"usbId"_s, usbIdOf(port.record.hardwareId)},
                          {u"detector"_s, port.state == State::Detector}};
         const auto notAsked = [&item](const QString &reason) {
             item.insert(u"state"_s, u"not-asked"_s);
@@ -77,33 +110,43 @@ QByteArray identityJson(const QString &port, const DeviceIdentity &identity, con
                  {u"serialNumber"_s, shown.serialNumber},
                  {u"plateVersion"_s, shown.plateVersion},
                  {u"firmwareVersion"_s, shown.firmwareVersion},
-                 {u"databaseVersion"_s, shown.databaseVersion},
+                 {u"databaseVersion"_s, textOrNull(shown.databaseVersion)},
+                 {u"databaseDate"_s, identity.DatabaseDate.isValid()
+                                         ? QJsonValue(identity.DatabaseDate.toString(Qt::ISODate))
+                                         : isoDateOf(shown.databaseVersion)},
                  {u"programVersion"_s, shown.programVersion}});
 }
 
 QByteArray updateCheckJson(const UpdateCheck &check)
 {
-    const auto item = [](const UpdateCheckItem &item) {
-        QJsonObject object{{u"detector"_s, item.detectorVersion},
-                           {u"server"_s, item.serverVersion},
-                           {u"newer"_s, item.newer},
-                           {u"older"_s, item.older},
-                           {u"unknown"_s, item.unknown}};
+    const auto item = [](const UpdateCheckItem &item, bool database) {
+        QString state = u"current"_s;
         if (!item.failure.isEmpty())
-            object.insert(u"error"_s, item.failure);
+            state = u"failed"_s;
+        else if (item.newer)
+            state = u"newer"_s;
+        else if (item.older)
+            state = u"older"_s;
+        else if (item.unknown)
+            state = u"incomparable"_s;
+        QJsonObject object{{u"detector"_s, textOrNull(item.detectorVersion)},
+                           {u"server"_s, textOrNull(item.serverVersion)},
+                           {u"state"_s, state},
+                           {u"error"_s, textOrNull(item.failure)}};
+        if (database) {
+            object.insert(u"detectorDate"_s, isoDateOf(item.detectorVersion));
+            object.insert(u"serverDate"_s, isoDateOf(item.serverVersion));
+        }
         return object;
     };
-    QJsonObject object{{u"database"_s, item(check.database)},
-                       {u"firmware"_s, item(check.firmware)},
-                       {u"updateAvailable"_s, check.updateAvailable()}};
-    if (!check.failure.isEmpty())
-        object.insert(u"error"_s, check.failure);
-    return line(object);
+    return line({{u"database"_s, item(check.database, true)},
+                 {u"firmware"_s, item(check.firmware, false)},
+                 {u"updateAvailable"_s, check.updateAvailable()}});
 }
 
-QByteArray failureJson(const QString &text)
+QByteArray errorJson(const QString &code, const QString &message)
 {
-    return line({{u"error"_s, text}});
+    return line({{u"error"_s, QJsonObject{{u"code"_s, code}, {u"message"_s, message}}}});
 }
 
 } // namespace corvane

@@ -6,6 +6,8 @@
 #include "update/ServerUpdates.h"
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <optional>
@@ -14,7 +16,22 @@ namespace corvane {
 
 // One JSON object per command for scripts (`--json`), on one line.
 
-// {"configured": bool, "detector": path or null, "ports": [{"path", "hardwareId",
+// The schema is described in README.md ("JSON output"); keys are stable.
+
+// "0483:5740" from a hardware ID in Windows form (USB\VID_0483&PID_5740...);
+// the ID as it came when it is not one.
+QString usbIdOf(const QString &hardwareId);
+// "2015-12-15" from the detector's "15.12.2015"; null when the text is no date.
+QJsonValue isoDateOf(const QString &dayMonthYear);
+// A text, or null when it is empty.
+QJsonValue textOrNull(const QString &text);
+// What the detector reports after a write: {"firmwareVersion", "databaseVersion",
+// "databaseDate"}.
+QJsonObject holdsJson(const IdentityDisplay &shown);
+// One line of compact JSON.
+QByteArray jsonLine(const QJsonObject &object);
+
+// {"configured": bool, "detector": path or null, "ports": [{"path", "usbId",
 //  "detector": bool, "state", ...}]}, the ports in the search's order. "state" is
 // "detector" (with "modelCode", "model", "serialNumber"), "no-answer" (with
 // "askAgainIn": seconds, while it may still be starting up), "not-detector"
@@ -24,15 +41,15 @@ namespace corvane {
 QByteArray portsJson(const QList<PortState> &ports, bool configured);
 
 // {"port", "modelCode", "model", "serialNumber", "plateVersion",
-//  "firmwareVersion", "databaseVersion", "programVersion"}
+//  "firmwareVersion", "databaseVersion", "databaseDate", "programVersion"}
 QByteArray identityJson(const QString &port, const DeviceIdentity &identity, const IdentityDisplay &shown);
 
-// {"database": {"detector", "server", "newer", "older"[, "error"]}, "firmware": {…},
-//  "updateAvailable": bool[, "error": text]}; "older": the server holds an
-// older version (never offered as an update).
+// {"database": {"detector", "detectorDate", "server", "serverDate", "state",
+//  "error"}, "firmware": {…}, "updateAvailable": bool}; "state" is "newer",
+// "current", "older" (never offered as an update), "incomparable" or "failed".
 QByteArray updateCheckJson(const UpdateCheck &check);
 
-// {"error": text}: what went wrong, in the program's words.
-QByteArray failureJson(const QString &text);
+// {"error": {"code": code, "message": text}}: what went wrong.
+QByteArray errorJson(const QString &code, const QString &message);
 
 } // namespace corvane

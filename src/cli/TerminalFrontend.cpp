@@ -1,5 +1,7 @@
 #include "cli/TerminalFrontend.h"
 
+#include "cli/CliText.h"
+
 #include "common/AppTexts.h"
 #include "common/StopSignals.h"
 #include "common/VisibleText.h"
@@ -10,6 +12,7 @@
 #include <QTextStream>
 
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -32,13 +35,26 @@ namespace {
 
 constexpr int kRedrawMs = 100;
 
+// Two texts that say the same words, whatever their line breaks and their
+// closing full stop.
+bool sameWords(const QString &a, const QString &b)
+{
+    const auto words = [](QString text) {
+        text = text.simplified();
+        while (text.endsWith(u'.') || text.endsWith(u'!'))
+            text.chop(1);
+        return text;
+    };
+    return words(a) == words(b);
+}
+
 QString humanBytes(double bytes)
 {
     if (bytes >= 1024.0 * 1024.0)
-        return u"%1 MiB"_s.arg(bytes / (1024.0 * 1024.0), 0, 'f', 1);
+        return Cli::tr("%1 MiB").arg(bytes / (1024.0 * 1024.0), 0, 'f', 1);
     if (bytes >= 1024.0)
-        return u"%1 KiB"_s.arg(bytes / 1024.0, 0, 'f', 1);
-    return u"%1 B"_s.arg(qint64(bytes));
+        return Cli::tr("%1 KiB").arg(bytes / 1024.0, 0, 'f', 1);
+    return Cli::tr("%1 B").arg(qint64(bytes));
 }
 
 } // namespace
@@ -46,7 +62,18 @@ QString humanBytes(double bytes)
 TerminalFrontend::TerminalFrontend(bool assumeYes)
     : m_assumeYes(assumeYes)
     , m_tty(::isatty(STDERR_FILENO) == 1)
+    , m_plain(!m_tty || qEnvironmentVariable("TERM") == u"dumb"_s || qEnvironmentVariableIsSet("NO_COLOR"))
 {
+}
+
+int TerminalFrontend::terminalColumns()
+{
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    bool ok = false;
+    const int columns = qEnvironmentVariableIntValue("COLUMNS", &ok);
+    return ok && columns > 0 ? columns : 80;
 }
 
 TerminalFrontend::~TerminalFrontend()
@@ -71,7 +98,13 @@ void TerminalFrontend::notice(const QString &text)
 void TerminalFrontend::setStatus(const QString &text)
 {
     m_lastReport = text;
-    if (m_quiet)
+    if (m_quiet || m_passedOver.contains(text))
+        return;
+    // The window shows a box and then the same words in its status bar; on
+    // one stream they would be said twice.
+    const bool sameAsTheBox = !m_lastBox.isEmpty() && sameWords(text, m_lastBox);
+    m_lastBox.clear();
+    if (sameAsTheBox)
         return;
     clearLine();
     writeTo(m_statusStream, terminalSafe(text) + u'\n');
@@ -81,11 +114,14 @@ void TerminalFrontend::setStatus(const QString &text)
 
 void TerminalFrontend::messageBox(const QString &text, const QString &caption, Icon icon)
 {
-    if (icon == Icon::Error)
+    if (icon == Icon::Error) {
         ++m_errors;
+        m_lastError = text;
+    }
     m_lastReport = text;
-    if (m_quiet)
+    if (m_quiet || m_passedOver.contains(text))
         return;
+    m_lastBox = text;
     clearLine();
     writeTo(stderr, terminalSafe(caption + u": "_s + text) + u'\n');
     if (m_visible)
@@ -102,7 +138,7 @@ void TerminalFrontend::progressShow()
     // No sleep while an image goes into the detector or comes for it.
     if (!m_sleepInhibitor)
         m_sleepInhibitor = std::make_unique<SleepInhibitor>();
-    m_sleepInhibitor->hold(u"Запись в радар Corvane"_s);
+    m_sleepInhibitor->hold(Cli::tr("Запись в радар Corvane"));
     if (!m_visible) {
         m_started.start();
         m_lastPlainDecile = -1;
@@ -125,7 +161,7 @@ void TerminalFrontend::progressHide()
     m_bytesPerStep = 0;
     m_httpReceived = -1;
     m_httpTotal = -1;
-    if (m_tty && m_lineDrawn) {
+    if (!m_plain && m_lineDrawn) {
         writeTo(stderr, u"\n"_s);
         m_lineDrawn = false;
     }
@@ -175,12 +211,12 @@ bool TerminalFrontend::askYesNo(const QString &text, const QString &caption)
 {
     clearLine();
     if (m_assumeYes) {
-        writeTo(stderr, caption + u": "_s + text + u" [y/N] y (--yes)\n"_s);
+        writeTo(stderr, caption + u": "_s + text + Cli::tr(" [y/N] y (--yes)") + u'\n');
         return true;
     }
-    writeTo(stderr, caption + u": "_s + text + u" [y/N] "_s);
+    writeTo(stderr, caption + u": "_s + text + Cli::tr(" [y/N] "));
     if (::isatty(STDIN_FILENO) != 1) {
-        writeTo(stderr, u"n (no terminal to ask; use --yes)\n"_s);
+        writeTo(stderr, Cli::tr("n (no terminal to ask; use --yes)") + u'\n');
         return false;
     }
     // The answer is waited for with an eye on the signals: Ctrl-C at the
@@ -226,7 +262,7 @@ double TerminalFrontend::fraction() const
     return span > 0 ? double(m_position - m_minimum) / span : 1.0;
 }
 
-QString TerminalFrontend::progressText() const
+QString TerminalFrontend::progressText(bool withRate) const
 {
     QString text = u"%1%"_s.arg(int(fraction() * 100.0), 3);
     if (m_httpReceived >= 0) {
@@ -234,19 +270,19 @@ QString TerminalFrontend::progressText() const
         text += u"  %1"_s.arg(humanBytes(double(m_httpReceived)));
         if (m_httpTotal > 0)
             text += u" / %1"_s.arg(humanBytes(double(m_httpTotal)));
-        if (seconds > 0.2 && m_httpReceived > 0)
-            text += u"  %1/s"_s.arg(humanBytes(m_httpReceived / seconds));
+        if (withRate && seconds > 0.2 && m_httpReceived > 0)
+            text += Cli::tr("  %1/s").arg(humanBytes(m_httpReceived / seconds));
         return text;
     }
     if (m_totalBytes >= 0 && m_bytesPerStep > 0) {
         const double done = bytesDone();
         const double seconds = m_started.isValid() ? m_started.elapsed() / 1000.0 : 0.0;
         text += u"  %1 / %2"_s.arg(humanBytes(done), humanBytes(double(m_totalBytes)));
-        if (seconds > 0.2 && done > 0) {
+        if (withRate && seconds > 0.2 && done > 0) {
             const double rate = done / seconds;
-            text += u"  %1/s"_s.arg(humanBytes(rate));
+            text += Cli::tr("  %1/s").arg(humanBytes(rate));
             const double left = (double(m_totalBytes) - done) / rate;
-            text += u"  %1 s left"_s.arg(qMax(0.0, left), 0, 'f', 0);
+            text += Cli::tr("  %1 s left").arg(qMax(0.0, left), 0, 'f', 0);
         }
     }
     return text;
@@ -257,29 +293,44 @@ void TerminalFrontend::draw(bool force)
     // Nothing to count yet (reading a file shows the bar without steps).
     if (!m_visible || (m_totalBytes < 0 && m_httpReceived < 0 && m_steps == 0))
         return;
-    if (m_tty) {
+    if (!m_plain) {
         if (!force && m_sinceDraw.isValid() && !m_sinceDraw.hasExpired(kRedrawMs))
             return;
         m_sinceDraw.start();
-        const int width = 30;
-        const int filled = int(fraction() * width);
-        const QString bar = QString(filled, u'#') + QString(width - filled, u'.');
-        writeTo(stderr, u"\r["_s + bar + u"] "_s + progressText() + u"\x1b[K"_s);
+        // The line fits the terminal, one column spare so that it never
+        // wraps: the bar gives way to the numbers.
+        // The rate and the time left give way first, then the bar.
+        const int columns = terminalColumns();
+        const QString full = progressText(true);
+        const QString brief = progressText(false);
+        QString line = brief.left(qMax(1, columns - 1));
+        for (const QString &text : {full, brief}) {
+            const int room = columns - 1 - int(text.size()) - 3;
+            if (room >= 10) {
+                const int width = qMin(40, room);
+                const int filled = int(fraction() * width);
+                line = u"["_s + QString(filled, u'#') + QString(width - filled, u'.') + u"] "_s + text;
+                break;
+            }
+        }
+        writeTo(stderr, u"\r"_s + line + u"\x1b[K"_s);
         m_lineDrawn = true;
         return;
     }
-    // Not a terminal: a plain line at every tenth.
+    // Plain: a line at every tenth, naming what is downloaded or written.
     const int decile = int(fraction() * 10);
     Q_UNUSED(force)
     if (decile == m_lastPlainDecile)
         return;
     m_lastPlainDecile = decile;
-    writeTo(stderr, u"progress "_s + progressText() + u'\n');
+    const QString what = m_phase.isEmpty() ? Cli::tr("data") : m_phase;
+    const QString phase = m_httpReceived >= 0 ? Cli::tr("downloading %1").arg(what) : Cli::tr("writing %1").arg(what);
+    writeTo(stderr, Cli::tr("progress %1: %2").arg(phase, progressText(true)) + u'\n');
 }
 
 void TerminalFrontend::clearLine()
 {
-    if (m_tty && m_lineDrawn) {
+    if (!m_plain && m_lineDrawn) {
         writeTo(stderr, u"\r\x1b[K"_s);
         m_lineDrawn = false;
     }

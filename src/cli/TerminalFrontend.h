@@ -3,6 +3,7 @@
 #include "common/Frontend.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 
 #include <cstdio>
 #include <memory>
@@ -18,10 +19,11 @@ void writeTo(FILE *stream, const QString &text);
 // the terminal. keepLayout lets line breaks and tabs through.
 QString terminalSafe(QString text, bool keepLayout = true);
 
-// The Frontend of corvane-cli: status lines on standard output, message boxes
-// as "caption: text" on standard error, a progress bar on a terminal (plain
-// lines when standard error is not one), the Yes/No question answered by
-// --yes or at the prompt.
+// The Frontend of corvane-cli: status lines and message boxes ("caption:
+// text") on standard error, where standard output is kept for the results; a
+// progress bar as wide as the terminal (plain lines that name their phase
+// when standard error is no terminal, or with TERM=dumb or NO_COLOR); the
+// Yes/No question answered by --yes or at the prompt.
 class TerminalFrontend : public Frontend
 {
 public:
@@ -51,9 +53,17 @@ public:
     // Messages shown so far, for the exit code of commands that have no
     // other outcome.
     int errorCount() const { return m_errors; }
-    // Where status lines go: standard output unless the command's answer
-    // takes it (--json).
-    void setStatusStream(FILE *stream) { m_statusStream = stream; }
+    // Statuses and messages that the command's own result line says
+    // already: kept for lastReport(), not shown.
+    void passOver(const QStringList &texts) { m_passedOver += texts; }
+    // The last error message shown, for --json's error object.
+    const QString &lastError() const { return m_lastError; }
+    // What the progress counts, for the plain progress lines: "database",
+    // "firmware", "sounds".
+    void setPhase(const QString &what) { m_phase = what; }
+    // The columns the progress line may take: the terminal's width on
+    // standard error, else COLUMNS, else 80.
+    static int terminalColumns();
     // Nothing on the terminal (a command started by the desktop, not by a
     // person): statuses and messages are only kept for lastReport().
     void setQuiet(bool quiet) { m_quiet = quiet; }
@@ -63,7 +73,8 @@ public:
 private:
     void draw(bool force);
     void clearLine();
-    QString progressText() const;
+    // The percentage and the bytes; withRate: the rate and the time left too.
+    QString progressText(bool withRate) const;
     // How far the operation has come, 0 to 1: by the bytes sent when the
     // steps stand for bytes, else by the bar's position.
     double fraction() const;
@@ -86,7 +97,13 @@ private:
     qint64 m_httpReceived = -1;
     qint64 m_httpTotal = -1;
     int m_errors = 0;
-    FILE *m_statusStream = stdout;
+    FILE *m_statusStream = stderr;
+    // No escape sequences and no redrawing: TERM=dumb, NO_COLOR, or no terminal.
+    bool m_plain;
+    QString m_phase;
+    QString m_lastError;
+    QStringList m_passedOver;
+    QString m_lastBox; // the box shown last, until a status follows it
     bool m_quiet = false;
     QString m_lastReport;
     QElapsedTimer m_started;

@@ -1,4 +1,7 @@
+#include "cli/CliText.h"
 #include "cli/Command.h"
+#include "cli/CommandLine.h"
+#include "cli/JsonOutput.h"
 #include "cli/TerminalFrontend.h"
 #include "common/Settings.h"
 #include "common/StopSignals.h"
@@ -8,7 +11,8 @@
 #include "trace/Trace.h"
 #include "ProgramVersionConfig.h"
 
-#include <QCommandLineParser>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QCoreApplication>
 
 #include <csignal>
@@ -20,41 +24,123 @@ using namespace corvane::cli;
 
 namespace {
 
-QString helpText(const QCommandLineParser &parser)
-{
-    QString text = parser.helpText();
-    text += u"\nCommands:\n"_s;
-    for (const Command &command : commands())
-        text += u"  %1  %2\n"_s.arg(command.usage, -28).arg(command.summary);
-    text += u"\nThe port and the server may also be set with CORVANE_PORT and CORVANE_SERVER, or in\n"
-            u"~/.config/MirevaCorvane/Updater.ini (device/port, server/base).\n"
-            u"\nSounds: the catalogue is Sounds.ini beside the program, the WAV files are in Sounds\n"
-            u"under the working folder, or else beside the catalogue (--catalogue and --sounds-dir\n"
-            u"choose others).\n"
-            u"\nExit status: 0 on success, 1 when the operation failed, 2 on bad usage;\n"
-            u"check: 0 when both are current (or the server's is older), 10 when the server has a newer one,\n"
-            u"1 when it cannot tell and nothing newer was found.\n"
-            u"update, update-db, update-fw pass over an older version on the server unless --allow-older.\n"_s;
-    return text;
-}
-
 // A signal asks the command to stop: at once before the first byte goes to
 // the detector (nothing is written), after the closing packet when it comes
 // during a write. Either way the program then ends as the signal asked.
 void stopRequested(Context &ctx, int signalNumber)
 {
+    if (ctx.stopSignal == 0)
+        ctx.stopSignal = signalNumber;
     if (!ctx.hasSession() || ctx.session().requestStop(DeviceLink::Stop::Signal))
         return;
-    QString what = u"terminated"_s;
+    QString text;
     if (signalNumber == SIGINT)
-        what = u"interrupted"_s;
+        text = Cli::tr("corvane-cli: interrupted; the transfer goes on to its end, so that the detector is not left "
+                       "with half an image (interrupt again to cut it off at once)");
     else if (signalNumber == SIGHUP)
-        what = u"hang-up"_s;
-    QString text = u"corvane-cli: %1; the transfer goes on to its end, so that the detector is not left with "
-                   u"half an image"_s.arg(what);
-    if (signalNumber == SIGINT)
-        text += u" (interrupt again to cut it off at once)"_s;
+        text = Cli::tr("corvane-cli: hang-up; the transfer goes on to its end, so that the detector is not left "
+                       "with half an image");
+    else
+        text = Cli::tr("corvane-cli: terminated; the transfer goes on to its end, so that the detector is not left "
+                       "with half an image");
     ctx.frontend.notice(text);
+    // The write goes on: the operation is not cancelled, whatever the engine
+    // calls it when it ends; the last word says what became of the write.
+    ctx.frontend.passOver({Session::cancelledStatusText()});
+}
+
+QString signalName(int signalNumber)
+{
+    switch (signalNumber) {
+    case SIGINT:
+        return u"SIGINT"_s;
+    case SIGHUP:
+        return u"SIGHUP"_s;
+    default:
+        return u"SIGTERM"_s;
+    }
+}
+
+// The last word of a command a signal stopped: what became of a write that
+// was finished on purpose, then that the command was interrupted; or, where
+// nothing was being written, that the operation was cancelled.
+void sayHowItStopped(Context &ctx)
+{
+    const bool signalled = ctx.stopSignal != 0 || StopSignals::received();
+    const bool cancelled = ctx.hasSession() && ctx.session().link().cancelled();
+    if (!signalled && !cancelled)
+        return;
+    if (ctx.written != Context::Written::None) {
+        const QString what = ctx.written == Context::Written::Confirmed
+                                 ? Cli::tr("written and confirmed by the detector")
+                                 : Cli::tr("written to its end, but not confirmed by the detector");
+        ctx.frontend.notice(Cli::tr("corvane-cli: %1; then the command was interrupted (%2)")
+                                .arg(what, signalName(ctx.stopSignal)));
+        return;
+    }
+    if (cancelled && ctx.frontend.lastReport() != Session::cancelledStatusText())
+        ctx.frontend.setStatus(Session::cancelledStatusText());
+}
+
+// Bad usage: the reason on standard error (and, with --json, as an error
+// object on standard output), nothing done, exit status 2.
+int usageError(const QString &text, const CommandSpec *command, bool json)
+{
+    print(stderr, u"corvane-cli: "_s + text + u'\n');
+    print(stderr, (command ? Cli::tr("Try 'corvane-cli %1 --help'.").arg(QLatin1String(command->name))
+                           : Cli::tr("Try 'corvane-cli --help'."))
+                      + u'\n');
+    if (json)
+        print(stdout, QString::fromUtf8(errorJson(QLatin1String(error::usage), text)));
+    return BadUsage;
+}
+
+// Where the server's address came from, for a message about it.
+QString serverSource(const QString &option)
+{
+    if (!option.isEmpty())
+        return u"--server"_s;
+    if (!qEnvironmentVariable("CORVANE_SERVER").isEmpty())
+        return u"CORVANE_SERVER"_s;
+    return Cli::tr("the setting server/base");
+}
+
+// What is wrong with a server's address; empty when it is a usable one.
+QString serverAddressProblem(const QString &address)
+{
+    const QRegularExpressionMatch parts =
+        QRegularExpression(u"\\A([A-Za-z][A-Za-z0-9+.\\-]*)://([^/?#]*)"_s).match(address);
+    if (!parts.hasMatch())
+        return Cli::tr("it has no scheme (http:// or https://)");
+    const QString scheme = parts.captured(1).toLower();
+    if (scheme != u"http"_s && scheme != u"https"_s)
+        return Cli::tr("its scheme is %1, not http or https").arg(parts.captured(1));
+    QString hostAndPort = parts.captured(2).section(u'@', -1);
+    QString port;
+    bool hasPort = false;
+    if (hostAndPort.startsWith(u'[')) {
+        const qsizetype close = hostAndPort.indexOf(u']');
+        if (close > 0 && close + 1 < hostAndPort.size() && hostAndPort.at(close + 1) == u':') {
+            port = hostAndPort.mid(close + 2);
+            hasPort = true;
+        }
+        hostAndPort = hostAndPort.left(close + 1);
+    } else if (const qsizetype colon = hostAndPort.lastIndexOf(u':'); colon >= 0) {
+        port = hostAndPort.mid(colon + 1);
+        hasPort = true;
+        hostAndPort.truncate(colon);
+    }
+    if (hostAndPort.isEmpty() || hostAndPort == u"[]"_s)
+        return Cli::tr("it names no host");
+    if (hasPort) {
+        bool number = false;
+        const qlonglong value = port.toLongLong(&number);
+        if (!number || value < 1 || value > 65535)
+            return Cli::tr("its port is out of range (1 to 65535)");
+    }
+    if (!QUrl(address, QUrl::StrictMode).isValid())
+        return Cli::tr("it is not a valid address");
+    return {};
 }
 
 } // namespace
@@ -70,153 +156,106 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName(u"corvane-cli"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION_STRING));
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        u"Corvane detector updater, terminal front end: the same operations as the window."_s);
-    parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-    const QCommandLineOption helpOption({u"h"_s, u"help"_s}, u"Show this help."_s);
-    const QCommandLineOption versionOption({u"V"_s, u"version"_s}, u"Show the program's version."_s);
-    const QCommandLineOption yesOption({u"y"_s, u"yes"_s}, u"Answer Yes to the confirmation question."_s);
-    const QCommandLineOption portOption(u"port"_s, u"Use the detector on this serial port (no USB search)."_s,
-                                        u"PATH"_s);
-    const QCommandLineOption serverOption(u"server"_s, u"The update server's base address."_s, u"URL"_s);
-    const QCommandLineOption catalogueOption(u"catalogue"_s, u"The sound catalogue (default: Sounds.ini beside the program)."_s,
-                                             u"FILE"_s);
-    const QCommandLineOption soundsDirOption(u"sounds-dir"_s,
-                                             u"The folder of the WAV files (default: Sounds in the working folder, else beside the catalogue)."_s,
-                                             u"DIR"_s);
-    const QCommandLineOption allOption(u"all"_s, u"load-sounds: every sound of the catalogue."_s);
-    const QCommandLineOption nameOption(u"name"_s, u"feedback: your name."_s, u"NAME"_s);
-    const QCommandLineOption phoneOption(u"phone"_s, u"feedback: a phone number to answer on (digits)."_s,
-                                         u"PHONE"_s);
-    const QCommandLineOption emailOption(u"email"_s, u"feedback: an e-mail address to answer to."_s, u"EMAIL"_s);
-    const QCommandLineOption messageOption(u"message"_s, u"feedback: the message."_s, u"TEXT"_s);
-    const QCommandLineOption messageFileOption(u"message-file"_s, u"feedback: read the message from FILE (UTF-8)."_s,
-                                               u"FILE"_s);
-    const QCommandLineOption jsonOption(u"json"_s, u"ports, info, check and history: print one JSON object (history: an array) instead of text."_s);
-    const QCommandLineOption notifyOption(u"notify"_s,
-                                          u"check: quiet; a desktop notification when an update is there."_s);
-    const QCommandLineOption allowOlderOption(
-        u"allow-older"_s, u"update, update-db, update-fw: write the server's version also when it is older than "
-                          u"the detector's (a maker may roll a bad image back), or when the detector's own "
-                          u"version cannot be read to compare it."_s);
-    const QCommandLineOption traceOption(
-        u"trace"_s, u"Write every exchange with the detector and the server into FILE (JSON lines; no password)."_s,
-        u"FILE"_s);
-    const QCommandLineOption serialOption(u"serial"_s, u"history: only the entries of the detector with this serial number."_s,
-                                          u"S"_s);
-    parser.addOptions({helpOption, versionOption, yesOption, portOption, serverOption, catalogueOption,
-                       soundsDirOption, allOption, nameOption, phoneOption, emailOption, messageOption,
-                       messageFileOption, jsonOption, notifyOption, allowOlderOption, traceOption, serialOption});
-    parser.addPositionalArgument(u"command"_s, u"What to do (see Commands)."_s, u"<command> [arguments]"_s);
-
-    if (!parser.parse(QCoreApplication::arguments())) {
-        print(stderr, u"corvane-cli: "_s + parser.errorText() + u"\nTry 'corvane-cli --help'.\n"_s);
-        return BadUsage;
-    }
-    if (parser.isSet(helpOption)) {
-        print(stdout, helpText(parser));
+    const CommandLine line = parseCommandLine(QCoreApplication::arguments());
+    if (!line.completion.isEmpty() && line.error.isEmpty()) {
+        if (line.completion != u"bash"_s)
+            return usageError(Cli::tr("completion for bash only"), nullptr, false);
+        print(stdout, bashCompletion());
         return Success;
     }
-    if (parser.isSet(versionOption)) {
+    if (!line.error.isEmpty())
+        return usageError(line.error, line.command, line.json);
+    if (line.help) {
+        print(stdout, line.command ? commandHelp(*line.command) : generalHelp());
+        return Success;
+    }
+    if (line.version) {
         print(stdout, u"corvane-cli "_s + QStringLiteral(CORVANE_VERSION_STRING) + u'\n');
         return Success;
     }
+    if (!line.command)
+        return usageError(Cli::tr("no command given"), nullptr, line.json);
+    const CommandSpec &command = *line.command;
+    const QString name = QLatin1String(command.name);
+    if (line.json && line.isSet("notify"))
+        return usageError(Cli::tr("--notify goes without --json"), &command, true);
 
-    const QStringList args = parser.positionalArguments();
-    if (args.isEmpty()) {
-        print(stderr, u"corvane-cli: no command given\nTry 'corvane-cli --help'.\n"_s);
-        return BadUsage;
+    // The server's address is checked before anything is done: a typing
+    // error must not become a connection failure after the detector was asked.
+    const QString server = serverBase(line.value("server"));
+    const QString serverProblem = serverAddressProblem(server);
+    if (!serverProblem.isEmpty()) {
+        return usageError(Cli::tr("the server address '%1' (%2) is malformed: %3")
+                              .arg(server, serverSource(line.value("server")), serverProblem),
+                          &command, line.json);
     }
-    if (args.first() == u"help"_s) {
-        print(stdout, helpText(parser));
-        return Success;
+    const bool notify = line.isSet("notify");
+    const QString settingsProblem = programSettingsProblem();
+    if (!settingsProblem.isEmpty() && !notify)
+        print(stderr, Cli::tr("corvane-cli: %1; its settings are ignored\n").arg(settingsProblem));
+    // The trace begins before anything is asked; a trace asked for and
+    // not written would lose what it was asked for.
+    std::shared_ptr<Trace> trace;
+    if (line.isSet("trace")) {
+        QString why;
+        trace = Trace::start(line.value("trace"), u"corvane-cli"_s, why);
+        if (!trace) {
+            print(stderr, Cli::tr("corvane-cli: cannot write the trace: %1\n").arg(why));
+            if (line.json)
+                print(stdout, QString::fromUtf8(errorJson(QLatin1String(error::file),
+                                                          Cli::tr("cannot write the trace: %1").arg(why))));
+            return Failed;
+        }
+        trace->setFailureNotice([](const QString &why) {
+            print(stderr, Cli::tr("corvane-cli: the trace stops here: %1\n").arg(why));
+        });
     }
-    for (const Command &command : commands()) {
-        if (command.name != args.first())
-            continue;
-        if (command.arguments >= 0 && args.size() != command.arguments + 1) {
-            print(stderr, u"corvane-cli: usage: corvane-cli [options] %1\n"_s.arg(command.usage));
-            return BadUsage;
-        }
-        const bool json = parser.isSet(jsonOption);
-        if (json && !QStringList{u"info"_s, u"ports"_s, u"check"_s, u"history"_s}.contains(command.name)) {
-            print(stderr, u"corvane-cli: --json goes with info, ports, check and history only\n"_s);
-            return BadUsage;
-        }
-        if (parser.isSet(serialOption) && command.name != u"history"_s) {
-            print(stderr, u"corvane-cli: --serial goes with history only\n"_s);
-            return BadUsage;
-        }
-        const bool notify = parser.isSet(notifyOption);
-        if (notify && (command.name != u"check"_s || json)) {
-            print(stderr, u"corvane-cli: --notify goes with check only, without --json\n"_s);
-            return BadUsage;
-        }
-        const bool allowOlder = parser.isSet(allowOlderOption);
-        if (allowOlder && !QStringList{u"update"_s, u"update-db"_s, u"update-fw"_s}.contains(command.name)) {
-            print(stderr, u"corvane-cli: --allow-older goes with update, update-db and update-fw only\n"_s);
-            return BadUsage;
-        }
-        const QString settingsProblem = programSettingsProblem();
-        if (!settingsProblem.isEmpty() && !notify)
-            print(stderr, u"corvane-cli: %1; its settings are ignored\n"_s.arg(settingsProblem));
-        // The trace begins before anything is asked; a trace asked for and
-        // not written would lose what it was asked for.
-        std::shared_ptr<Trace> trace;
-        if (parser.isSet(traceOption)) {
-            QString why;
-            trace = Trace::start(parser.value(traceOption), u"corvane-cli"_s, why);
-            if (!trace) {
-                print(stderr, u"corvane-cli: cannot write the trace: %1\n"_s.arg(why));
-                return Failed;
-            }
-            trace->setFailureNotice([](const QString &why) {
-                print(stderr, u"corvane-cli: the trace stops here: %1\n"_s.arg(why));
-            });
-        }
-        TerminalFrontend frontend(parser.isSet(yesOption));
-        Context ctx(frontend, configuredPort(parser.value(portOption)), configuredPortSource(parser.value(portOption)),
-                    serverBase(parser.value(serverOption)));
-        ctx.args = args;
-        ctx.allSounds = parser.isSet(allOption);
-        if (parser.isSet(catalogueOption))
-            ctx.sounds.catalogue = parser.value(catalogueOption);
-        if (parser.isSet(soundsDirOption))
-            ctx.sounds.soundsDir = parser.value(soundsDirOption);
-        if (parser.isSet(nameOption))
-            ctx.feedback.name = parser.value(nameOption);
-        ctx.feedback.phone = parser.value(phoneOption);
-        ctx.feedback.email = parser.value(emailOption);
-        if (parser.isSet(messageOption))
-            ctx.feedback.message = parser.value(messageOption);
-        if (parser.isSet(messageFileOption))
-            ctx.feedback.messageFile = parser.value(messageFileOption);
-        ctx.json = json;
-        ctx.serialFilter = parser.value(serialOption);
-        ctx.trace = trace;
-        // The command's answer takes standard output: its statuses go aside.
-        if (json || command.name == u"report"_s)
-            frontend.setStatusStream(stderr);
-        ctx.notify = notify;
-        ctx.allowOlder = allowOlder;
-        frontend.setQuiet(notify);
-        const StopSignals stopSignals;
-        QObject::connect(&stopSignals, &StopSignals::stopRequested,
-                         [&ctx](int signalNumber) { stopRequested(ctx, signalNumber); });
-        const int code = command.run(ctx);
-        // Whatever was stopped (the search, a check, an operation), the
-        // last word is that it was.
-        if (ctx.hasSession() && ctx.session().link().cancelled()
-            && frontend.lastReport() != Session::cancelledStatusText())
-            frontend.setStatus(Session::cancelledStatusText());
-        // A signal that came meanwhile ends the program now, with the port
-        // given back (with its terminal settings) and the outcome shown.
-        ctx.endSession();
-        frontend.finish();
-        StopSignals::endAsReceived();
-        return code;
+    TerminalFrontend frontend(line.isSet("yes"));
+    Context ctx(frontend, configuredPort(line.value("port")), configuredPortSource(line.value("port")), server);
+    ctx.args = QStringList{name} + line.arguments;
+    ctx.allSounds = line.isSet("all");
+    if (line.isSet("catalogue"))
+        ctx.sounds.catalogue = line.value("catalogue");
+    if (line.isSet("sounds-dir"))
+        ctx.sounds.soundsDir = line.value("sounds-dir");
+    if (line.isSet("name"))
+        ctx.feedback.name = line.value("name");
+    ctx.feedback.phone = line.value("phone");
+    ctx.feedback.email = line.value("email");
+    if (line.isSet("message"))
+        ctx.feedback.message = line.value("message");
+    if (line.isSet("message-file"))
+        ctx.feedback.messageFile = line.value("message-file");
+    ctx.json = line.json;
+    ctx.serialFilter = line.value("serial");
+    ctx.trace = trace;
+    ctx.notify = notify;
+    ctx.allowOlder = line.isSet("allow-older");
+    frontend.setQuiet(notify);
+    const StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::stopRequested,
+                     [&ctx](int signalNumber) { stopRequested(ctx, signalNumber); });
+    int code = command.run(ctx);
+    // Whatever was stopped (the search, a check, an operation), the last
+    // word says so, after what became of a write that was finished.
+    sayHowItStopped(ctx);
+    if (ctx.json && !ctx.resultPrinted && code != Success && code != UpdateAvailable) {
+        const bool stopped = ctx.stopSignal != 0 || StopSignals::received()
+                             || (ctx.hasSession() && ctx.session().link().cancelled());
+        QString errorCode = ctx.errorCode;
+        if (stopped && ctx.written == Context::Written::None)
+            errorCode = QLatin1String(error::interrupted);
+        if (errorCode.isEmpty())
+            errorCode = QLatin1String(code == BadUsage ? error::usage : error::failed);
+        QString message = ctx.errorMessage;
+        if (message.isEmpty())
+            message = frontend.lastError().isEmpty() ? frontend.lastReport() : frontend.lastError();
+        print(stdout, QString::fromUtf8(errorJson(errorCode, message)));
     }
-    print(stderr, u"corvane-cli: unknown command '%1'\nTry 'corvane-cli --help'.\n"_s.arg(args.first()));
-    return BadUsage;
+    // A signal that came meanwhile ends the program now, with the port
+    // given back (with its terminal settings) and the outcome shown.
+    ctx.endSession();
+    frontend.finish();
+    StopSignals::endAsReceived();
+    return code;
 }

@@ -70,6 +70,35 @@ QString curlFailureText(const CurlLibrary &curl, CURLcode code, const QUrl &targ
     }
 }
 
+ConnectionFailure connectionFailureOf(CURLcode code)
+{
+    switch (code) {
+    case CURLE_COULDNT_CONNECT:
+        return ConnectionFailure::Refused;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return ConnectionFailure::NameNotFound;
+    case CURLE_OPERATION_TIMEDOUT:
+        return ConnectionFailure::TimedOut;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_USE_SSL_FAILED:
+        return ConnectionFailure::Tls;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+        return ConnectionFailure::Other;
+    default:
+        return ConnectionFailure::Other;
+    }
+}
+
 QString certificateFailureText(long verifyResult, const char *detail)
 {
     QString what;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/CurlLibrary.h"
+#include "update/HttpTransport.h"
 
 #include <QString>
 #include <QUrl>
@@ -12,6 +13,9 @@ namespace corvane {
 // and port that failed, which is the proxy's when the request went through
 // one.
 QString curlFailureText(const CurlLibrary &curl, CURLcode code, const QUrl &target, const char *detail);
+
+// The kind of a failed connection, for the terminal program's words.
+ConnectionFailure connectionFailureOf(CURLcode code);
 
 // Why a certificate was refused, from OpenSSL's verification result (0 when
 // the name check failed), with libcurl's own text after it.

@@ -383,6 +383,8 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
         || (outcome == CURLE_SSL_CONNECT_ERROR && sslVerify > 1)) { // 1: not checked (yet)
         result.status = 0;
         result.certificateError = true;
+        result.connection = ConnectionFailure::Tls;
+        result.connectionReason = QString::fromUtf8(errorText).trimmed();
         result.error = u"Сертификат сервера не принят: %1"_s.arg(certificateFailureText(sslVerify, errorText));
         return result;
     }
@@ -400,6 +402,7 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
         return result;
     }
     if (stalled) {
+        result.connection = ConnectionFailure::TimedOut;
         result.error = u"Сервер не отвечает (нет данных %1 с)."_s.arg(m_stallTimeoutMs / 1000.0);
         return result;
     }
@@ -419,6 +422,10 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
             result.error = u"Заголовки ответа сервера слишком велики (%1)."_s.arg(QString::fromUtf8(errorText).trimmed());
         else
             result.error = curlFailureText(curl, outcome, target, errorText);
+        result.connection = connectionFailureOf(outcome);
+        result.connectionReason = QString::fromUtf8(errorText).trimmed();
+        if (result.connectionReason.isEmpty())
+            result.connectionReason = QString::fromUtf8(curl.easyStrerror(outcome));
         // libcurl's words name the host that refused: the proxy's, where the
         // environment sends the request through one.
         result.proxyFailure = outcome == CURLE_COULDNT_RESOLVE_PROXY

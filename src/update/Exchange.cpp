@@ -68,11 +68,19 @@ void Exchange::IdHTTPWork(qint64 workCount, qint64 workCountMax)
     }
 }
 
+void Exchange::remember(const HttpReply &reply)
+{
+    if (reply.ok || reply.cancelled)
+        return;
+    m_lastFailure = {reply.connection, reply.connectionReason, reply.status, reply.error, true};
+}
+
 bool Exchange::ProbeServer(const QString &updateUrl, ProbeFailure report)
 {
     // Every request on a connection of its own, whatever the caller did.
     m_transport->disconnect();
     const HttpReply reply = m_transport->get(updateUrl, kProbeAnswerCap, workEvents());
+    remember(reply);
     if (reply.ok)
         return true;
     if (reply.cancelled)
@@ -105,6 +113,7 @@ bool Exchange::PostRequest(const QString &updateUrl, const QByteArray &line, QSt
     const SecretWipe wipeBody(body);
     HttpReply reply = m_transport->post(updateUrl, body, kTextAnswerCap, workEvents());
     const SecretWipe wipeAnswer(reply.body);
+    remember(reply);
     if (!reply.ok) {
         if (!reply.cancelled)
             m_frontend.errorReport(reply.error);
@@ -124,6 +133,7 @@ bool Exchange::PostRequest(const QString &updateUrl, const QByteArray &line, QBy
     QByteArray body = formBody(line);
     const SecretWipe wipeBody(body);
     const HttpReply reply = m_transport->post(updateUrl, body, maxBytes, workEvents());
+    remember(reply);
     if (!reply.ok && reply.tooLarge && tooLarge) {
         *tooLarge = true;
         return false;

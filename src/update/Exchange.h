@@ -85,12 +85,27 @@ public:
 
     Frontend &frontend() { return m_frontend; }
 
+    // The last request that failed, as the terminal program names it: how
+    // the connection failed (None when an answer came), libcurl's reason,
+    // the final HTTP status, and the text the box showed.
+    struct Failure
+    {
+        ConnectionFailure connection = ConnectionFailure::None;
+        QString reason;
+        int status = 0;
+        QString error;
+        bool any = false; // a request failed since the exchange was made
+    };
+    const Failure &lastFailure() const { return m_lastFailure; }
+
 private:
     HttpWork workEvents();
+    void remember(const HttpReply &reply);
 
     Frontend &m_frontend;
     std::unique_ptr<HttpTransport> m_transport;
     int m_workPosition = 0;
+    Failure m_lastFailure;
 };
 
 // The connection failure texts of the probe.

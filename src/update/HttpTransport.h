@@ -15,6 +15,17 @@ struct HttpRedirect
     QString to;     // the address it sent the request on to
 };
 
+// Why no answer came, where the connection itself failed: the terminal
+// program names the cause in its words, with libcurl's reason after it.
+enum class ConnectionFailure {
+    None,         // connected (or the failure was not the connection's)
+    Refused,      // nobody listens there, or the connection was refused
+    Tls,          // the secure connection or the certificate failed
+    NameNotFound, // the server's (or the proxy's) name was not found
+    TimedOut,     // no answer in time
+    Other,        // another failure of the connection
+};
+
 // What one request brought back. ok means a complete answer with a success
 // status; otherwise error says what went wrong in words a person can act on.
 struct HttpReply
@@ -29,6 +40,8 @@ struct HttpReply
     bool cancelled = false;        // the owner's wait hook gave up; nothing more was received
     bool unavailable = false;      // the HTTP client itself could not be loaded or started: error says why
     QList<HttpRedirect> redirects; // followed, in order, before the final answer (or the error)
+    ConnectionFailure connection = ConnectionFailure::None;
+    QString connectionReason; // libcurl's own words for a failed connection
 };
 
 // Work events of one request: begin once the answer's headers are in (with

@@ -76,9 +76,9 @@ TEST(TerminalOverPty, SilenceAfterTheTransferIsNeitherASuccessNorTheVersions)
     EXPECT_EQ(afterwards.left(4), QByteArray("info"));
     EXPECT_GE(unanswered, 5) << "asked again and again while it may be busy";
     EXPECT_EQ(load.exitCode, 1) << "the image went out, but the detector did not confirm it";
-    EXPECT_FALSE(load.out.contains(u"успешно"_s)) << load.out.toStdString();
-    EXPECT_TRUE(load.out.contains(u"Ожидание ответа прибора…"_s)) << load.out.toStdString();
-    EXPECT_TRUE(load.out.contains(u"Прибор не подтвердил запись базы данных"_s)) << load.out.toStdString();
+    EXPECT_FALSE(load.err.contains(u"успешно"_s)) << load.err.toStdString();
+    EXPECT_TRUE(load.err.contains(u"Ожидание ответа прибора…"_s)) << load.err.toStdString();
+    EXPECT_TRUE(load.err.contains(u"Прибор не подтвердил запись базы данных"_s)) << load.err.toStdString();
     EXPECT_TRUE(load.err.contains(u"Ошибка: Прибор не подтвердил запись базы данных."_s)) << load.err.toStdString();
     EXPECT_FALSE(load.out.contains(u"Версия прошивки"_s)) << "the old versions are not the detector's now";
     EXPECT_TRUE(load.err.contains(u"did not answer after the transfer"_s)) << load.err.toStdString();

@@ -226,8 +226,9 @@ TEST(KeptHistoryTest, TheTerminalRefusesWhatItCannotDoSafely)
     };
     const Row rows[] = {
         {"a serial number that is not one", {u"history"_s, u"--serial"_s, u"12ab"_s}, 2, u"24 hex digits"_s},
-        {"--serial with another command", {u"info"_s, u"--serial"_s, u"0123456789abcdef01234567"_s}, 2, u"history only"_s},
-        {"--json with report", {u"report"_s, u"--json"_s}, 2, u"--json goes with"_s},
+        {"--serial with another command", {u"info"_s, u"--serial"_s, u"0123456789abcdef01234567"_s}, 2,
+         u"the option '--serial' does not go with info"_s},
+        {"--json with report", {u"report"_s, u"--json"_s}, 2, u"the option '--json' does not go with report"_s},
         {"report with two files", {u"report"_s, u"a"_s, u"b"_s}, 2, u"usage"_s},
         {"a trace into a folder", {u"--trace"_s, home.path(u"folder"_s), u"info"_s}, 1, u"Is a directory"_s},
         {"a trace through a link", {u"--trace"_s, link, u"info"_s}, 1, u"symbolic link"_s},

@@ -1,7 +1,9 @@
 #include "CliRunner.h"
 #include "SimulatedDetector.h"
+#include "TestUtil.h"
 #include "device/PosixSerialTransport.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -49,8 +51,13 @@ TEST(TerminalJson, InfoAndPortsPrintOneObject)
           {u"plateVersion"_s, u"1.2"_s},
           {u"firmwareVersion"_s, u"02.10"_s},
           {u"databaseVersion"_s, u"15.12.2015"_s},
+          {u"databaseDate"_s, u"2015-12-15"_s},
           {u"programVersion"_s, u"1.0.0.0"_s}}},
-        {{u"--json"_s, u"--port"_s, absent, u"info"_s}, 1, {{u"error"_s, u"Устройство не подключено"_s}}},
+        {{u"--json"_s, u"--port"_s, absent, u"info"_s},
+         1,
+         {{u"error"_s,
+           QJsonObject{{u"code"_s, u"no-detector"_s},
+                       {u"message"_s, u"Устройство не подключено: the port %1 (--port) does not exist"_s.arg(absent)}}}}},
         {{u"--port"_s, sim.link(), u"ports"_s, u"--json"_s},
          0,
          {{u"configured"_s, true}, {u"detector"_s, sim.link()}}},
@@ -80,7 +87,7 @@ TEST(TerminalJson, PortsSaysWhatBecameOfThePort)
     corvane::PosixSerialTransport otherProgram;
     ASSERT_TRUE(otherProgram.open(held.link()));
 
-    const QString id = u"USB\\VID_0483&PID_5740"_s;
+    const QString id = u"0483:5740"_s;
     struct Case
     {
         const SimulatedDetector &device;
@@ -91,7 +98,7 @@ TEST(TerminalJson, PortsSaysWhatBecameOfThePort)
         {detector,
          0,
          {{u"path"_s, detector.link()},
-          {u"hardwareId"_s, id},
+          {u"usbId"_s, id},
           {u"detector"_s, true},
           {u"state"_s, u"detector"_s},
           {u"modelCode"_s, 4},
@@ -99,11 +106,11 @@ TEST(TerminalJson, PortsSaysWhatBecameOfThePort)
           {u"serialNumber"_s, u"0123456789abcdef01234567"_s}}},
         {silent,
          1,
-         {{u"path"_s, silent.link()}, {u"hardwareId"_s, id}, {u"detector"_s, false}, {u"state"_s, u"no-answer"_s}}},
+         {{u"path"_s, silent.link()}, {u"usbId"_s, id}, {u"detector"_s, false}, {u"state"_s, u"no-answer"_s}}},
         {held,
          1,
          {{u"path"_s, held.link()},
-          {u"hardwareId"_s, id},
+          {u"usbId"_s, id},
           {u"detector"_s, false},
           {u"state"_s, u"not-asked"_s},
           {u"reason"_s, u"in-use"_s},
@@ -133,11 +140,96 @@ TEST(TerminalJson, PortsSaysWhatBecameOfThePort)
     EXPECT_TRUE(held.journalOf("frame").isEmpty()) << "nothing goes to a port another program holds";
 }
 
-TEST(TerminalJson, OnlyForInfoAndPorts)
+// Every command with a result prints one object (history: an array); every
+// failure an error object with one of the documented codes.
+TEST(TerminalJson, EveryCommandAndEveryFailure)
 {
-    const CliRun run = runCli({u"--json"_s, u"load-db"_s, u"file"_s});
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_TRUE(run.out.isEmpty());
+    SimulatedDetector sim({u"--db"_s, u"15.12.15"_s});
+    ASSERT_TRUE(sim.ready());
+    QTemporaryDir dir;
+    const QString database = corvane::test::writeFile(dir.filePath(u"db.bin"_s), QByteArray(3000, 'd'));
+    const QString firmware =
+        corvane::test::writeFile(dir.filePath(u"fw.bin"_s), corvane::test::taggedImage("CORVANE-FW 01.06", 4000));
+    const QString catalogue = corvane::test::writeFile(dir.filePath(u"Sounds.ini"_s), "[sound1]\r\nname=Камера\r\n");
+    QByteArray wav("RIFF....WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0data....", 44);
+    wav.append(QByteArray(200, '\x80'));
+    QDir(dir.path()).mkpath(u"Sounds"_s);
+    corvane::test::writeFile(dir.filePath(u"Sounds/Камера.wav"_s), wav);
+    const QStringList port{u"--port"_s, sim.link()};
+    const QStringList sounds{u"--catalogue"_s, catalogue, u"--sounds-dir"_s, dir.filePath(u"Sounds"_s)};
+    const QString missing = dir.filePath(u"missing.bin"_s);
+
+    struct Case
+    {
+        const char *what;
+        QStringList args;
+        int exitCode;
+        QJsonObject expected; // every key here must have this value ("*": any value but null)
+    };
+    const QJsonValue any(u"*"_s);
+    const QJsonObject holds{{u"firmwareVersion"_s, u"01.05"_s},
+                            {u"databaseVersion"_s, u"15.12.2015"_s},
+                            {u"databaseDate"_s, u"2015-12-15"_s}};
+    const auto error = [](const char *code) { return QJsonObject{{u"code"_s, QLatin1String(code)}}; };
+    const Case cases[] = {
+        {"load-db", port + QStringList{u"load-db"_s, database, u"--json"_s}, 0,
+         {{u"written"_s, u"database"_s}, {u"file"_s, database}, {u"confirmed"_s, true}, {u"detector"_s, holds}}},
+        {"load-fw", port + QStringList{u"--json"_s, u"load-fw"_s, firmware}, 0,
+         {{u"written"_s, u"firmware"_s},
+          {u"confirmed"_s, true},
+          {u"detector"_s, QJsonObject{{u"firmwareVersion"_s, u"01.06"_s},
+                                      {u"databaseVersion"_s, u"15.12.2015"_s},
+                                      {u"databaseDate"_s, u"2015-12-15"_s}}}}},
+        {"sounds", sounds + QStringList{u"sounds"_s, u"--json"_s}, 0,
+         {{u"catalogue"_s, catalogue},
+          {u"allReady"_s, true},
+          {u"sounds"_s, QJsonArray{QJsonObject{{u"number"_s, 1},
+                                               {u"name"_s, u"Камера"_s},
+                                               {u"file"_s, dir.filePath(u"Sounds/Камера.wav"_s)},
+                                               {u"state"_s, u"ok"_s},
+                                               {u"problem"_s, QJsonValue::Null}}}}}},
+        {"load-sounds", port + sounds + QStringList{u"load-sounds"_s, u"1"_s, u"--json"_s}, 0,
+         {{u"sounds"_s, QJsonArray{1}}, {u"confirmed"_s, true}}},
+        {"a missing file", port + QStringList{u"load-db"_s, missing, u"--json"_s}, 1, {{u"error"_s, error("file")}}},
+        {"a missing catalogue",
+         port + QStringList{u"--catalogue"_s, missing, u"load-sounds"_s, u"--all"_s, u"--json"_s}, 1,
+         {{u"error"_s, error("file")}}},
+        {"no detector", {u"--port"_s, dir.filePath(u"ttyACM9"_s), u"load-db"_s, database, u"--json"_s}, 1,
+         {{u"error"_s, error("no-detector")}}},
+        {"bad usage", {u"--json"_s, u"info"_s, u"--all"_s}, 2, {{u"error"_s, error("usage")}}},
+        {"a malformed server", {u"--json"_s, u"--server"_s, u"ftp://x"_s, u"check"_s}, 2,
+         {{u"error"_s, error("usage")}}},
+        {"a sound not in the catalogue", port + sounds + QStringList{u"load-sounds"_s, u"9"_s, u"--json"_s}, 2,
+         {{u"error"_s, error("usage")}}},
+        {"report refuses it", {u"report"_s, u"--json"_s}, 2, {{u"error"_s, error("usage")}}},
+    };
+    const IsolatedCli cli;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const CliRun run = cli.run(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        const QJsonObject object = onlyObject(run);
+        for (auto it = c.expected.begin(); it != c.expected.end(); ++it) {
+            const QJsonValue got = object.value(it.key());
+            if (it.value() == any) {
+                EXPECT_FALSE(got.isNull() || got.isUndefined()) << it.key().toStdString();
+            } else if (it.key() == u"error"_s) {
+                // The code as documented, and a message that says something.
+                const QJsonObject error = got.toObject();
+                EXPECT_EQ(error.value(u"code"_s), it.value().toObject().value(u"code"_s)) << run.out.toStdString();
+                EXPECT_FALSE(error.value(u"message"_s).toString().isEmpty()) << run.out.toStdString();
+                EXPECT_EQ(object.size(), 1);
+            } else {
+                EXPECT_EQ(got, it.value()) << it.key().toStdString() << " in " << run.out.toStdString();
+            }
+        }
+    }
+    // The history, as an array of what was just written, newest first.
+    const CliRun history = cli.run({u"history"_s, u"--json"_s});
+    EXPECT_EQ(history.exitCode, 0);
+    const QJsonDocument entries = QJsonDocument::fromJson(history.stdOut);
+    EXPECT_TRUE(entries.isArray()) << history.out.toStdString();
+    EXPECT_GE(entries.array().size(), 3) << history.out.toStdString();
 }
 
 } // namespace

@@ -499,7 +499,7 @@ TEST(TerminalAgainstSimulator, FailuresGiveExitCodeOne)
     QTemporaryDir dir;
     const CliRun absent = runCli({u"--port"_s, dir.filePath(u"nothing-here"_s), u"info"_s});
     EXPECT_EQ(absent.exitCode, 1);
-    EXPECT_TRUE(absent.out.contains(kNotConnected));
+    EXPECT_TRUE(absent.err.contains(kNotConnected));
 }
 
 TEST(TerminalAgainstSimulator, LoadCommands)
@@ -514,8 +514,8 @@ TEST(TerminalAgainstSimulator, LoadCommands)
     const QByteArray db = image("CORVANE-DB 2.4.26\n", 123457);
     const CliRun good = runCli({u"--port"_s, sim.link(), u"load-db"_s, write(u"db.bin"_s, db)});
     EXPECT_EQ(good.exitCode, 0) << good.err.toStdString();
-    EXPECT_TRUE(good.out.contains(u"Загрузка файла с базой данных в прибор"_s));
-    EXPECT_TRUE(good.out.contains(u"Файл с базой данных успешно загружен"_s));
+    EXPECT_TRUE(good.err.contains(u"Загрузка файла с базой данных в прибор"_s));
+    EXPECT_TRUE(good.err.contains(u"Файл с базой данных успешно загружен"_s));
     EXPECT_TRUE(good.out.contains(u"Версия базы данных: 2.4.2026"_s));
     QFile stored(sim.storedPath(u"database.bin"_s));
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
@@ -544,7 +544,7 @@ TEST(TerminalAgainstSimulator, UnplugDuringLoadFails)
     const CliRun run = runCli({u"--port"_s, sim.link(), u"load-db"_s, file.fileName()});
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_TRUE(run.err.contains(u"Сбой при загрузке файла с базой в прибор. Проверьте подключение."_s));
-    EXPECT_TRUE(run.out.contains(u"Ошибка при загрузке файла с базой данных"_s));
+    EXPECT_TRUE(run.err.contains(u"Ошибка при загрузке файла с базой данных"_s));
 }
 
 } // namespace

@@ -38,13 +38,18 @@ TEST(FeedbackFromTheTerminal, EntriesAreCheckedBeforeAnythingIsSent)
          u"64"_s},
         {"message too long", {u"--name"_s, u"a"_s, u"--phone"_s, u"1"_s, u"--message-file"_s, longMessage}, 2,
          u"3000"_s},
+        // A file that cannot be read: the operation cannot be done, as with
+        // a missing load-db FILE.
         {"unreadable message file",
-         {u"--name"_s, u"a"_s, u"--phone"_s, u"1"_s, u"--message-file"_s, u"/nonexistent/message.txt"_s}, 2,
+         {u"--name"_s, u"a"_s, u"--phone"_s, u"1"_s, u"--message-file"_s, u"/nonexistent/message.txt"_s}, 1,
          u"/nonexistent/message.txt"_s},
-        {"no contact", {u"--name"_s, u"a"_s, u"--email"_s, u" a@b.c "_s, u"--message"_s, u"0123456789"_s}, 2,
+        {"no contact", {u"--name"_s, u"a"_s, u"--message"_s, u"0123456789"_s}, 2,
          u"Внимание: Вы не ввели ни номера телефона, ни адреса электронной почты"_s},
+        // An address given, but shorter than the window takes: named as such.
+        {"e-mail too short", {u"--name"_s, u"a"_s, u"--email"_s, u" a@b.c "_s, u"--message"_s, u"0123456789"_s}, 2,
+         u"the e-mail address 'a@b.c' is too short"_s},
         {"e-mail short once $ is gone", {u"--name"_s, u"a"_s, u"--email"_s, u"a@b.$c"_s, u"--message"_s, u"0123456789"_s},
-         2, u"Внимание: Вы не ввели ни номера"_s},
+         2, u"the e-mail address 'a@b.c' is too short"_s},
         {"9 characters", {u"--name"_s, u"a"_s, u"--phone"_s, u"1"_s, u"--message"_s, u"012345678"_s}, 2,
          u"Внимание: Вы не написали ничего в сообщении."_s},
         // Accepted entries without a detector: no server address, so the
@@ -57,7 +62,7 @@ TEST(FeedbackFromTheTerminal, EntriesAreCheckedBeforeAnythingIsSent)
         const CliRun run = cli.run(QStringList{u"--port"_s, missing, u"feedback"_s} + row.args);
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(row.err)) << run.err.toStdString();
-        EXPECT_FALSE(run.out.contains(u"Сообщение успешно отправлено"_s));
+        EXPECT_FALSE(run.err.contains(u"Сообщение успешно отправлено"_s));
     }
 }
 

@@ -167,7 +167,7 @@ TEST_P(BoardBeforeTheDetector, Terminal)
 
     const CliRun update = cli.run({u"--server"_s, server.base(), u"update-db"_s});
     EXPECT_EQ(update.exitCode, 0) << update.err.toStdString();
-    EXPECT_TRUE(update.out.contains(kDatabaseDone)) << update.out.toStdString();
+    EXPECT_TRUE(update.err.contains(kDatabaseDone)) << update.err.toStdString();
     detector->waitForTransfers(1);
     checkOnlyTheDetectorWasWritten();
 }

@@ -241,25 +241,35 @@ TEST(UpdatesFromTheTerminal, UpdateThenCurrentThenFeedback)
         const char *name;
         QStringList args;
         int exitCode;
-        QString out; // part of standard output
+        QString out; // standard output, whole: the result
         QString err; // part of standard error
+        QString notSaid; // on neither stream: the result line says it already
     };
     const Row rows[] = {
-        {"database", {u"update-db"_s}, 0, u"Файл с базой данных успешно загружен\nВерсия прошивки: 01.05\nВерсия базы "
-                                          u"данных: 16.3.2026"_s, u"progress 100%"_s},
-        {"database again", {u"update-db"_s}, 0, u"Загружена актуальная версия базы данных"_s,
-         u"Внимание: В устройстве загружена актуальная версия базы данных."_s},
-        {"firmware", {u"update-fw"_s}, 0, u"Файл прошивки успешно загружен\nВерсия прошивки: 01.07"_s, {}},
-        {"firmware again", {u"update-fw"_s}, 0, u"Загружена актуальная версия прошивки"_s, {}},
-        {"feedback", QStringList{u"feedback"_s} + message, 0, u"Сообщение успешно отправлено"_s,
-         u"Инфо: Ваше сообщение успешно отправлено"_s},
+        {"database", {u"update-db"_s}, 0, u"Версия прошивки: 01.05\nВерсия базы данных: 16.3.2026\n"
+                                          u"База данных: обновлена до 16.3.2026\n"_s,
+         u"Файл с базой данных успешно загружен\n"_s, {}},
+        {"database again", {u"update-db"_s}, 0, u"База данных: актуальна\n"_s, u"Устройство подключено"_s,
+         u"актуальная версия"_s},
+        {"firmware", {u"update-fw"_s}, 0, u"Версия прошивки: 01.07\nВерсия базы данных: 16.3.2026\n"
+                                          u"Прошивка: обновлена до 01.07\n"_s,
+         u"Файл прошивки успешно загружен\n"_s, {}},
+        {"firmware again", {u"update-fw"_s}, 0, u"Прошивка: актуальна\n"_s, u"Устройство подключено"_s,
+         u"актуальная версия"_s},
+        {"feedback", QStringList{u"feedback"_s} + message, 0, {}, u"Инфо: Ваше сообщение успешно отправлено"_s,
+         {}},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         const CliRun run = cli.run(common + row.args);
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
-        EXPECT_TRUE(run.out.contains(row.out)) << run.out.toStdString();
+        EXPECT_EQ(run.out, row.out);
         EXPECT_TRUE(run.err.contains(row.err)) << run.err.toStdString();
+        if (!row.notSaid.isEmpty()) {
+            EXPECT_FALSE((run.out + run.err).contains(row.notSaid)) << run.err.toStdString();
+        }
+        // The feedback's success is said once.
+        EXPECT_LE(run.err.count(u"успешно отправлено"_s), 1) << run.err.toStdString();
     }
     const QList<QJsonObject> transfers = sim.waitForTransfers(2);
     ASSERT_EQ(transfers.size(), 2);
@@ -276,7 +286,7 @@ TEST(UpdatesFromTheTerminal, UpdateThenCurrentThenFeedback)
                                    + message);
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains(kServerDataBox)) << refused.err.toStdString();
-    EXPECT_FALSE(refused.out.contains(u"Сообщение успешно отправлено"_s));
+    EXPECT_FALSE(refused.err.contains(u"Сообщение успешно отправлено"_s));
 }
 
 // A detector that takes both images but keeps its versions: update names
@@ -299,14 +309,14 @@ TEST(UpdatesFromTheTerminal, WhatTheDetectorDoesNotReportIsNotCalledUpdated)
         << kept.out.toStdString();
     EXPECT_TRUE(kept.err.contains(u"Ошибка: Прибор не подтвердил запись базы данных."_s)) << kept.err.toStdString();
     EXPECT_TRUE(kept.err.contains(u"Ошибка: Прибор не подтвердил запись прошивки."_s)) << kept.err.toStdString();
-    EXPECT_FALSE(kept.out.contains(u"успешно"_s));
+    EXPECT_FALSE(kept.err.contains(u"успешно"_s));
     EXPECT_EQ(keeping.waitForTransfers(2).size(), 2) << "both images went in";
 
     SimulatedDetector restarting({u"--restart-after-firmware"_s, u"1"_s});
     ASSERT_TRUE(restarting.ready());
     const CliRun restarted = cli.run({u"--port"_s, restarting.link(), u"--server"_s, server.base(), u"update-fw"_s});
     EXPECT_EQ(restarted.exitCode, 0) << restarted.err.toStdString();
-    EXPECT_TRUE(restarted.out.contains(u"Ожидание перезапуска прибора…\nФайл прошивки успешно загружен\n"
-                                       u"Версия прошивки: 01.07"_s))
-        << restarted.out.toStdString();
+    EXPECT_TRUE(restarted.err.contains(u"Ожидание перезапуска прибора…\nФайл прошивки успешно загружен\n"_s))
+        << restarted.err.toStdString();
+    EXPECT_TRUE(restarted.out.contains(u"Версия прошивки: 01.07"_s)) << restarted.out.toStdString();
 }

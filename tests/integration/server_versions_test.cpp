@@ -60,6 +60,8 @@ const QString kIncomparableDatabase =
     u"Версию базы данных в устройстве не удаётся сравнить с версией на сервере, она не загружена"_s;
 const QString kIncomparableFirmware =
     u"Версию прошивки в устройстве не удаётся сравнить с версией на сервере, она не загружена"_s;
+const QStringList kStatuses = {kServerDataStatus, kOlderDatabase, kOlderFirmware, kIncomparableDatabase,
+                               kIncomparableFirmware};
 const QString kIncomparableSkipped = u"пропущена: версию в радаре не удаётся сравнить с версией на сервере"_s;
 const Holding kJunk{";x", "error", "junk", "junk"};
 
@@ -250,8 +252,11 @@ TEST(VersionsFromTheTerminal, AVersionThatCannotBeComparedIsWrittenOnlyWhenAllow
         ASSERT_TRUE(sim.ready());
         const CliRun run = cli.run(QStringList{u"--port"_s, sim.link(), u"--server"_s, server.base()} + row.args);
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
-        for (const QString &part : row.out)
-            EXPECT_TRUE(run.out.contains(part)) << part.toStdString() << " in " << run.out.toStdString();
+        // The engine's statuses on standard error, the summaries on standard output.
+        for (const QString &part : row.out) {
+            const QString &stream = kStatuses.contains(part) ? run.err : run.out;
+            EXPECT_TRUE(stream.contains(part)) << part.toStdString() << " in " << stream.toStdString();
+        }
         EXPECT_TRUE(run.err.contains(row.err)) << run.err.toStdString();
         EXPECT_EQ(sim.waitForTransfers(int(row.written.size())).size(), row.written.size());
         EXPECT_EQ(transferKinds(sim), row.written);
@@ -263,9 +268,7 @@ TEST(VersionsFromTheTerminal, AVersionThatCannotBeComparedIsWrittenOnlyWhenAllow
     const QJsonObject answer = QJsonDocument::fromJson(json.out.toUtf8()).object();
     for (const char *kind : {"database", "firmware"}) {
         const QJsonObject item = answer.value(QLatin1String(kind)).toObject();
-        EXPECT_TRUE(item.value(u"unknown"_s).toBool()) << kind;
-        EXPECT_FALSE(item.value(u"newer"_s).toBool()) << kind;
-        EXPECT_FALSE(item.value(u"older"_s).toBool()) << kind;
+        EXPECT_EQ(item.value(u"state"_s).toString(), u"incomparable"_s) << kind;
     }
     EXPECT_FALSE(answer.value(u"updateAvailable"_s).toBool());
 }
@@ -315,8 +318,11 @@ TEST(VersionsFromTheTerminal, OlderIsPassedOverUnlessAllowedAndJunkIsAnError)
         hold(server, row.holding);
         const CliRun run = cli.run(QStringList{u"--port"_s, sim.link(), u"--server"_s, server.base()} + row.args);
         EXPECT_EQ(run.exitCode, row.exitCode) << run.err.toStdString();
-        for (const QString &part : row.out)
-            EXPECT_TRUE(run.out.contains(part)) << part.toStdString() << " in " << run.out.toStdString();
+        // The engine's statuses on standard error, the summaries on standard output.
+        for (const QString &part : row.out) {
+            const QString &stream = kStatuses.contains(part) ? run.err : run.out;
+            EXPECT_TRUE(stream.contains(part)) << part.toStdString() << " in " << stream.toStdString();
+        }
         EXPECT_TRUE(run.err.contains(row.err)) << run.err.toStdString();
         EXPECT_FALSE(run.out.contains(u"новая"_s)) << run.out.toStdString();
         EXPECT_EQ(sim.waitForTransfers(int(row.written.size())).size(), row.written.size());
@@ -475,15 +481,15 @@ TEST(VersionsFromTheTerminal, AStopAtEveryStepSaysTheOperationWasCancelled)
         const CliRun run = isolatedRunner(home)
                                .then(
                                    [&](const CliRun &soFar) {
-                                       return soFar.out.contains(u"Устройство подключено"_s)
+                                       return soFar.err.contains(u"Устройство подключено"_s)
                                            && (row.after.isEmpty() || kindsAsked(server).contains(row.after));
                                    },
                                    SIGINT)
                                .run({u"--port"_s, sim.link(), u"--server"_s, server.base(), row.command});
         EXPECT_EQ(run.stepsReached, 1);
         EXPECT_TRUE(run.bySignal) << run.err.toStdString();
-        EXPECT_TRUE(run.out.contains(Session::cancelledStatusText())) << run.out.toStdString();
-        EXPECT_FALSE(run.out.contains(u"актуальна"_s)) << "nothing was checked: " << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(Session::cancelledStatusText())) << run.err.toStdString();
+        EXPECT_FALSE((run.out + run.err).contains(u"актуальна"_s)) << "nothing was checked: " << run.out.toStdString();
         EXPECT_TRUE(sim.journalOf("transfer").isEmpty());
     }
 }
@@ -513,8 +519,8 @@ TEST(VersionsFromTheTerminal, SignalDuringTheIdentificationBeforeAWriteIsAQuietC
                            .run({u"--port"_s, sim.link(), u"--server"_s, server.base(), u"update"_s});
     ASSERT_EQ(run.stepsReached, 2) << run.out.toStdString();
     EXPECT_TRUE(run.bySignal) << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains(Session::cancelledStatusText())) << run.out.toStdString();
-    EXPECT_FALSE(run.out.contains(u"заменено"_s)) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(Session::cancelledStatusText())) << run.err.toStdString();
+    EXPECT_FALSE((run.out + run.err).contains(u"заменено"_s)) << run.out.toStdString();
     EXPECT_FALSE(run.err.contains(u"заменено"_s)) << run.err.toStdString();
     EXPECT_TRUE(newcomer->journalOf("transfer").isEmpty());
     EXPECT_TRUE(sim.journalOf("transfer").isEmpty());

@@ -368,7 +368,11 @@ TEST_F(SoundWindow, TerminalListsAndLoads)
     const QStringList port = {u"--port"_s, detector.link()};
     const CliRun good = runCliIn(places + port + QStringList{u"load-sounds"_s, u"7"_s, u"1"_s}, work.path());
     EXPECT_EQ(good.exitCode, 0) << good.err.toStdString();
-    EXPECT_TRUE(good.out.contains(u"Камера\nПревышение скорости\n"_s + kAllLoaded)) << good.out.toStdString();
+    // The statuses, in order, among the progress lines on standard error.
+    const qsizetype first = good.err.indexOf(u"Камера\n"_s);
+    const qsizetype second = good.err.indexOf(u"Превышение скорости\n"_s);
+    EXPECT_TRUE(first >= 0 && second > first && good.err.indexOf(kAllLoaded) > second) << good.err.toStdString();
+    EXPECT_TRUE(good.out.isEmpty()) << good.out.toStdString();
     const QList<QJsonObject> journal = detector.waitForTransfers(2);
     ASSERT_EQ(journal.size(), 2);
     EXPECT_EQ(journal[0].value(u"byte1"_s).toInt(), 1) << "catalogue order, not argument order";
@@ -377,17 +381,22 @@ TEST_F(SoundWindow, TerminalListsAndLoads)
     const CliRun all = runCliIn(places + port + QStringList{u"load-sounds"_s, u"--all"_s}, work.path());
     EXPECT_EQ(all.exitCode, 1);
     EXPECT_TRUE(all.err.contains(u"Ошибка: Загружаемый файл должен быть одноканальным (моно)!"_s));
-    EXPECT_TRUE(all.out.contains(kNotAllLoaded));
+    EXPECT_TRUE(all.err.contains(kNotAllLoaded));
 
-    const CliRun unknown = runCliIn(places + port + QStringList{u"load-sounds"_s, u"2"_s}, work.path());
-    EXPECT_EQ(unknown.exitCode, 1);
+    // A number not in the catalogue is a wrong argument: refused before the
+    // detector is asked, nothing written (the count of transfers below).
+    const int asked = detector.infoRequests();
+    const CliRun unknown = runCliIn(places + port + QStringList{u"load-sounds"_s, u"7"_s, u"2"_s}, work.path());
+    EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_TRUE(unknown.err.contains(u"sound 2 is not in the catalogue"_s));
+    EXPECT_EQ(detector.infoRequests(), asked);
 
     const CliRun noCatalogue =
         runCli(port + QStringList{u"--catalogue"_s, work.filePath(u"absent.ini"_s), u"load-sounds"_s, u"1"_s});
     EXPECT_EQ(noCatalogue.exitCode, 1);
     EXPECT_TRUE(noCatalogue.err.contains(u"Ошибка: Файл со звуковыми настройками не обнаружен!"_s));
-    EXPECT_TRUE(noCatalogue.out.contains(u"Звуковые файлы не были обнаружены"_s));
+    EXPECT_TRUE(noCatalogue.err.contains(u"no catalogue at "_s + work.filePath(u"absent.ini"_s)));
+    EXPECT_TRUE(noCatalogue.out.isEmpty()) << noCatalogue.out.toStdString();
 
     for (const QStringList &bad : {QStringList{u"load-sounds"_s}, QStringList{u"load-sounds"_s, u"--all"_s, u"1"_s},
                                    QStringList{u"load-sounds"_s, u"0"_s}, QStringList{u"load-sounds"_s, u"65"_s},
@@ -463,10 +472,10 @@ TEST_F(SoundWindow, TerminalRunIsConfirmedOnceAndAStoppedRunAsksNothing)
         ASSERT_TRUE(silentAfter.ready());
         const CliRun run = runCliIn(places + QStringList{u"--port"_s, silentAfter.link(), u"load-sounds"_s, u"1"_s},
                                     work.path());
-        EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(u"Ошибка: Прибор не подтвердил запись звуков."_s)) << run.err.toStdString();
-        EXPECT_TRUE(run.out.contains(u"Прибор не подтвердил запись звуков"_s)) << run.out.toStdString();
-        EXPECT_FALSE(run.out.contains(kAllLoaded)) << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(u"Прибор не подтвердил запись звуков"_s)) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(kAllLoaded)) << run.err.toStdString();
     }
     {
         // Ctrl-C while the first sound streams in (over a second, at this

@@ -166,7 +166,7 @@ TEST(StoppingTheTerminal, SignalDuringASlowNameLookupEndsBeforeTheLookup)
     ASSERT_EQ(run.stepsReached, 1) << run.err.toStdString();
     EXPECT_FALSE(lookupEnded) << "the program waited for the lookup";
     EXPECT_TRUE(run.bySignal) << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains(Session::cancelledStatusText())) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(Session::cancelledStatusText())) << run.err.toStdString();
     EXPECT_TRUE(server.journal().isEmpty()) << "nothing reached the server";
 }
 
@@ -246,7 +246,7 @@ TEST(StoppingTheTerminal, SignalBeforeAnyOperationStopsTheNextOne)
     ASSERT_TRUE(run.started);
     ASSERT_EQ(run.stepsReached, 2) << run.err.toStdString();
     EXPECT_TRUE(run.bySignal) << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains(Session::cancelledStatusText())) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(Session::cancelledStatusText())) << run.err.toStdString();
     EXPECT_TRUE(server.journal().isEmpty()) << "nothing reached the server";
 }
 
@@ -269,7 +269,7 @@ TEST(StoppingTheTerminal, SignalDuringADownloadEndsAtOnceAndWritesNothing)
                                .timeout(60000)
                                .then(
                                    [&](const CliRun &soFar) {
-                                       if (!soFar.out.contains(u"Загрузка файла с базой данных с сервера"_s))
+                                       if (!soFar.err.contains(u"Загрузка файла с базой данных с сервера"_s))
                                            return false;
                                        if (!sinceStatus.isValid())
                                            sinceStatus.start();
@@ -280,7 +280,7 @@ TEST(StoppingTheTerminal, SignalDuringADownloadEndsAtOnceAndWritesNothing)
         ASSERT_TRUE(run.started);
         EXPECT_EQ(run.stepsReached, 1) << run.err.toStdString();
         EXPECT_TRUE(run.bySignal) << "ends as the signal asked: " << run.err.toStdString();
-        EXPECT_TRUE(run.out.contains(Session::cancelledStatusText())) << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(Session::cancelledStatusText())) << run.err.toStdString();
         EXPECT_FALSE(run.err.contains(u"goes on"_s)) << "nothing was being written";
         EXPECT_TRUE(sim.journalOf("transfer").isEmpty()) << "nothing reached the detector";
         for (const QJsonObject &frame : sim.journalOf("frame"))

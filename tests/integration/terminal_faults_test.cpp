@@ -61,8 +61,8 @@ TEST_F(TerminalFaults, AFirmwareRestartIsWaitedForMostOfAMinute)
     const CliRun load = cli().timeout(90000).run({u"--port"_s, sim.link(), u"load-fw"_s, file});
     ASSERT_TRUE(load.finished);
     EXPECT_EQ(load.exitCode, 0) << load.err.toStdString();
-    EXPECT_TRUE(load.out.contains(u"Ожидание перезапуска прибора…"_s)) << load.out.toStdString();
-    EXPECT_TRUE(load.out.contains(u"Файл прошивки успешно загружен"_s)) << load.out.toStdString();
+    EXPECT_TRUE(load.err.contains(u"Ожидание перезапуска прибора…"_s)) << load.err.toStdString();
+    EXPECT_TRUE(load.err.contains(u"Файл прошивки успешно загружен"_s)) << load.err.toStdString();
     EXPECT_TRUE(load.out.contains(u"Версия прошивки: 01.07"_s)) << load.out.toStdString();
 }
 
@@ -78,7 +78,8 @@ TEST_F(TerminalFaults, OnlyATerminalIsAPort)
         EXPECT_TRUE(load.err.contains(kOpenBox)) << load.err.toStdString();
         EXPECT_TRUE(load.err.contains(u"cannot open %1: not a serial port"_s.arg(port))) << load.err.toStdString();
         EXPECT_FALSE(load.err.contains(u"did not answer"_s)) << "it was never asked";
-        EXPECT_FALSE(load.out.contains(u"успешно"_s));
+        EXPECT_FALSE(load.err.contains(u"успешно"_s));
+        EXPECT_TRUE(load.out.isEmpty()) << load.out.toStdString();
     }
     EXPECT_EQ(read(file), notes) << "the file is unchanged";
 }
@@ -138,8 +139,8 @@ TEST_F(TerminalFaults, ProgressCountsTheBytesReallySent)
         QStringList lines;
     };
     const Case cases[] = {
-        {1000, {u"progress   0%  0 B / 1000 B"_s, u"progress 100%  1000 B / 1000 B"_s}},
-        {30, {u"progress   0%  0 B / 30 B"_s, u"progress 100%  30 B / 30 B"_s}},
+        {1000, {u"progress writing database:   0%  0 B / 1000 B"_s, u"progress writing database: 100%  1000 B / 1000 B"_s}},
+        {30, {u"progress writing database:   0%  0 B / 30 B"_s, u"progress writing database: 100%  30 B / 30 B"_s}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.size);
@@ -204,6 +205,22 @@ TEST_F(TerminalFaults, NoWriteIsCutOffSilently)
         if (c.said) {
             EXPECT_TRUE(said.contains(QString::fromLatin1(c.said))) << said.toStdString();
         }
+        // The last word says what became of the write, then that the
+        // command was stopped: never only that it was cancelled.
+        const QStringList lines = said.trimmed().split(u'\n');
+        if (c.endsBySignal && c.imageWhole) {
+            const int first = c.signalsSent.first();
+            const QString name = first == SIGINT ? u"SIGINT"_s : first == SIGHUP ? u"SIGHUP"_s : u"SIGTERM"_s;
+            // The signal also ends the wait for the detector's answer: the
+            // write is whole (see below), its confirmation not waited for.
+            EXPECT_EQ(lines.last(),
+                      u"corvane-cli: written to its end, but not confirmed by the detector; then the command was "
+                      u"interrupted (%1)"_s.arg(name))
+                << said.toStdString();
+            EXPECT_FALSE(said.contains(u"Операция отменена"_s)) << said.toStdString();
+        } else if (!c.endsBySignal) {
+            EXPECT_FALSE(said.contains(u"interrupted"_s)) << said.toStdString();
+        }
 
         if (c.imageWhole) {
             // The port was given back with the settings it had (the
@@ -265,7 +282,8 @@ TEST_F(TerminalFaults, OutsideATransferSignalsEndItAsUsual)
         ASSERT_TRUE(run.finished);
         EXPECT_TRUE(run.bySignal);
         EXPECT_FALSE(run.stdErr.contains("goes on"));
-        EXPECT_TRUE(run.out.contains(u"Операция отменена"_s)) << run.out.toStdString();
+        EXPECT_TRUE(run.err.contains(u"Операция отменена"_s)) << run.err.toStdString();
+        EXPECT_FALSE(run.out.contains(u"Операция отменена"_s)) << run.out.toStdString();
     }
 }
 
@@ -281,13 +299,13 @@ TEST_F(TerminalFaults, SignalEndsTheWaitForARestartAtOnce)
     ASSERT_TRUE(sim.ready());
     const QString file = write(u"fw.bin"_s, QByteArray("CORVANE-FW 03.00\n").leftJustified(30000, 'w'));
     const CliRun load = cli()
-                            .then([](const CliRun &soFar) { return soFar.stdOut.contains("Ожидание перезапуска"); },
+                            .then([](const CliRun &soFar) { return soFar.stdErr.contains("Ожидание перезапуска"); },
                                   SIGINT)
                             .run({u"--port"_s, sim.link(), u"load-fw"_s, file});
     ASSERT_TRUE(load.finished);
-    EXPECT_EQ(load.stepsReached, 1) << load.out.toStdString();
+    EXPECT_EQ(load.stepsReached, 1) << load.err.toStdString();
     EXPECT_TRUE(load.bySignal);
-    EXPECT_FALSE(load.out.contains(u"успешно"_s)) << load.out.toStdString();
+    EXPECT_FALSE(load.err.contains(u"успешно"_s)) << load.err.toStdString();
     EXPECT_FALSE(load.err.contains(u"goes on"_s)) << "nothing was being written any more";
 
     int plugs = 0;

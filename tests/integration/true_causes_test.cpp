@@ -51,7 +51,7 @@ TEST(TrueCauses, LibcurlThatCannotBeLoadedIsNamed)
     EXPECT_TRUE(run.err.contains(libraries.filePath(u"libcurl.so.4"_s))) << "the loader's reason names the file";
     EXPECT_FALSE(run.err.contains(u"Не удалось подключиться"_s)) << run.err.toStdString();
     EXPECT_FALSE(run.out.contains(u"Не удалось подключиться"_s)) << run.out.toStdString();
-    EXPECT_TRUE(run.out.contains(u"не загружается libcurl"_s)) << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(u"не загружается libcurl"_s)) << run.err.toStdString();
     EXPECT_TRUE(server.journal().isEmpty());
 }
 

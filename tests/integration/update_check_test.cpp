@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QTimer>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -287,7 +288,7 @@ TEST(CheckFromTheTerminal, ExitCodesAndVersions)
         int exitCode;
         QString databaseLine, firmwareLine;
         bool olderDatabase, olderFirmware;
-        bool globalError;     // the JSON's own "error": neither kind could be checked
+        bool globalError;     // the JSON's error object: neither kind could be checked
         QString errorsAbout;  // part of standard error
     };
     const Row rows[] = {
@@ -299,7 +300,8 @@ TEST(CheckFromTheTerminal, ExitCodesAndVersions)
          u"Прошивка: в радаре 01.05, на сервере 01.07 — доступна новая версия"_s, false, false, false, {}},
         {"unreachable", "16122026", "01.07", u"http://127.0.0.1:1"_s, 1,
          u"База данных: в радаре 15.12.2015 — не удалось проверить"_s,
-         u"Прошивка: в радаре 01.05 — не удалось проверить"_s, false, false, true, {}},
+         u"Прошивка: в радаре 01.05 — не удалось проверить"_s, false, false, true,
+         u"check: cannot reach the server 127.0.0.1:1: connection refused ("_s},
         // An older version is never called new: nothing to do.
         {"older", "01012010", "01.04", {}, 0,
          u"База данных: в радаре 15.12.2015, на сервере 01.01.2010 — на сервере более старая версия"_s,
@@ -337,18 +339,38 @@ TEST(CheckFromTheTerminal, ExitCodesAndVersions)
 
         const CliRun json = cli.run(common + QStringList{u"--json"_s});
         EXPECT_EQ(json.exitCode, row.exitCode);
+        EXPECT_EQ(json.stdOut.count('\n'), 1) << json.out.toStdString();
         const QJsonObject object = QJsonDocument::fromJson(json.stdOut).object();
+        if (row.globalError) {
+            // Neither kind checked: the reason once, as the error object.
+            EXPECT_EQ(object.keys(), QStringList{u"error"_s}) << json.out.toStdString();
+            EXPECT_EQ(object.value(u"error"_s).toObject().value(u"code"_s).toString(), u"server-unreachable"_s);
+            continue;
+        }
+        const auto state = [](const QString &line) {
+            if (line.endsWith(u"доступна новая версия"_s))
+                return u"newer"_s;
+            if (line.endsWith(u"более старая версия"_s))
+                return u"older"_s;
+            return line.endsWith(u"актуальна"_s) ? u"current"_s : u"failed"_s;
+        };
         const QJsonObject database = object.value(u"database"_s).toObject();
         const QJsonObject firmware = object.value(u"firmware"_s).toObject();
         EXPECT_EQ(object.value(u"updateAvailable"_s).toBool(), row.exitCode == 10) << json.out.toStdString();
         EXPECT_EQ(database.value(u"detector"_s).toString(), u"15.12.2015"_s);
-        EXPECT_EQ(database.value(u"newer"_s).toBool(), row.databaseLine.endsWith(u"доступна новая версия"_s));
-        EXPECT_EQ(firmware.value(u"newer"_s).toBool(), row.firmwareLine.endsWith(u"доступна новая версия"_s));
-        EXPECT_EQ(database.value(u"older"_s).toBool(), row.olderDatabase) << json.out.toStdString();
-        EXPECT_EQ(firmware.value(u"older"_s).toBool(), row.olderFirmware) << json.out.toStdString();
-        EXPECT_EQ(database.contains(u"error"_s), row.databaseLine.endsWith(u"не удалось проверить"_s));
-        EXPECT_EQ(firmware.contains(u"error"_s), row.firmwareLine.endsWith(u"не удалось проверить"_s));
-        EXPECT_EQ(object.contains(u"error"_s), row.globalError);
+        EXPECT_EQ(database.value(u"detectorDate"_s).toString(), u"2015-12-15"_s);
+        EXPECT_EQ(database.value(u"state"_s).toString(), state(row.databaseLine)) << json.out.toStdString();
+        EXPECT_EQ(firmware.value(u"state"_s).toString(), state(row.firmwareLine)) << json.out.toStdString();
+        EXPECT_EQ(database.value(u"state"_s) == u"older"_s, row.olderDatabase);
+        EXPECT_EQ(firmware.value(u"state"_s) == u"older"_s, row.olderFirmware);
+        EXPECT_TRUE(database.value(u"older"_s).isUndefined()) << "one field says it: state";
+        for (const QJsonObject &item : {database, firmware}) {
+            const bool failed = item.value(u"state"_s) == u"failed"_s;
+            // "none" is null, never an empty text.
+            EXPECT_EQ(item.value(u"error"_s).isNull(), !failed) << json.out.toStdString();
+            EXPECT_EQ(item.value(u"server"_s).isNull(), failed) << json.out.toStdString();
+        }
+        EXPECT_EQ(object.contains(u"error"_s), false);
     }
     EXPECT_TRUE(sim.journalOf("transfer").isEmpty()) << "a check writes nothing";
     for (const QJsonObject &entry : server.journal()) {
@@ -387,3 +409,141 @@ TEST(CheckFromTheTerminal, UpdateWritesTheDatabaseThenTheFirmware)
 }
 
 } // namespace
+
+namespace {
+
+// Standard output holds one JSON object on one line.
+QJsonObject jsonOf(const CliRun &run)
+{
+    EXPECT_EQ(run.stdOut.count('\n'), 1) << run.out.toStdString();
+    return QJsonDocument::fromJson(run.stdOut).object();
+}
+
+} // namespace
+
+// The server's commands with --json: one object each, the error object
+// with its code when the server cannot be reached.
+TEST(CheckFromTheTerminal, EveryServerCommandPrintsOneJsonObject)
+{
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    const Cli cli;
+    struct Case
+    {
+        const char *what;
+        Offer offer;
+        QStringList args;
+        int exitCode;
+        QJsonObject expected; // each key with this value
+    };
+    const QJsonObject updatedHolds{{u"firmwareVersion"_s, u"01.07"_s},
+                                   {u"databaseVersion"_s, u"16.12.2026"_s},
+                                   {u"databaseDate"_s, u"2026-12-16"_s}};
+    const Case cases[] = {
+        {"check, newer", Offer::Newer, {u"check"_s}, 10,
+         {{u"updateAvailable"_s, true}}},
+        {"update-db, newer", Offer::Newer, {u"update-db"_s}, 0,
+         {{u"database"_s, QJsonObject{{u"outcome"_s, u"updated"_s}, {u"version"_s, u"16.12.2026"_s}}},
+          {u"detector"_s, QJsonObject{{u"firmwareVersion"_s, u"01.05"_s},
+                                      {u"databaseVersion"_s, u"16.12.2026"_s},
+                                      {u"databaseDate"_s, u"2026-12-16"_s}}}}},
+        {"update-fw, current", Offer::Current, {u"update-fw"_s}, 0,
+         {{u"firmware"_s, QJsonObject{{u"outcome"_s, u"current"_s}, {u"version"_s, QJsonValue::Null}}},
+          {u"detector"_s, QJsonValue::Null}}},
+        {"update, newer", Offer::Newer, {u"update"_s}, 0,
+         {{u"database"_s, QJsonObject{{u"outcome"_s, u"updated"_s}, {u"version"_s, u"16.12.2026"_s}}},
+          {u"firmware"_s, QJsonObject{{u"outcome"_s, u"updated"_s}, {u"version"_s, u"01.07"_s}}},
+          {u"detector"_s, updatedHolds}}},
+        {"update, older", Offer::Older, {u"update"_s}, 0,
+         {{u"database"_s, QJsonObject{{u"outcome"_s, u"older-skipped"_s}, {u"version"_s, QJsonValue::Null}}},
+          {u"firmware"_s, QJsonObject{{u"outcome"_s, u"older-skipped"_s}, {u"version"_s, QJsonValue::Null}}}}},
+        {"reset-login", Offer::Current, {u"reset-login"_s, u"--yes"_s}, 0, {{u"loginReset"_s, true}}},
+        {"feedback", Offer::Current,
+         {u"feedback"_s, u"--name"_s, u"Anna"_s, u"--phone"_s, u"5"_s, u"--message"_s, u"0123456789"_s}, 0,
+         {{u"sent"_s, true}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SimulatedDetector sim(kDetector);
+        ASSERT_TRUE(sim.ready());
+        offer(server, c.offer);
+        const CliRun run =
+            cli.run(QStringList{u"--port"_s, sim.link(), u"--server"_s, server.base(), u"--json"_s} + c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        const QJsonObject object = jsonOf(run);
+        for (auto it = c.expected.begin(); it != c.expected.end(); ++it)
+            EXPECT_EQ(object.value(it.key()), it.value()) << it.key().toStdString() << " in " << run.out.toStdString();
+        // Statuses and progress stay on standard error.
+        EXPECT_FALSE(run.out.contains(kConnected));
+    }
+}
+
+// In a pipe the progress lines name what is downloaded and what is written.
+TEST(CheckFromTheTerminal, ProgressLinesNameTheirPhase)
+{
+    SimulatedServer server;
+    ASSERT_TRUE(server.ready());
+    offer(server, Offer::Newer);
+    SimulatedDetector sim(kDetector);
+    ASSERT_TRUE(sim.ready());
+    const Cli cli;
+    const CliRun run = cli.run({u"--port"_s, sim.link(), u"--server"_s, server.base(), u"update"_s});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    QStringList phases;
+    for (const QString &line : run.err.split(u'\n')) {
+        if (!line.startsWith(u"progress "_s))
+            continue;
+        const QString phase = line.section(u':', 0, 0);
+        if (!phases.contains(phase))
+            phases.append(phase);
+    }
+    EXPECT_EQ(phases, QStringList({u"progress downloading database"_s, u"progress writing database"_s,
+                                   u"progress downloading firmware"_s, u"progress writing firmware"_s}))
+        << run.err.toStdString();
+}
+
+// A server that cannot be reached is named by the cause, after the
+// command's own name, with libcurl's reason; --json gives its code.
+TEST(CheckFromTheTerminal, AConnectionFailureNamesItsCause)
+{
+    SimulatedServer server; // plain HTTP: asked for TLS, it cannot give it
+    ASSERT_TRUE(server.ready());
+    const Cli cli;
+    const QString refused = u"http://127.0.0.1:1"_s;
+    const QString tls = QString(server.base()).replace(u"http://"_s, u"https://"_s);
+    struct Case
+    {
+        QStringList args;
+        QString server;
+        QString said;
+        QString notSaid;
+    };
+    const Case cases[] = {
+        {{u"check"_s}, refused, u"corvane-cli: check: cannot reach the server 127.0.0.1:1: connection refused ("_s, {}},
+        {{u"update"_s}, refused, u"corvane-cli: update: cannot reach the server 127.0.0.1:1: connection refused ("_s,
+         u"check:"_s},
+        {{u"update-db"_s}, refused,
+         u"corvane-cli: update-db: cannot reach the server 127.0.0.1:1: connection refused ("_s, {}},
+        {{u"reset-login"_s, u"--yes"_s}, refused, u"corvane-cli: reset-login: cannot reach the server"_s, {}},
+        {{u"check"_s}, tls, u"corvane-cli: check: cannot reach the server 127.0.0.1:"_s + QString::number(QUrl(tls).port())
+                                 + u": TLS failure ("_s,
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.args.join(u' ') + u' ' + c.server).toStdString());
+        SimulatedDetector sim(kDetector);
+        ASSERT_TRUE(sim.ready());
+        const QStringList args = QStringList{u"--port"_s, sim.link(), u"--server"_s, c.server} + c.args;
+        const CliRun text = cli.run(args);
+        EXPECT_EQ(text.exitCode, 1);
+        EXPECT_TRUE(text.err.contains(c.said)) << text.err.toStdString();
+        EXPECT_EQ(text.err.count(c.said), 1) << text.err.toStdString();
+        if (!c.notSaid.isEmpty()) {
+            EXPECT_FALSE(text.err.contains(c.notSaid)) << text.err.toStdString();
+        }
+        const CliRun json = cli.run(args + QStringList{u"--json"_s});
+        EXPECT_EQ(json.exitCode, 1);
+        const QJsonObject error = jsonOf(json).value(u"error"_s).toObject();
+        EXPECT_EQ(error.value(u"code"_s).toString(), u"server-unreachable"_s) << json.out.toStdString();
+    }
+}
