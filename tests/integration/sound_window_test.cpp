@@ -404,7 +404,9 @@ TEST_F(SoundWindow, TerminalListsAndLoads)
         SCOPED_TRACE(bad.join(u' ').toStdString());
         EXPECT_EQ(runCli(port + bad).exitCode, 2);
     }
-    EXPECT_EQ(detector.journalOf("transfer").size(), 4) << "two, then the two good ones of --all";
+    // The simulator journals a transfer once it is whole: waited for, as no
+    // later run asks the detector anything that would give it the time.
+    EXPECT_EQ(detector.waitForTransfers(4).size(), 4) << "two, then the two good ones of --all";
 }
 
 // From a folder without Sounds, the terminal takes the WAV files beside the
