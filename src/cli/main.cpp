@@ -1,12 +1,13 @@
+#include "ProgramVersionConfig.h"
 #include "cli/Command.h"
 #include "cli/TerminalFrontend.h"
+#include "common/Language.h"
 #include "common/Settings.h"
 #include "common/StopSignals.h"
 #include "desktop/SessionBus.h"
 #include "device/DeviceLink.h"
 #include "engine/Session.h"
 #include "trace/Trace.h"
-#include "ProgramVersionConfig.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -66,6 +67,8 @@ int main(int argc, char **argv)
     // No session bus named (ssh, sudo, a unit without one): none is started.
     keepFromStartingASessionBus();
     QCoreApplication app(argc, argv);
+    // The user's language, from the environment, before any text is made.
+    installLanguage();
     QCoreApplication::setApplicationName(u"corvane-cli"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION_STRING));
 

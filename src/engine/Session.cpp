@@ -1,12 +1,13 @@
 #include "engine/Session.h"
 
+#include "common/AppTexts.h"
+#include "common/OwnFiles.h"
 #include "common/Settings.h"
 #include "desktop/SleepInhibitor.h"
 #include "device/OperationGuard.h"
 #include "device/PortDiscovery.h"
 #include "device/PosixSerialTransport.h"
 #include "device/UdevPortEnumerator.h"
-#include "common/OwnFiles.h"
 #include "history/LastSeen.h"
 #include "history/WriteHistory.h"
 #include "trace/Trace.h"
@@ -249,7 +250,7 @@ Session::Session(Frontend &frontend, SessionOptions options, QObject *parent)
     m_account->keys().setWaitNotice([this, before = QString()](bool waiting) mutable {
         if (waiting) {
             before = m_quiet->status();
-            m_quiet->setStatus(u"Ожидание хранилища паролей…"_s);
+            m_quiet->setStatus(EngineTexts::tr("Ожидание хранилища паролей…"));
         } else {
             m_quiet->setStatus(before);
         }
@@ -268,7 +269,7 @@ Session::~Session()
 
 QString Session::cancelledStatusText()
 {
-    return u"Операция отменена"_s;
+    return EngineTexts::tr("Операция отменена");
 }
 
 void Session::writingChanged(bool writing)
@@ -278,7 +279,7 @@ void Session::writingChanged(bool writing)
     if (!m_writeLock)
         m_writeLock = std::make_shared<SleepInhibitor>(QDBusConnection::systemBus(), u"sleep:shutdown"_s);
     if (writing)
-        m_writeLock->hold(u"Запись в радар Corvane"_s);
+        m_writeLock->hold(EngineTexts::tr("Запись в радар Corvane"));
     else
         m_writeLock->release();
 }
