@@ -441,7 +441,7 @@ Nothing was written into the device.</translation>
     </message>
     <message>
         <source>Начать загрузку</source>
-        <translation>Start writing</translation>
+        <translation>Start loading</translation>
     </message>
     <message>
         <source>Отмена</source>
@@ -491,7 +491,7 @@ Nothing was written into the device.</translation>
     </message>
     <message>
         <source>Загрузить звук</source>
-        <translation>Write sound</translation>
+        <translation>Load sounds</translation>
     </message>
     <message>
         <source>Загрузить базу с сайта</source>
