@@ -7,6 +7,26 @@
         <source>Программа управления радаром Corvane</source>
         <translation>Corvane detector updater</translation>
     </message>
+    <message>
+        <source>%1 is a symbolic link; not writing through it</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not a regular file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 belongs to another user</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the settings file %1 cannot be read</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the settings file %1 is malformed</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ContentTexts</name>
@@ -217,6 +237,22 @@ Nothing was written into the device.</translation>
         <source>Ожидание перезапуска прибора…</source>
         <translation>Waiting for the detector to restart…</translation>
     </message>
+    <message>
+        <source>not a usable port name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot be opened</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not a serial port (not a terminal device)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>in use by another program</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>EngineTexts</name>
@@ -342,6 +378,54 @@ Nothing was written into the device.</translation>
     <message>
         <source>Инфо</source>
         <translation>Information</translation>
+    </message>
+    <message>
+        <source>%1: replaced again and again while being written</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>a symbolic link</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: not a regular file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>detector: %1, serial number %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>did not answer; asked again in %1 s (it may be starting up)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>did not answer</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>another device (its answer is not a detector&apos;s)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not asked: the detector was found before it</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not asked: held by another program</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not asked: cannot be opened (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not asked: stopped</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>another device</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>

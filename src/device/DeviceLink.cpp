@@ -362,11 +362,11 @@ bool DeviceLink::OpenComPort()
     }
     if (!opened) {
         hComPort->close();
-        m_openError = usable ? hComPort->openError() : u"not a usable port name"_s;
+        m_openError = usable ? hComPort->openError() : DeviceTexts::tr("not a usable port name");
         m_openDenied = usable && hComPort->openDenied();
         m_openBusy = usable && hComPort->openBusy();
         if (m_openError.isEmpty())
-            m_openError = u"cannot be opened"_s;
+            m_openError = DeviceTexts::tr("cannot be opened");
         if (!m_quietOpenError)
             m_frontend.messageBox(openFailedText(), DeviceTexts::tr("Ошибка"), Frontend::Icon::Error);
         return false;

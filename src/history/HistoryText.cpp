@@ -77,25 +77,26 @@ QString portStateText(const PortState &port)
 {
     switch (port.state) {
     case PortState::State::Detector:
-        return u"detector: %1, serial number %2"_s.arg(port.display.model, port.display.serialNumber);
+        return HistoryTexts::tr("detector: %1, serial number %2").arg(port.display.model, port.display.serialNumber);
     case PortState::State::NoAnswer:
         if (port.askAgainInMs >= 0)
-            return u"did not answer; asked again in %1 s (it may be starting up)"_s.arg(port.askAgainSeconds());
-        return u"did not answer"_s;
+            return HistoryTexts::tr("did not answer; asked again in %1 s (it may be starting up)")
+                .arg(port.askAgainSeconds());
+        return HistoryTexts::tr("did not answer");
     case PortState::State::NotDetector:
-        return u"another device (its answer is not a detector's)"_s;
+        return HistoryTexts::tr("another device (its answer is not a detector's)");
     case PortState::State::DetectorFirst:
-        return u"not asked: the detector was found before it"_s;
+        return HistoryTexts::tr("not asked: the detector was found before it");
     case PortState::State::InUse:
-        return u"not asked: held by another program"_s;
+        return HistoryTexts::tr("not asked: held by another program");
     case PortState::State::CannotOpen:
-        return u"not asked: cannot be opened (%1)"_s.arg(port.openError);
+        return HistoryTexts::tr("not asked: cannot be opened (%1)").arg(port.openError);
     case PortState::State::Stopped:
-        return u"not asked: stopped"_s;
+        return HistoryTexts::tr("not asked: stopped");
     case PortState::State::OtherDevice:
         break;
     }
-    return u"another device"_s;
+    return HistoryTexts::tr("another device");
 }
 
 } // namespace corvane
