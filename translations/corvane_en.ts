@@ -100,11 +100,11 @@ Check the connection, compare the firmware version in “About → Detector info
     </message>
     <message>
         <source>Не удалось открыть файл &quot;%1&quot;. %2</source>
-        <translation>Cannot open the file &quot;%1&quot;. %2</translation>
+        <translation>Could not open the file &quot;%1&quot;. %2</translation>
     </message>
     <message>
         <source>Не удалось открыть файл &quot;%1&quot;. Это не обычный файл.</source>
-        <translation>Cannot open the file &quot;%1&quot;. It is not a regular file.</translation>
+        <translation>Could not open the file &quot;%1&quot;. It is not a regular file.</translation>
     </message>
     <message>
         <source>Ошибка чтения файла &quot;%1&quot;. %2</source>
@@ -683,12 +683,12 @@ Nothing was written into the device.</translation>
     <message>
         <source>Не удалось расшифровать сохранённый пароль (%1). Учётная запись: %2
 Новые логин и пароль выдаст «Действия → Сбросить логин и пароль».</source>
-        <translation>Cannot decrypt the saved password (%1). Account: %2
+        <translation>Could not decrypt the saved password (%1). Account: %2
 “Actions → Reset login and password” gets a new login and password.</translation>
     </message>
     <message>
         <source>Не удалось создать папку %1.</source>
-        <translation>Cannot create the folder %1.</translation>
+        <translation>Could not create the folder %1.</translation>
     </message>
     <message>
         <source>В папку %1 нельзя записать.</source>
@@ -700,11 +700,11 @@ Nothing was written into the device.</translation>
     </message>
     <message>
         <source>Не удалось зашифровать пароль.</source>
-        <translation>Cannot encrypt the password.</translation>
+        <translation>Could not encrypt the password.</translation>
     </message>
     <message>
         <source>Не удалось записать учётную запись в %1.</source>
-        <translation>Cannot write the account to %1.</translation>
+        <translation>Could not write the account to %1.</translation>
     </message>
     <message>
         <source>Сервер прислал ответ в неизвестном сжатии «%1».</source>
@@ -712,7 +712,7 @@ Nothing was written into the device.</translation>
     </message>
     <message>
         <source>Не удалось распаковать ответ сервера.</source>
-        <translation>Cannot unpack the server&apos;s answer.</translation>
+        <translation>Could not unpack the server&apos;s answer.</translation>
     </message>
     <message>
         <source>Ответ сервера больше допустимых %1 байт.</source>
@@ -748,11 +748,11 @@ Nothing was written into the device.</translation>
     </message>
     <message>
         <source>Не удалось установить защищённое соединение (%1).</source>
-        <translation>Cannot establish a secure connection (%1).</translation>
+        <translation>Could not establish a secure connection (%1).</translation>
     </message>
     <message>
         <source>Ошибка обмена с сервером: %1</source>
-        <translation>Error talking to the server: %1</translation>
+        <translation>Error communicating with the server: %1</translation>
     </message>
     <message>
         <source>сертификат выдан на другое имя или не принят</source>
@@ -788,7 +788,7 @@ Nothing was written into the device.</translation>
     </message>
     <message>
         <source>Не удалось начать обмен с сервером.</source>
-        <translation>Cannot start talking to the server.</translation>
+        <translation>Could not start communicating with the server.</translation>
     </message>
     <message>
         <source>Сертификат сервера не принят: %1</source>
@@ -816,7 +816,7 @@ Nothing was written into the device.</translation>
     </message>
     <message>
         <source>Не удалось загрузить libcurl: %1</source>
-        <translation>Cannot load libcurl: %1</translation>
+        <translation>Could not load libcurl: %1</translation>
     </message>
     <message>
         <source>нет функции %1</source>
@@ -824,21 +824,21 @@ Nothing was written into the device.</translation>
     </message>
     <message>
         <source>Не удалось подготовить libcurl: %1</source>
-        <translation>Cannot set up libcurl: %1</translation>
+        <translation>Could not set up libcurl: %1</translation>
     </message>
     <message>
         <source>Не удалось подключиться.
 Возможно отсутствует связь с сервером.</source>
-        <translation>Cannot connect.
-The server may be unreachable.</translation>
+        <translation>Could not connect.
+There may be no connection to the server.</translation>
     </message>
     <message>
         <source>Не удалось подключиться. Возможно отсутствует связь с сервером</source>
-        <translation>Cannot connect. The server may be unreachable</translation>
+        <translation>Could not connect. There may be no connection to the server</translation>
     </message>
     <message>
         <source>Обмен с сервером невозможен: не загружается libcurl</source>
-        <translation>Cannot talk to the server: libcurl does not load</translation>
+        <translation>Cannot communicate with the server: libcurl cannot be loaded</translation>
     </message>
     <message>
         <source>Ошибка</source>
@@ -857,12 +857,12 @@ Please fill in one of these fields.</translation>
     <message>
         <source>Вы не написали ничего в сообщении.
 Пожалуйста, напишите что-нибудь.</source>
-        <translation>Your message is empty.
+        <translation>You have not written anything in the message.
 Please write something.</translation>
     </message>
     <message>
         <source>Обмен с сервером уже идёт.</source>
-        <translation>The program is already talking to the server.</translation>
+        <translation>An exchange with the server is already under way.</translation>
     </message>
     <message>
         <source>Адрес сервера неизвестен: устройство ещё не опознано.</source>
@@ -890,23 +890,23 @@ Please write something.</translation>
     </message>
     <message>
         <source>Не удалось открыть %1: %2</source>
-        <translation>Cannot open %1: %2</translation>
+        <translation>Could not open %1: %2</translation>
     </message>
     <message>
         <source>Не удалось заблокировать %1: %2</source>
-        <translation>Cannot lock %1: %2</translation>
+        <translation>Could not lock %1: %2</translation>
     </message>
     <message>
         <source>Не удалось дождаться %1: %2</source>
-        <translation>Cannot wait for %1: %2</translation>
+        <translation>Could not wait for %1: %2</translation>
     </message>
     <message>
         <source>Другой запуск программы не отпускает %1.</source>
-        <translation>Another run of the program keeps holding %1.</translation>
+        <translation>Another instance of the program is holding %1.</translation>
     </message>
     <message>
         <source>Не удалось заблокировать %1.</source>
-        <translation>Cannot lock %1.</translation>
+        <translation>Could not lock %1.</translation>
     </message>
     <message>
         <source>Хранилище паролей сейчас недоступно без запроса пароля.</source>
@@ -926,7 +926,7 @@ Please write something.</translation>
     </message>
     <message>
         <source>Не удалось открыть ключ %1: %2</source>
-        <translation>Cannot open the key %1: %2</translation>
+        <translation>Could not open the key %1: %2</translation>
     </message>
     <message>
         <source>Ключ %1 повреждён.</source>
@@ -934,15 +934,15 @@ Please write something.</translation>
     </message>
     <message>
         <source>Ключ %1 доступен не только вам; он не используется.</source>
-        <translation>The key %1 is readable by others, not only you; it is not used.</translation>
+        <translation>The key %1 can be read by other users; it is not used.</translation>
     </message>
     <message>
         <source>Ключ %1 уже создан другим запуском.</source>
-        <translation>The key %1 has already been made by another run.</translation>
+        <translation>The key %1 has already been created by another instance.</translation>
     </message>
     <message>
         <source>Не удалось записать ключ %1: %2</source>
-        <translation>Cannot write the key %1: %2</translation>
+        <translation>Could not write the key %1: %2</translation>
     </message>
     <message>
         <source>Библиотека шифрования не запустилась.</source>
@@ -962,15 +962,15 @@ Please write something.</translation>
     </message>
     <message>
         <source>Загрузка файла с базой данных с сервера</source>
-        <translation>Downloading the database file from the server</translation>
+        <translation>Downloading the database from the server</translation>
     </message>
     <message>
         <source>В устройстве загружена актуальная версия базы данных.</source>
-        <translation>The device already has the current database.</translation>
+        <translation>The device already has the latest database.</translation>
     </message>
     <message>
         <source>Загружена актуальная версия базы данных</source>
-        <translation>The current database is already written</translation>
+        <translation>The database is up to date</translation>
     </message>
     <message>
         <source>На сервере более старая версия базы данных (%1), чем в устройстве (%2).
@@ -994,15 +994,15 @@ Write the server&apos;s version into the device?</translation>
     </message>
     <message>
         <source>Загрузка файла с прошивкой</source>
-        <translation>Downloading the firmware file</translation>
+        <translation>Downloading the firmware</translation>
     </message>
     <message>
         <source>В устройстве загружена актуальная версия прошивки.</source>
-        <translation>The device already has the current firmware.</translation>
+        <translation>The device already has the latest firmware.</translation>
     </message>
     <message>
         <source>Загружена актуальная версия прошивки</source>
-        <translation>The current firmware is already written</translation>
+        <translation>The firmware is up to date</translation>
     </message>
     <message>
         <source>На сервере более старая версия прошивки (%1), чем в устройстве (%2).
@@ -1158,7 +1158,7 @@ window cannot be shown. corvane-cli does the same job from a terminal (corvane-c
     <message>
         <source>Не удалось создать файл блокировки %1 (%2).
 Запуск невозможен.</source>
-        <translation>Cannot create the lock file %1 (%2).
+        <translation>Could not create the lock file %1 (%2).
 The program cannot start.</translation>
     </message>
     <message>
@@ -1177,7 +1177,7 @@ It cannot be started twice.</translation>
     </message>
     <message>
         <source>Трассировка не ведётся: %1</source>
-        <translation>No trace is written: %1</translation>
+        <translation>No trace is being written: %1</translation>
     </message>
     <message>
         <source>Внимание</source>

@@ -82,7 +82,7 @@ QList<Message> messages()
          u"Операция отменена"_s, u"Operation cancelled"_s},
         {"no server (box)", [] { return corvane::connectionFailureBoxText(); },
          u"Не удалось подключиться.\nВозможно отсутствует связь с сервером."_s,
-         u"Cannot connect.\nThe server may be unreachable."_s},
+         u"Could not connect.\nThere may be no connection to the server."_s},
         {"both updates on the server (status)", [bothNewer] { return corvane::updateAvailableText(bothNewer); },
          u"Доступны новая база данных 16.12.2026 и новая прошивка 01.07"_s,
          u"Available: new database 16.12.2026 and new firmware 01.07"_s},
