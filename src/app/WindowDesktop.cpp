@@ -127,7 +127,7 @@ void WindowDesktop::updateFound(const QString &text)
         m_options.notifier = std::make_shared<DesktopNotifier>();
     QPointer<QWidget> window = m_window;
     m_options.notifier->notify(
-        applicationTitle(), text, WindowTexts::tr("Открыть"), [window](const QString& activationToken) {
+        applicationTitle(), text, WindowTexts::tr("Открыть"), [window](const QString &activationToken) {
             if (window)
                 bringForward(*window, activationToken);
         });

@@ -53,7 +53,7 @@ struct HistoryTexts
 class LaterText
 {
 public:
-    constexpr LaterText(const char* context, const char* source)
+    constexpr LaterText(const char *context, const char *source)
         : m_context(context)
         , m_source(source)
     {
@@ -62,8 +62,8 @@ public:
     operator QString() const { return text(); }
 
 private:
-    const char* m_context;
-    const char* m_source;
+    const char *m_context;
+    const char *m_source;
 };
 
 // The application object's title: the caption of the default error report.

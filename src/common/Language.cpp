@@ -14,7 +14,7 @@ namespace corvane {
 namespace {
 
 // The language part of a locale name: "en" of "en_GB.UTF-8" or "en@quot".
-QString languagePart(const QString& name)
+QString languagePart(const QString &name)
 {
     qsizetype end = 0;
     while (end < name.size() && name[end] != u'_' && name[end] != u'.' && name[end] != u'@')
@@ -28,19 +28,19 @@ struct Catalogues
     Language language = Language::Russian;
     // Kept for the whole run (never deleted at exit: the application object
     // may outlive any static of ours).
-    std::array<QTranslator*, 2> loaded {}; // the program's own, Qt's
+    std::array<QTranslator *, 2> loaded{}; // the program's own, Qt's
     QPointer<QCoreApplication> installedIn;
 };
 
-Catalogues& catalogues()
+Catalogues &catalogues()
 {
-    static Catalogues* kept = new Catalogues;
+    static Catalogues *kept = new Catalogues;
     return *kept;
 }
 
-void removeLoaded(Catalogues& c)
+void removeLoaded(Catalogues &c)
 {
-    for (QTranslator*& translator : c.loaded) {
+    for (QTranslator *&translator : c.loaded) {
         if (translator == nullptr)
             continue;
         if (c.installedIn)
@@ -51,21 +51,21 @@ void removeLoaded(Catalogues& c)
     c.installedIn = nullptr;
 }
 
-void installLoaded(Catalogues& c)
+void installLoaded(Catalogues &c)
 {
-    QCoreApplication* app = QCoreApplication::instance();
+    QCoreApplication *app = QCoreApplication::instance();
     if (app == nullptr || c.installedIn == app)
         return;
     // The earlier application object took its list of catalogues with it.
-    for (QTranslator* translator : c.loaded)
+    for (QTranslator *translator : c.loaded)
         if (translator != nullptr)
             QCoreApplication::installTranslator(translator);
     c.installedIn = app;
 }
 
-QTranslator* loadedOrNothing(const QString& file, const QString& folder)
+QTranslator *loadedOrNothing(const QString &file, const QString &folder)
 {
-    auto* translator = new QTranslator;
+    auto *translator = new QTranslator;
     if (translator->load(file, folder))
         return translator;
     delete translator;
@@ -74,14 +74,14 @@ QTranslator* loadedOrNothing(const QString& file, const QString& folder)
 
 } // namespace
 
-Language languageOf(const LanguageVariables& variables)
+Language languageOf(const LanguageVariables &variables)
 {
     QString name;
-    for (const QString& entry : variables.language.split(u':', Qt::SkipEmptyParts)) {
+    for (const QString &entry : variables.language.split(u':', Qt::SkipEmptyParts)) {
         name = entry;
         break;
     }
-    for (const QString* next : { &variables.lcAll, &variables.lcMessages, &variables.lang })
+    for (const QString *next : {&variables.lcAll, &variables.lcMessages, &variables.lang})
         if (name.isEmpty())
             name = *next;
     return languagePart(name) == u"en"_s ? Language::English : Language::Russian;
@@ -95,7 +95,7 @@ Language environmentLanguage()
 
 void useLanguage(Language language)
 {
-    Catalogues& c = catalogues();
+    Catalogues &c = catalogues();
     removeLoaded(c);
     c.chosen = true;
     c.language = language;
@@ -115,18 +115,18 @@ Language usedLanguage()
 
 void installLanguage()
 {
-    Catalogues& c = catalogues();
+    Catalogues &c = catalogues();
     if (!c.chosen)
         useLanguage(environmentLanguage());
     else
         installLoaded(c);
 }
 
-QString translated(const char* context, const char* source)
+QString translated(const char *context, const char *source)
 {
     if (QCoreApplication::instance() != nullptr && catalogues().installedIn == QCoreApplication::instance())
         return QCoreApplication::translate(context, source);
-    for (const QTranslator* translator : catalogues().loaded) {
+    for (const QTranslator *translator : catalogues().loaded) {
         if (translator == nullptr)
             continue;
         const QString text = translator->translate(context, source);

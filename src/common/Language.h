@@ -24,7 +24,7 @@ struct LanguageVariables
 // non-empty entry), LC_ALL, LC_MESSAGES and LANG that is set and not empty
 // decides. English when its language part (before '_', '.' or '@') is "en";
 // Russian for anything else, "C", "POSIX" and nothing set included.
-Language languageOf(const LanguageVariables& variables);
+Language languageOf(const LanguageVariables &variables);
 // The same for this process's environment.
 Language environmentLanguage();
 
@@ -43,6 +43,6 @@ void installLanguage();
 // `source` of `context` in the language chosen, also where no application
 // object exists yet (the window answers --help before making one): the
 // catalogue's translation, or the source itself when it has none.
-QString translated(const char* context, const char* source);
+QString translated(const char *context, const char *source);
 
 } // namespace corvane

@@ -15,16 +15,16 @@ namespace corvane {
 namespace {
 
 // The kinds' texts, shown in the language in use when they are shown.
-constexpr LaterText contentText(const char* source)
+constexpr LaterText contentText(const char *source)
 {
-    return { "ContentTexts", source };
+    return {"ContentTexts", source};
 }
 
 } // namespace
 
 const ContentFileKind &databaseFileKind()
 {
-    static const ContentFileKind kind {
+    static const ContentFileKind kind{
         "database",
         contentText(QT_TRANSLATE_NOOP("ContentTexts", "Загрузка файла с базой данных в прибор")),
         2,
@@ -46,7 +46,7 @@ const ContentFileKind &databaseFileKind()
 
 const ContentFileKind &firmwareFileKind()
 {
-    static const ContentFileKind kind {
+    static const ContentFileKind kind{
         "firmware",
         contentText(QT_TRANSLATE_NOOP("ContentTexts", "Загрузка файла с прошивкой в прибор")),
         2,

@@ -2,8 +2,8 @@
 
 #include "common/AppTexts.h"
 #include "common/CodePage.h"
-#include "device/DevicePacket.h"
 #include "device/DeviceProtocol.h"
+#include "device/DevicePacket.h"
 
 #include <algorithm>
 

@@ -1,12 +1,12 @@
 #include "history/SupportReport.h"
 
-#include "ProgramVersionConfig.h"
 #include "common/AppTexts.h"
 #include "common/OwnFiles.h"
 #include "history/HistoryLog.h"
 #include "history/HistoryText.h"
 #include "trace/TracingHttpTransport.h"
 #include "update/CurlLibrary.h"
+#include "ProgramVersionConfig.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -23,16 +23,16 @@ namespace corvane {
 namespace {
 
 // The kinds' texts, shown in the language in use when they are shown.
-constexpr LaterText updateText(const char* source)
+constexpr LaterText updateText(const char *source)
 {
-    return { "UpdateTexts", source };
+    return {"UpdateTexts", source};
 }
 
 } // namespace
 
 const ServerUpdateKind &databaseUpdateKind()
 {
-    static const ServerUpdateKind kind {
+    static const ServerUpdateKind kind{
         "database",
         updateText(QT_TRANSLATE_NOOP("UpdateTexts", "Загрузка файла с базой данных с сервера")),
         databaseFileKind(),
@@ -54,7 +54,7 @@ const ServerUpdateKind &databaseUpdateKind()
 
 const ServerUpdateKind &firmwareUpdateKind()
 {
-    static const ServerUpdateKind kind {
+    static const ServerUpdateKind kind{
         "firmware",
         updateText(QT_TRANSLATE_NOOP("UpdateTexts", "Загрузка файла с прошивкой")),
         firmwareFileKind(),
