@@ -158,7 +158,8 @@ TEST(WindowProgram, WithoutADisplaySaysSoAndPointsToTheTerminalProgram)
         ASSERT_TRUE(run.finished);
         EXPECT_FALSE(run.bySignal) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(run.err.contains(u"no display"_s)) << run.err.toStdString();
+        // In the suite's language, Russian (the English notice: tests/language).
+        EXPECT_TRUE(run.err.contains(u"дисплей не найден"_s)) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(u"corvane-cli"_s)) << run.err.toStdString();
         EXPECT_FALSE(run.err.contains(u"Reinstalling"_s));
     }
