@@ -202,12 +202,12 @@ Check the connection and write them again.</translation>
     <message>
         <source>Устройство заменено другим или не отвечает.
 Данные в устройство не записаны.</source>
-        <translation>The device was replaced by another or does not answer.
+        <translation>The device was replaced by another one or does not answer.
 Nothing was written into the device.</translation>
     </message>
     <message>
         <source>Устройство заменено другим или не отвечает</source>
-        <translation>The device was replaced by another or does not answer</translation>
+        <translation>The device was replaced by another one or does not answer</translation>
     </message>
     <message>
         <source>Невозможно подключиться к COM порту.</source>
