@@ -268,6 +268,14 @@ Nothing was written into the device.</translation>
         <source>Запись в радар Corvane</source>
         <translation>Writing into the Corvane detector</translation>
     </message>
+    <message>
+        <source>%1: the report will not find this trace: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: the last identity is not kept: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>HistoryTexts</name>
@@ -425,6 +433,10 @@ Nothing was written into the device.</translation>
     </message>
     <message>
         <source>another device</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>history: %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1214,6 +1226,10 @@ It cannot be started twice.</translation>
     <message>
         <source>Текст (*.txt);;Все файлы (*)</source>
         <translation>Text (*.txt);;All files (*)</translation>
+    </message>
+    <message>
+        <source>corvane-updater: the trace stops here: %1</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 </TS>

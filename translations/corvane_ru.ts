@@ -262,6 +262,14 @@
         <source>Запись в радар Corvane</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>%1: the report will not find this trace: %2</source>
+        <translation>%1: эта трассировка не попадёт в отчёт: %2</translation>
+    </message>
+    <message>
+        <source>%1: the last identity is not kept: %2</source>
+        <translation>%1: последний опознанный прибор не сохранён: %2</translation>
+    </message>
 </context>
 <context>
     <name>HistoryTexts</name>
@@ -420,6 +428,10 @@
     <message>
         <source>another device</source>
         <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>history: %1</source>
+        <translation>журнал записей: %1</translation>
     </message>
 </context>
 <context>
@@ -1201,6 +1213,10 @@ window cannot be shown. corvane-cli does the same job from a terminal (corvane-c
     <message>
         <source>Текст (*.txt);;Все файлы (*)</source>
         <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>corvane-updater: the trace stops here: %1</source>
+        <translation>corvane-updater: трассировка прервана: %1</translation>
     </message>
 </context>
 </TS>

@@ -144,7 +144,7 @@ TMainForm::TMainForm(const Options &options, QWidget *parent)
                 Frontend::Icon::Warning);
         else
             session.trace->setFailureNotice([](const QString &why) {
-                qWarning("corvane-updater: the trace stops here: %s", qPrintable(why));
+                qWarning("%s", qPrintable(WindowTexts::tr("corvane-updater: the trace stops here: %1").arg(why)));
             });
     }
     session.programName = u"corvane-updater"_s;

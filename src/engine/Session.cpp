@@ -208,7 +208,8 @@ Session::Session(Frontend &frontend, SessionOptions options, QObject *parent)
         http = std::make_unique<TracingHttpTransport>(std::move(http), *m_trace);
         QString why;
         if (!saveLastTrace({QDateTime::currentDateTimeUtc(), m_trace->path(), program}, why, options.stateFolder))
-            qWarning("%s: the report will not find this trace: %s", qPrintable(program), qPrintable(why));
+            qWarning("%s",
+                     qPrintable(EngineTexts::tr("%1: the report will not find this trace: %2").arg(program, why)));
     }
     const QString programPath =
         options.programPath.isEmpty() ? QCoreApplication::applicationFilePath() : options.programPath;
@@ -234,7 +235,8 @@ Session::Session(Frontend &frontend, SessionOptions options, QObject *parent)
                 last = now;
                 QString why;
                 if (!saveLastIdentity(now, why, stateFolder))
-                    qWarning("%s: the last identity is not kept: %s", qPrintable(program), qPrintable(why));
+                    qWarning("%s",
+                             qPrintable(EngineTexts::tr("%1: the last identity is not kept: %2").arg(program, why)));
             });
 
     // One way of waiting for all of it: the port (set by the link), the

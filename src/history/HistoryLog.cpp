@@ -214,7 +214,7 @@ bool HistoryLog::append(const HistoryEntry &entry, QString &why) const
         if (locked && size > kLimitBytes) {
             QString trimError;
             if (!trim(fd, size, trimError))
-                qWarning("history: %s", qPrintable(trimError));
+                qWarning("%s", qPrintable(HistoryTexts::tr("history: %1").arg(trimError)));
         }
         ::close(fd);
         return true;
