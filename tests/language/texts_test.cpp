@@ -1,8 +1,10 @@
 // The programs' texts in both languages, made by the code that shows them:
 // English where the environment asks for it, and the Russian texts exactly
 // as they always were everywhere else.
+#include "CliRunner.h"
 #include "LanguageScope.h"
 #include "RecordingFrontend.h"
+#include "SimulatedDetector.h"
 
 #include "common/AppTexts.h"
 #include "content/FileFlows.h"
@@ -15,7 +17,9 @@
 #include "update/Feedback.h"
 #include "update/ServerUpdates.h"
 
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
@@ -172,6 +176,38 @@ TEST(Texts, WindowCommandLineFollowsTheEnvironment)
         if (c.lang.startsWith(u"en"_s)) {
             EXPECT_FALSE(hasCyrillic(out + err)) << (out + err).toStdString();
         }
+    }
+}
+
+// corvane-cli installs the catalogues too: the texts it shares with the window
+// (here a file of the wrong size for the database) follow the environment.
+TEST(Texts, TerminalProgramSharesTheWindowsLanguage)
+{
+    corvane::test::SimulatedDetector detector;
+    ASSERT_TRUE(detector.ready());
+    QTemporaryDir home;
+    QFile tiny(home.filePath(u"tiny.bin"_s));
+    ASSERT_TRUE(tiny.open(QIODevice::WriteOnly) && tiny.write("x") == 1);
+    tiny.close();
+    struct Case
+    {
+        const char *lang;
+        QString box;
+    };
+    const Case cases[] = {
+        {"en_US.UTF-8", u"Error: The database file has the wrong size"_s},
+        {"C.UTF-8", u"Ошибка: Неправильный размер файла с базой"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lang);
+        const corvane::test::CliRun run = corvane::test::CliRunner()
+                                              .set(u"LANG"_s, QString::fromLatin1(c.lang))
+                                              .set(u"XDG_CONFIG_HOME"_s, home.path())
+                                              .timeout(60000)
+                                              .run({u"--port"_s, detector.link(), u"load-db"_s, tiny.fileName()});
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_TRUE((run.out + run.err).contains(c.box)) << (run.out + run.err).toStdString();
     }
 }
 
