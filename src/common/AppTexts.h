@@ -6,7 +6,7 @@
 namespace corvane {
 
 // Every text the programs show goes through Qt's translation system (see
-// common/Language.h), one translation context for each part of the
+// common/Language.h), one translation context for each area of the
 // program: TextsOf::tr("…") with the text in the program's own language. The
 // forms' texts have their forms' contexts (TMainForm, TFormInfo, …) and the
 // terminal program's its own (Cli).

@@ -13,8 +13,8 @@ namespace corvane {
 
 namespace {
 
-// The language part of a locale name: "en" of "en_GB.UTF-8" or "en@quot".
-QString languagePart(const QString &name)
+// The language code of a locale name: "en" of "en_GB.UTF-8" or "en@quot".
+QString languageCode(const QString &name)
 {
     qsizetype end = 0;
     while (end < name.size() && name[end] != u'_' && name[end] != u'.' && name[end] != u'@')
@@ -84,7 +84,7 @@ Language languageOf(const LanguageVariables &variables)
     for (const QString *next : {&variables.lcAll, &variables.lcMessages, &variables.lang})
         if (name.isEmpty())
             name = *next;
-    return languagePart(name) == u"en"_s ? Language::English : Language::Russian;
+    return languageCode(name) == u"en"_s ? Language::English : Language::Russian;
 }
 
 Language environmentLanguage()

@@ -22,7 +22,7 @@ struct LanguageVariables
 
 // The language those variables ask for: the first of LANGUAGE (its first
 // non-empty entry), LC_ALL, LC_MESSAGES and LANG that is set and not empty
-// decides. English when its language part (before '_', '.' or '@') is "en";
+// decides. English when its language code (before '_', '.' or '@') is "en";
 // Russian for anything else, "C", "POSIX" and nothing set included.
 Language languageOf(const LanguageVariables &variables);
 // The same for this process's environment.
