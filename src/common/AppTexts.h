@@ -6,10 +6,10 @@
 namespace corvane {
 
 // Every text the programs show goes through Qt's translation system (see
-// common/Language.h), one translation context for each area of the
-// program: TextsOf::tr("…") with the text in the program's own language. The
-// forms' texts have their forms' contexts (TMainForm, TFormInfo, …) and the
-// terminal program's its own (Cli).
+// common/Language.h), one translation context for each area of the program:
+// DeviceTexts::tr("…") and its kin, with the text in the program's own
+// language. The forms' texts have their forms' contexts (TMainForm,
+// TFormInfo, …) and the terminal program's its own (Cli).
 struct CommonTexts
 {
     Q_DECLARE_TR_FUNCTIONS(CommonTexts)

@@ -89,8 +89,8 @@ Language languageOf(const LanguageVariables &variables)
 
 Language environmentLanguage()
 {
-    return languageOf({ qEnvironmentVariable("LANGUAGE"), qEnvironmentVariable("LC_ALL"),
-        qEnvironmentVariable("LC_MESSAGES"), qEnvironmentVariable("LANG") });
+    return languageOf({qEnvironmentVariable("LANGUAGE"), qEnvironmentVariable("LC_ALL"),
+                       qEnvironmentVariable("LC_MESSAGES"), qEnvironmentVariable("LANG")});
 }
 
 void useLanguage(Language language)
