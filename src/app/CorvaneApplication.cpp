@@ -2,10 +2,7 @@
 
 #include "app/WindowDialogs.h"
 #include "common/AppTexts.h"
-
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
+#include "common/Language.h"
 
 #include <exception>
 
@@ -14,15 +11,10 @@ namespace corvane {
 CorvaneApplication::CorvaneApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
-    // The program speaks Russian whatever the desktop's language, so Qt's own
-    // buttons and dialogs (Yes/No, the file dialog) do too, where Qt's
-    // translations are installed.
-    auto *qtTexts = new QTranslator(this);
-    if (qtTexts->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
-                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        installTranslator(qtTexts);
-    else
-        delete qtTexts;
+    // The user's language (chosen at start from the environment; see
+    // common/Language.h): the program's texts, and Qt's own buttons and
+    // dialogs (Yes/No, the file dialog) in Russian.
+    installLanguage();
 }
 
 bool CorvaneApplication::notify(QObject *receiver, QEvent *event)

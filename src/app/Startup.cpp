@@ -80,7 +80,7 @@ QString whyNoFileCanBeMade(const QString &path)
     ::unlink(name.constData());
     if (!written)
         return QString::fromLocal8Bit(std::strerror(writeErrno));
-    return u"причина неизвестна"_s;
+    return WindowTexts::tr("причина неизвестна");
 }
 
 // The forms are laid out for Tahoma; where the system lacks it, use the
@@ -133,7 +133,8 @@ bool InstanceLock::tryAcquire()
 
 QString lockFailureText(const InstanceLock &lock)
 {
-    return u"Не удалось создать файл блокировки %1 (%2).\nЗапуск невозможен."_s.arg(lock.filePath(), lock.lockError());
+    return WindowTexts::tr("Не удалось создать файл блокировки %1 (%2).\nЗапуск невозможен.")
+        .arg(lock.filePath(), lock.lockError());
 }
 
 UpdaterWindows::UpdaterWindows(const StartupOptions &options)
@@ -182,11 +183,12 @@ int runUpdater(QApplication &app, const StartupOptions &options)
     if (!lock.tryAcquire()) {
         const auto dialogs = options.dialogs ? options.dialogs : std::make_shared<WindowDialogs>();
         if (!lock.lockError().isEmpty()) {
-            dialogs->messageBox(lockFailureText(lock), u"Ошибка"_s, Frontend::Icon::Error);
+            dialogs->messageBox(lockFailureText(lock), WindowTexts::tr("Ошибка"), Frontend::Icon::Error);
             return 0;
         }
-        dialogs->messageBox(u"Приложение для управления радаром Corvane уже запущено!\nПовторный запуск невозможен."_s,
-                            u"Внимание!"_s, Frontend::Icon::Warning);
+        dialogs->messageBox(
+            WindowTexts::tr("Приложение для управления радаром Corvane уже запущено!\nПовторный запуск невозможен."),
+            WindowTexts::tr("Внимание!"), Frontend::Icon::Warning);
         return 0;
     }
 

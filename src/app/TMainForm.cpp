@@ -140,10 +140,11 @@ TMainForm::TMainForm(const Options &options, QWidget *parent)
         // A trace that cannot be written is said at once; the window works on without it.
         session.trace = Trace::start(options.tracePath, u"corvane-updater"_s, why);
         if (!session.trace)
-            m_dialogs->messageBox(u"Трассировка не ведётся: %1"_s.arg(why), u"Внимание"_s, Frontend::Icon::Warning);
+            m_dialogs->messageBox(WindowTexts::tr("Трассировка не ведётся: %1").arg(why), WindowTexts::tr("Внимание"),
+                Frontend::Icon::Warning);
         else
             session.trace->setFailureNotice([](const QString &why) {
-                qWarning("corvane-updater: the trace stops here: %s", qPrintable(why));
+                qWarning("%s", qPrintable(WindowTexts::tr("corvane-updater: the trace stops here: %1").arg(why)));
             });
     }
     session.programName = u"corvane-updater"_s;
@@ -184,7 +185,7 @@ TMainForm::TMainForm(const Options &options, QWidget *parent)
     // a pause for the device to settle, then the watch starts. The pause
     // holds back the watch's first search, not the window: it is shown and
     // painted meanwhile.
-    setStatus(u"Устройство не подключено"_s);
+    setStatus(WindowTexts::tr("Устройство не подключено"));
     setContentControlsEnabled(false);
     m_timer->start(qMax(0, options.startupPauseMs) + kWatchIntervalMs);
     m_sinceFlush.start();
@@ -250,9 +251,10 @@ QStringList TMainForm::keepingProblems() const
 {
     QStringList problems;
     if (!m_session->history().lastError().isEmpty())
-        problems << u"последняя запись не сохранена в журнале: %1"_s.arg(m_session->history().lastError());
+        problems
+            << WindowTexts::tr("последняя запись не сохранена в журнале: %1").arg(m_session->history().lastError());
     if (const Trace *trace = m_session->trace(); trace && trace->failed())
-        problems << u"трассировка остановлена: %1"_s.arg(trace->error());
+        problems << WindowTexts::tr("трассировка остановлена: %1").arg(trace->error());
     return problems;
 }
 

@@ -1,6 +1,9 @@
 #include "app/WindowCommandLine.h"
 
+#include "common/Language.h"
 #include "ProgramVersionConfig.h"
+
+#include <QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +14,11 @@ namespace corvane {
 
 namespace {
 
-constexpr const char kHelp[] =
+// Written before the application object is made: the texts are read from the
+// catalogue by translated() (common/Language.h), in this context.
+constexpr const char kContext[] = "WindowCommandLine";
+
+constexpr const char kHelp[] = QT_TRANSLATE_NOOP("WindowCommandLine",
     "Usage: corvane-updater [--help | --version | --trace FILE]\n"
     "Corvane detector updater: finds the Corvane GPS radar detector on its USB serial port,\n"
     "identifies it, and writes voice prompts, the camera database and firmware into it, from\n"
@@ -43,7 +50,12 @@ constexpr const char kHelp[] =
     "                                       folder, /opt/corvane-updater)\n"
     "\n"
     "Only one window runs per user. Exit status: 0; 1 when there is no display to show\n"
-    "the window on; 2 on an unknown option or argument, or when --trace has no file.\n";
+    "the window on; 2 on an unknown option or argument, or when --trace has no file.\n");
+
+void write(const char *source, FILE *stream)
+{
+    std::fputs(translated(kContext, source).toLocal8Bit().constData(), stream);
+}
 
 } // namespace
 
@@ -53,7 +65,7 @@ std::optional<int> answerInformationRequest(int argc, char **argv)
         return std::nullopt;
     const char *argument = argv[1];
     if (std::strcmp(argument, "--help") == 0 || std::strcmp(argument, "-h") == 0) {
-        std::fputs(kHelp, stdout);
+        write(kHelp, stdout);
         return 0;
     }
     if (std::strcmp(argument, "--version") == 0 || std::strcmp(argument, "-V") == 0) {
@@ -109,11 +121,16 @@ std::optional<int> refuseUnknownArguments(int argc, char **argv)
         }
         if (!name.empty() && among(name, kQtFlags))
             continue;
-        std::fprintf(stderr,
-                     "corvane-updater: %s '%s'\n"
-                     "Usage: corvane-updater [--help | --version | --trace FILE]\n"
-                     "Try 'corvane-updater --help'; corvane-cli does the same job from a terminal.\n",
-                     argument.substr(0, 1) == "-" ? "unknown option" : "unexpected argument", argv[i]);
+        const QString what = argument.substr(0, 1) == "-"
+                                 ? translated(kContext, QT_TRANSLATE_NOOP("WindowCommandLine",
+                                                                          "corvane-updater: unknown option '%1'\n"))
+                                 : translated(kContext, QT_TRANSLATE_NOOP("WindowCommandLine",
+                                                                          "corvane-updater: unexpected argument '%1'\n"));
+        std::fputs(what.arg(QString::fromLocal8Bit(argv[i])).toLocal8Bit().constData(), stderr);
+        write(QT_TRANSLATE_NOOP("WindowCommandLine",
+                                "Usage: corvane-updater [--help | --version | --trace FILE]\n"
+                                "Try 'corvane-updater --help'; corvane-cli does the same job from a terminal.\n"),
+              stderr);
         return 2;
     }
     return std::nullopt;
@@ -128,7 +145,9 @@ std::optional<QString> traceArgument(int argc, char **argv)
         if (argument == "--trace" && i + 1 < argc && argv[i + 1][0] != '\0')
             return QString::fromLocal8Bit(argv[i + 1]);
         if (argument == "--trace" || argument == "--trace=") {
-            std::fputs("corvane-updater: --trace needs a file to write the trace into\n", stderr);
+            write(QT_TRANSLATE_NOOP(
+                      "WindowCommandLine", "corvane-updater: --trace needs a file to write the trace into\n"),
+                stderr);
             return std::nullopt;
         }
     }
@@ -182,9 +201,10 @@ void leaveDecorationsToSway()
 
 int reportNoDisplay()
 {
-    std::fputs("corvane-updater: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set), so the\n"
-               "window cannot be shown. corvane-cli does the same job from a terminal (corvane-cli --help).\n",
-               stderr);
+    write(QT_TRANSLATE_NOOP("WindowCommandLine",
+              "corvane-updater: no display found (neither DISPLAY nor WAYLAND_DISPLAY is set), so the\n"
+              "window cannot be shown. corvane-cli does the same job from a terminal (corvane-cli --help).\n"),
+        stderr);
     return 1;
 }
 

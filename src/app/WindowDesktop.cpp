@@ -45,7 +45,7 @@ void WindowDesktop::progressShown()
     }
     m_progressShown = true;
     m_operationShowedProgress = true;
-    inhibitor().hold(u"Запись в радар Corvane"_s);
+    inhibitor().hold(WindowTexts::tr("Запись в радар Corvane"));
 }
 
 void WindowDesktop::progressHidden(bool operationRunning)
@@ -86,7 +86,7 @@ void WindowDesktop::showTimeLeft(double fractionDone)
             m_bar->setTextVisible(false);
         return;
     }
-    const QString text = u"осталось %1"_s.arg(TimeLeft::format(*left));
+    const QString text = WindowTexts::tr("осталось %1").arg(TimeLeft::format(*left));
     if (m_bar->format() != text)
         m_bar->setFormat(text);
     if (!m_bar->isTextVisible())
@@ -126,10 +126,11 @@ void WindowDesktop::updateFound(const QString &text)
     if (!m_options.notifier)
         m_options.notifier = std::make_shared<DesktopNotifier>();
     QPointer<QWidget> window = m_window;
-    m_options.notifier->notify(applicationTitle(), text, u"Открыть"_s, [window](const QString &activationToken) {
-        if (window)
-            bringForward(*window, activationToken);
-    });
+    m_options.notifier->notify(
+        applicationTitle(), text, WindowTexts::tr("Открыть"), [window](const QString &activationToken) {
+            if (window)
+                bringForward(*window, activationToken);
+        });
 }
 
 void bringForward(QWidget &window, const QString &activationToken)

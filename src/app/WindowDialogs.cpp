@@ -1,5 +1,7 @@
 #include "app/WindowDialogs.h"
 
+#include "common/AppTexts.h"
+
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -66,8 +68,8 @@ namespace corvane {
 
 QString WindowDialogs::getSaveFileName(QWidget *parent, const QString &suggested)
 {
-    return QFileDialog::getSaveFileName(parent, QStringLiteral("Сохранить отчёт"), suggested,
-                                        QStringLiteral("Текст (*.txt);;Все файлы (*)"));
+    return QFileDialog::getSaveFileName(
+        parent, WindowTexts::tr("Сохранить отчёт"), suggested, WindowTexts::tr("Текст (*.txt);;Все файлы (*)"));
 }
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "app/CorvaneApplication.h"
 #include "app/Startup.h"
 #include "app/WindowCommandLine.h"
+#include "common/Language.h"
 #include "common/Settings.h"
 #include "common/StopSignals.h"
 #include "desktop/ApplicationService.h"
@@ -10,6 +11,9 @@
 
 int main(int argc, char **argv)
 {
+    // The user's language, from the environment, before any text is made:
+    // --help is answered in it.
+    corvane::useLanguage(corvane::environmentLanguage());
     // --help and --version are answered before any window or display is
     // needed; so is an argument the window does not take.
     if (const auto answered = corvane::answerInformationRequest(argc, argv))

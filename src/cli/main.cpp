@@ -1,15 +1,16 @@
+#include "ProgramVersionConfig.h"
 #include "cli/CliText.h"
 #include "cli/Command.h"
 #include "cli/CommandLine.h"
 #include "cli/JsonOutput.h"
 #include "cli/TerminalFrontend.h"
+#include "common/Language.h"
 #include "common/Settings.h"
 #include "common/StopSignals.h"
 #include "desktop/SessionBus.h"
 #include "device/DeviceLink.h"
 #include "engine/Session.h"
 #include "trace/Trace.h"
-#include "ProgramVersionConfig.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -153,6 +154,8 @@ int main(int argc, char **argv)
     // No session bus named (ssh, sudo, a unit without one): none is started.
     keepFromStartingASessionBus();
     QCoreApplication app(argc, argv);
+    // The user's language, from the environment, before any text is made.
+    installLanguage();
     QCoreApplication::setApplicationName(u"corvane-cli"_s);
     QCoreApplication::setApplicationVersion(QStringLiteral(CORVANE_VERSION_STRING));
 

@@ -1,5 +1,7 @@
 #include "common/OwnFiles.h"
 
+#include "common/AppTexts.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,13 +64,14 @@ int openOwnFile(const QString &path, int flags, QString &why)
                           (flags & ~(O_TRUNC | O_ACCMODE)) | access | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                           0600);
     if (fd < 0) {
-        why = errno == ELOOP ? u"%1 is a symbolic link; not writing through it"_s.arg(path) : errnoText(errno);
+        why = errno == ELOOP ? CommonTexts::tr("%1 is a symbolic link; not writing through it").arg(path)
+                             : errnoText(errno);
         return -1;
     }
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-        why = !S_ISREG(st.st_mode) ? u"%1 is not a regular file"_s.arg(path)
-                                   : u"%1 belongs to another user"_s.arg(path);
+        why = !S_ISREG(st.st_mode) ? CommonTexts::tr("%1 is not a regular file").arg(path)
+                                   : CommonTexts::tr("%1 belongs to another user").arg(path);
         ::close(fd);
         return -1;
     }

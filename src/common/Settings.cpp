@@ -1,5 +1,7 @@
 #include "common/Settings.h"
 
+#include "common/AppTexts.h"
+
 #include <QHash>
 #include <QSettings>
 
@@ -50,9 +52,9 @@ QString programSettingsProblem()
     case QSettings::NoError:
         return {};
     case QSettings::AccessError:
-        return u"the settings file %1 cannot be read"_s.arg(settings->fileName());
+        return CommonTexts::tr("the settings file %1 cannot be read").arg(settings->fileName());
     case QSettings::FormatError:
-        return u"the settings file %1 is malformed"_s.arg(settings->fileName());
+        return CommonTexts::tr("the settings file %1 is malformed").arg(settings->fileName());
     }
     return {};
 }

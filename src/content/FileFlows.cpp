@@ -1,5 +1,6 @@
 #include "content/FileFlows.h"
 
+#include "common/AppTexts.h"
 #include "common/Frontend.h"
 #include "content/RegularFile.h"
 #include "device/DeviceLink.h"
@@ -11,21 +12,33 @@ using namespace Qt::StringLiterals;
 
 namespace corvane {
 
+namespace {
+
+// The kinds' texts, shown in the language in use when they are shown.
+constexpr LaterText contentText(const char *source)
+{
+    return {"ContentTexts", source};
+}
+
+} // namespace
+
 const ContentFileKind &databaseFileKind()
 {
     static const ContentFileKind kind{
         "database",
-        u"Загрузка файла с базой данных в прибор"_s,
+        contentText(QT_TRANSLATE_NOOP("ContentTexts", "Загрузка файла с базой данных в прибор")),
         2,
         3144704,
-        u"Неправильный размер файла с базой"_s,
+        contentText(QT_TRANSLATE_NOOP("ContentTexts", "Неправильный размер файла с базой")),
         proto::kKindDatabase,
-        u"Сбой при загрузке файла с базой в прибор. Проверьте подключение."_s,
-        u"Файл с базой данных успешно загружен"_s,
-        u"Ошибка при загрузке файла с базой данных"_s,
-        u"Прибор не подтвердил запись базы данных.\nПроверьте подключение, сверьте версию базы в "
-        u"«О программе → Информация о приборе» и повторите загрузку."_s,
-        u"Прибор не подтвердил запись базы данных"_s,
+        contentText(
+            QT_TRANSLATE_NOOP("ContentTexts", "Сбой при загрузке файла с базой в прибор. Проверьте подключение.")),
+        contentText(QT_TRANSLATE_NOOP("ContentTexts", "Файл с базой данных успешно загружен")),
+        contentText(QT_TRANSLATE_NOOP("ContentTexts", "Ошибка при загрузке файла с базой данных")),
+        contentText(QT_TRANSLATE_NOOP("ContentTexts",
+            "Прибор не подтвердил запись базы данных.\nПроверьте подключение, сверьте версию базы в "
+            "«О программе → Информация о приборе» и повторите загрузку.")),
+        contentText(QT_TRANSLATE_NOOP("ContentTexts", "Прибор не подтвердил запись базы данных")),
         DeviceLink::kConfirmDatabaseMs,
     };
     return kind;
@@ -35,17 +48,19 @@ const ContentFileKind &firmwareFileKind()
 {
     static const ContentFileKind kind{
         "firmware",
-        u"Загрузка файла с прошивкой в прибор"_s,
+        contentText(QT_TRANSLATE_NOOP("ContentTexts", "Загрузка файла с прошивкой в прибор")),
         2,
         2097148,
-        u"Неправильный размер файла с прошивкой"_s,
+        contentText(QT_TRANSLATE_NOOP("ContentTexts", "Неправильный размер файла с прошивкой")),
         proto::kKindFirmware,
-        u"Сбой при загрузке файла с прошивкой в прибор. Проверьте подключение."_s,
-        u"Файл прошивки успешно загружен"_s,
-        u"Сбой при загрузке файла прошивки"_s,
-        u"Прибор не подтвердил запись прошивки.\nПроверьте подключение, сверьте версию прошивки в "
-        u"«О программе → Информация о приборе» и повторите загрузку."_s,
-        u"Прибор не подтвердил запись прошивки"_s,
+        contentText(
+            QT_TRANSLATE_NOOP("ContentTexts", "Сбой при загрузке файла с прошивкой в прибор. Проверьте подключение.")),
+        contentText(QT_TRANSLATE_NOOP("ContentTexts", "Файл прошивки успешно загружен")),
+        contentText(QT_TRANSLATE_NOOP("ContentTexts", "Сбой при загрузке файла прошивки")),
+        contentText(QT_TRANSLATE_NOOP("ContentTexts",
+            "Прибор не подтвердил запись прошивки.\nПроверьте подключение, сверьте версию прошивки в "
+            "«О программе → Информация о приборе» и повторите загрузку.")),
+        contentText(QT_TRANSLATE_NOOP("ContentTexts", "Прибор не подтвердил запись прошивки")),
         DeviceLink::kConfirmFirmwareMs,
     };
     return kind;
@@ -69,7 +84,7 @@ SendOutcome sendContentFile(DeviceLink &link, const ContentFileKind &kind, const
 {
     Frontend &frontend = link.frontend();
     if (!link.OpenComPort()) {
-        frontend.setStatus(u"Сбой при подключении к устройству"_s);
+        frontend.setStatus(ContentTexts::tr("Сбой при подключении к устройству"));
         return SendOutcome::Failed;
     }
     link.ConfigureComPort();
@@ -88,7 +103,7 @@ SendOutcome sendContentFile(DeviceLink &link, const ContentFileKind &kind, const
 
     const qint64 length = content.size();
     if (length < kind.minimumSize || length > kind.maximumSize) {
-        frontend.messageBox(kind.sizeErrorText, u"Ошибка"_s, Frontend::Icon::Error);
+        frontend.messageBox(kind.sizeErrorText, ContentTexts::tr("Ошибка"), Frontend::Icon::Error);
         frontend.setStatus(kind.sizeErrorText);
         return SendOutcome::Failed;
     }
@@ -133,7 +148,7 @@ bool confirmContentWrite(DeviceLink &link, const ContentFileKind &kind, bool por
     case DeviceLink::Confirmation::Replaced:
         break;
     }
-    frontend.messageBox(kind.notConfirmedText, u"Ошибка"_s, Frontend::Icon::Error);
+    frontend.messageBox(kind.notConfirmedText, ContentTexts::tr("Ошибка"), Frontend::Icon::Error);
     frontend.setStatus(kind.notConfirmedStatus);
     return false;
 }

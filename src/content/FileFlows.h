@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/AppTexts.h"
+
 #include <QString>
 
 #include <functional>
@@ -14,17 +16,17 @@ struct DeviceIdentity;
 struct ContentFileKind
 {
     const char *name;              // for the terminal: "database", "firmware"
-    QString workingStatus;
+    LaterText workingStatus;
     qint64 minimumSize;
     qint64 maximumSize;            // inclusive
-    QString sizeErrorText;         // box and status for a size out of range
+    LaterText sizeErrorText; // box and status for a size out of range
     unsigned char kindLetter;
-    QString dataFailureText;       // box when a data packet cannot be written
-    QString successStatus;
-    QString failureStatus;
+    LaterText dataFailureText; // box when a data packet cannot be written
+    LaterText successStatus;
+    LaterText failureStatus;
     // The detector did not confirm that it took the image: box and status.
-    QString notConfirmedText;
-    QString notConfirmedStatus;
+    LaterText notConfirmedText;
+    LaterText notConfirmedStatus;
     // How long the detector may take to say that it holds the image (see
     // DeviceLink::confirmWrite): new firmware may be flashed and the
     // detector restart within this.

@@ -1,5 +1,7 @@
 #include "content/RegularFile.h"
 
+#include "common/AppTexts.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -26,19 +28,19 @@ FileRead readRegularFileChunks(const QString &path, qint64 limit, const std::fun
 {
     const QByteArray name = QFile::encodeName(path);
     if (name.isEmpty() || name.contains('\0')) {
-        error = u"Не удалось открыть файл \"%1\". %2"_s.arg(path, systemError(ENOENT));
+        error = ContentTexts::tr("Не удалось открыть файл \"%1\". %2").arg(path, systemError(ENOENT));
         return FileRead::Failed;
     }
     // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
     const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        error = u"Не удалось открыть файл \"%1\". %2"_s.arg(path, systemError(errno));
+        error = ContentTexts::tr("Не удалось открыть файл \"%1\". %2").arg(path, systemError(errno));
         return FileRead::Failed;
     }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        error = u"Не удалось открыть файл \"%1\". Это не обычный файл."_s.arg(path);
+        error = ContentTexts::tr("Не удалось открыть файл \"%1\". Это не обычный файл.").arg(path);
         return FileRead::NotRegular;
     }
 
@@ -58,7 +60,7 @@ FileRead readRegularFileChunks(const QString &path, qint64 limit, const std::fun
             continue;
         const int code = errno;
         ::close(fd);
-        error = u"Ошибка чтения файла \"%1\". %2"_s.arg(path, systemError(code));
+        error = ContentTexts::tr("Ошибка чтения файла \"%1\". %2").arg(path, systemError(code));
         return FileRead::Failed;
     }
     ::close(fd);

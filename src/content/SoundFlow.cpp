@@ -1,5 +1,6 @@
 #include "content/SoundFlow.h"
 
+#include "common/AppTexts.h"
 #include "common/Frontend.h"
 #include "content/RegularFile.h"
 #include "device/DeviceLink.h"
@@ -17,8 +18,14 @@ namespace corvane {
 
 namespace {
 
-const QString kErrorCaption = u"Ошибка"_s;
-const QString kWarningCaption = u"Внимание"_s;
+QString errorCaption()
+{
+    return ContentTexts::tr("Ошибка");
+}
+QString warningCaption()
+{
+    return ContentTexts::tr("Внимание");
+}
 
 quint32 littleEndian32(const QByteArray &bytes, qsizetype at)
 {
@@ -28,8 +35,8 @@ quint32 littleEndian32(const QByteArray &bytes, qsizetype at)
 
 QString tooLargeText()
 {
-    return u"Звуковой файл слишком велик!\nРазмер звукового файла не должен превышать %1 байт."_s.arg(
-        kMaximumSoundFileSize);
+    return ContentTexts::tr("Звуковой файл слишком велик!\nРазмер звукового файла не должен превышать %1 байт.")
+        .arg(kMaximumSoundFileSize);
 }
 
 } // namespace
@@ -37,25 +44,25 @@ QString tooLargeText()
 std::optional<QString> wavHeaderProblem(const QByteArray &file)
 {
     if (file.size() < kWavHeaderSize)
-        return u"Поврежден заголовок звукового файла!"_s;
+        return ContentTexts::tr("Поврежден заголовок звукового файла!");
     if (file.first(4) != "RIFF")
-        return u"Загружаемый файл не является RIFF-файлом!"_s;
+        return ContentTexts::tr("Загружаемый файл не является RIFF-файлом!");
     if (file.sliced(8, 4) != "WAVE")
-        return u"Загружаемый файл не является WAV-файлом!"_s;
+        return ContentTexts::tr("Загружаемый файл не является WAV-файлом!");
     // Only the low bytes of the channel count and the bits per sample count.
     if (quint8(file[22]) != 1)
-        return u"Загружаемый файл должен быть одноканальным (моно)!"_s;
+        return ContentTexts::tr("Загружаемый файл должен быть одноканальным (моно)!");
     if (quint8(file[34]) != 8)
-        return u"Загружаемый файл должен быть 8-и битным!"_s;
+        return ContentTexts::tr("Загружаемый файл должен быть 8-и битным!");
     if (littleEndian32(file, 24) != 8000)
-        return u"Загружаемый файл закодирован с неверной частотой!\nЧастота должна быть 8кГц."_s;
+        return ContentTexts::tr("Загружаемый файл закодирован с неверной частотой!\nЧастота должна быть 8кГц.");
     return std::nullopt;
 }
 
 bool CheckWavHeader(Frontend &frontend, const QByteArray &file)
 {
     if (const auto problem = wavHeaderProblem(file)) {
-        frontend.messageBox(*problem, kErrorCaption, Frontend::Icon::Error);
+        frontend.messageBox(*problem, errorCaption(), Frontend::Icon::Error);
         return false;
     }
     return true;
@@ -95,7 +102,7 @@ SoundSendOutcome SendSoundFile(DeviceLink &link, const QString &path, std::uint8
 {
     Frontend &frontend = link.frontend();
     if (!link.OpenComPort()) {
-        frontend.setStatus(u"Сбой при подключении к устройству"_s);
+        frontend.setStatus(ContentTexts::tr("Сбой при подключении к устройству"));
         return SoundSendOutcome::Failed;
     }
     link.ConfigureComPort();
@@ -115,7 +122,7 @@ SoundSendOutcome SendSoundFile(DeviceLink &link, const QString &path, std::uint8
     if (!CheckWavHeader(frontend, content))
         return SoundSendOutcome::Failed;
     if (content.size() > kMaximumSoundFileSize) {
-        frontend.messageBox(tooLargeText(), kErrorCaption, Frontend::Icon::Error);
+        frontend.messageBox(tooLargeText(), errorCaption(), Frontend::Icon::Error);
         return SoundSendOutcome::Failed;
     }
 
@@ -131,9 +138,8 @@ SoundSendOutcome SendSoundFile(DeviceLink &link, const QString &path, std::uint8
         return recorded(SoundSendOutcome::Cancelled, WriteRecord::Outcome::Cancelled);
     if (write.refusal() == DeviceWrite::Refusal::DetectorChanged)
         return recorded(SoundSendOutcome::DetectorChanged, WriteRecord::Outcome::Failed);
-    const TransferResult result =
-        TransferBlock(link.transport(), frontend, content, proto::kKindSound, number,
-                      u"Сбой при загрузке звукового файла в прибор. Проверьте подключение."_s);
+    const TransferResult result = TransferBlock(link.transport(), frontend, content, proto::kKindSound, number,
+        ContentTexts::tr("Сбой при загрузке звукового файла в прибор. Проверьте подключение."));
     // A sound whose closing packet did not go out is unfinished in the
     // detector: it does not count as loaded.
     const bool whole = result.data && result.closing;
@@ -159,12 +165,13 @@ QString soundsFolderFor(const QString &catalogue)
 SoundRunOutcome loadSounds(DeviceLink &link, SoundSelection &selection, const SoundPlaces &places)
 {
     Frontend &frontend = link.frontend();
-    frontend.setStatus(u"Загрузка звуковых файлов"_s);
+    frontend.setStatus(ContentTexts::tr("Загрузка звуковых файлов"));
 
     TSoundInfo info;
     if (!selection.LoadSoundList(places.catalogue, info)) {
-        frontend.messageBox(u"Файл со звуковыми настройками не обнаружен!"_s, kErrorCaption, Frontend::Icon::Error);
-        frontend.setStatus(u"Звуковые файлы не были обнаружены"_s);
+        frontend.messageBox(
+            ContentTexts::tr("Файл со звуковыми настройками не обнаружен!"), errorCaption(), Frontend::Icon::Error);
+        frontend.setStatus(ContentTexts::tr("Звуковые файлы не были обнаружены"));
         return SoundRunOutcome::NoCatalogue;
     }
 
@@ -173,8 +180,9 @@ SoundRunOutcome loadSounds(DeviceLink &link, SoundSelection &selection, const So
         return SoundRunOutcome::Cancelled;
     const qsizetype ticked = info.Selected.count(true);
     if (ticked == 0) {
-        frontend.messageBox(u"Вы не выбрали ни одного звукового файла!"_s, kWarningCaption, Frontend::Icon::Warning);
-        frontend.setStatus(u"Не было выбрано ни одного звукового файла"_s);
+        frontend.messageBox(
+            ContentTexts::tr("Вы не выбрали ни одного звукового файла!"), warningCaption(), Frontend::Icon::Warning);
+        frontend.setStatus(ContentTexts::tr("Не было выбрано ни одного звукового файла"));
         return SoundRunOutcome::NothingSelected;
     }
 
@@ -187,9 +195,9 @@ SoundRunOutcome loadSounds(DeviceLink &link, SoundSelection &selection, const So
         if (path.isEmpty() || !QFileInfo(path).isFile()) {
             // The path looked in, so that a wrong folder shows; a name that
             // is itself a path was looked for nowhere.
-            frontend.messageBox(u"В папке со звуками отсутствует выбранный файл %1."_s.arg(path.isEmpty() ? soundFileName(name)
-                                                                                                           : path),
-                                kWarningCaption, Frontend::Icon::Warning);
+            frontend.messageBox(ContentTexts::tr("В папке со звуками отсутствует выбранный файл %1.")
+                                    .arg(path.isEmpty() ? soundFileName(name) : path),
+                                warningCaption(), Frontend::Icon::Warning);
             continue;
         }
         frontend.setStatus(name);
@@ -217,17 +225,18 @@ SoundRunOutcome loadSounds(DeviceLink &link, SoundSelection &selection, const So
             return SoundRunOutcome::Cancelled;
         case DeviceLink::Confirmation::NotConfirmed:
         case DeviceLink::Confirmation::Replaced:
-            frontend.messageBox(u"Прибор не подтвердил запись звуков.\nПроверьте подключение и повторите загрузку."_s,
-                                kErrorCaption, Frontend::Icon::Error);
-            frontend.setStatus(u"Прибор не подтвердил запись звуков"_s);
+            frontend.messageBox(
+                ContentTexts::tr("Прибор не подтвердил запись звуков.\nПроверьте подключение и повторите загрузку."),
+                errorCaption(), Frontend::Icon::Error);
+            frontend.setStatus(ContentTexts::tr("Прибор не подтвердил запись звуков"));
             return SoundRunOutcome::NotConfirmed;
         }
     }
     if (loaded == ticked) {
-        frontend.setStatus(u"Звуки загружены успешно"_s);
+        frontend.setStatus(ContentTexts::tr("Звуки загружены успешно"));
         return SoundRunOutcome::AllLoaded;
     }
-    frontend.setStatus(u"Загружены не все звуки"_s);
+    frontend.setStatus(ContentTexts::tr("Загружены не все звуки"));
     return SoundRunOutcome::NotAllLoaded;
 }
 

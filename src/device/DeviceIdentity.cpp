@@ -1,5 +1,6 @@
 #include "device/DeviceIdentity.h"
 
+#include "common/AppTexts.h"
 #include "common/CodePage.h"
 #include "device/DeviceProtocol.h"
 #include "device/DevicePacket.h"
@@ -123,7 +124,7 @@ QString GetModelName(int modelCode)
     case 4:
         return u"Corvane 7X Nord"_s;
     default:
-        return u"Не определена"_s;
+        return DeviceTexts::tr("Не определена");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "device/DeviceLink.h"
 
+#include "common/AppTexts.h"
 #include "common/Frontend.h"
 #include "common/ProgramVersion.h"
 #include "common/Settings.h"
@@ -62,24 +63,24 @@ bool DeviceLink::requestStop(Stop stop)
 
 QString DeviceWrite::detectorChangedText()
 {
-    return u"Устройство заменено другим или не отвечает.\nДанные в устройство не записаны."_s;
+    return DeviceTexts::tr("Устройство заменено другим или не отвечает.\nДанные в устройство не записаны.");
 }
 
 QString DeviceWrite::detectorChangedStatus()
 {
-    return u"Устройство заменено другим или не отвечает"_s;
+    return DeviceTexts::tr("Устройство заменено другим или не отвечает");
 }
 
 namespace {
 
 QString openFailedText()
 {
-    return u"Невозможно подключиться к COM порту."_s;
+    return DeviceTexts::tr("Невозможно подключиться к COM порту.");
 }
 
 QString linkFailedStatus()
 {
-    return u"Сбой в подключении к устройству"_s;
+    return DeviceTexts::tr("Сбой в подключении к устройству");
 }
 
 } // namespace
@@ -105,7 +106,7 @@ DeviceWrite::DeviceWrite(DeviceLink &link)
         m_refusal = Refusal::DetectorChanged;
         // The watch identifies whatever is on the port once the operation is over.
         link.Connected = false;
-        link.m_frontend.messageBox(detectorChangedText(), u"Ошибка"_s, Frontend::Icon::Error);
+        link.m_frontend.messageBox(detectorChangedText(), DeviceTexts::tr("Ошибка"), Frontend::Icon::Error);
         link.m_frontend.setStatus(detectorChangedStatus());
     };
     for (;;) {
@@ -310,7 +311,7 @@ bool DeviceLink::FindDetector(QList<PortState> *states, bool showOpenFailure)
     m_openBusy = openFailure->busy;
     if (showOpenFailure) {
         if (!m_quietOpenError)
-            m_frontend.messageBox(openFailedText(), u"Ошибка"_s, Frontend::Icon::Error);
+            m_frontend.messageBox(openFailedText(), DeviceTexts::tr("Ошибка"), Frontend::Icon::Error);
         m_frontend.setStatus(linkFailedStatus());
     }
     return false;
@@ -361,13 +362,13 @@ bool DeviceLink::OpenComPort()
     }
     if (!opened) {
         hComPort->close();
-        m_openError = usable ? hComPort->openError() : u"not a usable port name"_s;
+        m_openError = usable ? hComPort->openError() : DeviceTexts::tr("not a usable port name");
         m_openDenied = usable && hComPort->openDenied();
         m_openBusy = usable && hComPort->openBusy();
         if (m_openError.isEmpty())
-            m_openError = u"cannot be opened"_s;
+            m_openError = DeviceTexts::tr("cannot be opened");
         if (!m_quietOpenError)
-            m_frontend.messageBox(openFailedText(), u"Ошибка"_s, Frontend::Icon::Error);
+            m_frontend.messageBox(openFailedText(), DeviceTexts::tr("Ошибка"), Frontend::Icon::Error);
         return false;
     }
     return true;
@@ -538,7 +539,7 @@ void DeviceLink::watchTick()
     if (!IsDevicePresent()) {
         // A wait for the detector to come back says so itself.
         if (!m_awaitingDetector)
-            m_frontend.setStatus(u"Устройство не подключено"_s);
+            m_frontend.setStatus(DeviceTexts::tr("Устройство не подключено"));
         Q_EMIT contentControlsEnabled(false);
         Connected = false;
         ++m_absences;
@@ -572,7 +573,7 @@ void DeviceLink::watchTick()
     });
     if (FindDetector()) {
         m_watchShowedOpenError = false;
-        m_frontend.setStatus(u"Устройство подключено"_s);
+        m_frontend.setStatus(DeviceTexts::tr("Устройство подключено"));
         Q_EMIT contentControlsEnabled(true);
         Connected = true;
     } else if (!m_openError.isEmpty()) {

@@ -3,6 +3,7 @@
 
 #include "device/DeviceLink.h"
 
+#include "common/AppTexts.h"
 #include "common/Frontend.h"
 
 #include <QDeadlineTimer>
@@ -21,12 +22,12 @@ namespace corvane {
 
 QString DeviceLink::awaitingAnswerStatus()
 {
-    return u"Ожидание ответа прибора…"_s;
+    return DeviceTexts::tr("Ожидание ответа прибора…");
 }
 
 QString DeviceLink::awaitingRestartStatus()
 {
-    return u"Ожидание перезапуска прибора…"_s;
+    return DeviceTexts::tr("Ожидание перезапуска прибора…");
 }
 
 bool DeviceLink::portGone()

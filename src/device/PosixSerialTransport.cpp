@@ -1,5 +1,6 @@
 #include "device/PosixSerialTransport.h"
 
+#include "common/AppTexts.h"
 #include "device/DeviceProtocol.h"
 
 #include <QFile>
@@ -26,12 +27,12 @@ QString systemError(int error)
 
 QString notATerminal()
 {
-    return u"not a serial port (not a terminal device)"_s;
+    return DeviceTexts::tr("not a serial port (not a terminal device)");
 }
 
 QString inUse()
 {
-    return u"in use by another program"_s;
+    return DeviceTexts::tr("in use by another program");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "device/Transfer.h"
 
+#include "common/AppTexts.h"
 #include "common/Frontend.h"
 #include "common/Sha256.h"
 #include "device/DeviceProtocol.h"
@@ -69,7 +70,7 @@ TransferResult TransferBlock(SerialTransport &port, Frontend &frontend, const QB
         const int count = int(qMin<qsizetype>(proto::kPayloadSize, length - at));
         makeDataPacket(frame, kind, byte1, number, content.constData() + at, count);
         if (!port.writeFrame(frame.data(), proto::kFrameSize)) {
-            frontend.messageBox(dataFailureText, u"Ошибка"_s, Frontend::Icon::Error);
+            frontend.messageBox(dataFailureText, DeviceTexts::tr("Ошибка"), Frontend::Icon::Error);
             result.data = false;
             break;
         }
@@ -99,7 +100,7 @@ TransferResult TransferBlock(SerialTransport &port, Frontend &frontend, const QB
         break;
     case SerialTransport::Drain::Full:
         result.closing = false;
-        frontend.messageBox(dataFailureText, u"Ошибка"_s, Frontend::Icon::Error);
+        frontend.messageBox(dataFailureText, DeviceTexts::tr("Ошибка"), Frontend::Icon::Error);
         break;
     }
     return result;

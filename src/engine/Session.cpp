@@ -1,12 +1,13 @@
 #include "engine/Session.h"
 
+#include "common/AppTexts.h"
+#include "common/OwnFiles.h"
 #include "common/Settings.h"
 #include "desktop/SleepInhibitor.h"
 #include "device/OperationGuard.h"
 #include "device/PortDiscovery.h"
 #include "device/PosixSerialTransport.h"
 #include "device/UdevPortEnumerator.h"
-#include "common/OwnFiles.h"
 #include "history/LastSeen.h"
 #include "history/WriteHistory.h"
 #include "trace/Trace.h"
@@ -207,7 +208,8 @@ Session::Session(Frontend &frontend, SessionOptions options, QObject *parent)
         http = std::make_unique<TracingHttpTransport>(std::move(http), *m_trace);
         QString why;
         if (!saveLastTrace({QDateTime::currentDateTimeUtc(), m_trace->path(), program}, why, options.stateFolder))
-            qWarning("%s: the report will not find this trace: %s", qPrintable(program), qPrintable(why));
+            qWarning("%s",
+                     qPrintable(EngineTexts::tr("%1: the report will not find this trace: %2").arg(program, why)));
     }
     const QString programPath =
         options.programPath.isEmpty() ? QCoreApplication::applicationFilePath() : options.programPath;
@@ -233,7 +235,8 @@ Session::Session(Frontend &frontend, SessionOptions options, QObject *parent)
                 last = now;
                 QString why;
                 if (!saveLastIdentity(now, why, stateFolder))
-                    qWarning("%s: the last identity is not kept: %s", qPrintable(program), qPrintable(why));
+                    qWarning("%s",
+                             qPrintable(EngineTexts::tr("%1: the last identity is not kept: %2").arg(program, why)));
             });
 
     // One way of waiting for all of it: the port (set by the link), the
@@ -249,7 +252,7 @@ Session::Session(Frontend &frontend, SessionOptions options, QObject *parent)
     m_account->keys().setWaitNotice([this, before = QString()](bool waiting) mutable {
         if (waiting) {
             before = m_quiet->status();
-            m_quiet->setStatus(u"Ожидание хранилища паролей…"_s);
+            m_quiet->setStatus(EngineTexts::tr("Ожидание хранилища паролей…"));
         } else {
             m_quiet->setStatus(before);
         }
@@ -268,7 +271,7 @@ Session::~Session()
 
 QString Session::cancelledStatusText()
 {
-    return u"Операция отменена"_s;
+    return EngineTexts::tr("Операция отменена");
 }
 
 void Session::writingChanged(bool writing)
@@ -278,7 +281,7 @@ void Session::writingChanged(bool writing)
     if (!m_writeLock)
         m_writeLock = std::make_shared<SleepInhibitor>(QDBusConnection::systemBus(), u"sleep:shutdown"_s);
     if (writing)
-        m_writeLock->hold(u"Запись в радар Corvane"_s);
+        m_writeLock->hold(EngineTexts::tr("Запись в радар Corvane"));
     else
         m_writeLock->release();
 }

@@ -1,5 +1,6 @@
 #include "history/HistoryLog.h"
 
+#include "common/AppTexts.h"
 #include "common/OwnFiles.h"
 #include "common/WholeFile.h"
 
@@ -213,12 +214,12 @@ bool HistoryLog::append(const HistoryEntry &entry, QString &why) const
         if (locked && size > kLimitBytes) {
             QString trimError;
             if (!trim(fd, size, trimError))
-                qWarning("history: %s", qPrintable(trimError));
+                qWarning("%s", qPrintable(HistoryTexts::tr("history: %1").arg(trimError)));
         }
         ::close(fd);
         return true;
     }
-    why = u"%1: replaced again and again while being written"_s.arg(m_path);
+    why = HistoryTexts::tr("%1: replaced again and again while being written").arg(m_path);
     return false;
 }
 
@@ -247,12 +248,13 @@ HistoryLog::Reading HistoryLog::read() const
     const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno != ENOENT)
-            reading.error = u"%1: %2"_s.arg(m_path, errno == ELOOP ? u"a symbolic link"_s : errnoText(errno));
+            reading.error
+                = u"%1: %2"_s.arg(m_path, errno == ELOOP ? HistoryTexts::tr("a symbolic link") : errnoText(errno));
         return reading;
     }
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        reading.error = u"%1: not a regular file"_s.arg(m_path);
+        reading.error = HistoryTexts::tr("%1: not a regular file").arg(m_path);
         ::close(fd);
         return reading;
     }

@@ -1,5 +1,6 @@
 #include "history/HistoryText.h"
 
+#include "common/AppTexts.h"
 #include "device/DeviceLink.h"
 
 using namespace Qt::StringLiterals;
@@ -14,11 +15,11 @@ QString historyTimeText(const HistoryEntry &entry)
 QString historyKindText(const HistoryEntry &entry)
 {
     if (entry.kind == u"database"_s)
-        return u"база данных"_s;
+        return HistoryTexts::tr("база данных");
     if (entry.kind == u"firmware"_s)
-        return u"прошивка"_s;
+        return HistoryTexts::tr("прошивка");
     if (entry.kind == u"sound"_s)
-        return u"звук «%1» (%2)"_s.arg(entry.soundName).arg(entry.soundSlot);
+        return HistoryTexts::tr("звук «%1» (%2)").arg(entry.soundName).arg(entry.soundSlot);
     return entry.kind;
 }
 
@@ -26,13 +27,13 @@ QString historyOutcomeText(HistoryEntry::Outcome outcome)
 {
     switch (outcome) {
     case HistoryEntry::Outcome::Confirmed:
-        return u"подтверждена"_s;
+        return HistoryTexts::tr("подтверждена");
     case HistoryEntry::Outcome::NotConfirmed:
-        return u"не подтверждена"_s;
+        return HistoryTexts::tr("не подтверждена");
     case HistoryEntry::Outcome::Failed:
-        return u"не удалась"_s;
+        return HistoryTexts::tr("не удалась");
     case HistoryEntry::Outcome::Cancelled:
-        return u"отменена"_s;
+        return HistoryTexts::tr("отменена");
     }
     return {};
 }
@@ -45,8 +46,8 @@ QString historyDetectorText(const HistoryEntry &entry)
 QString historyVersionsText(const HistoryEntry &entry)
 {
     const auto after = [&entry](const QString &version) { return entry.afterKnown ? version : u"?"_s; };
-    return u"база %1 → %2, прошивка %3 → %4"_s.arg(entry.databaseBefore, after(entry.databaseAfter),
-                                                   entry.firmwareBefore, after(entry.firmwareAfter));
+    return HistoryTexts::tr("база %1 → %2, прошивка %3 → %4")
+        .arg(entry.databaseBefore, after(entry.databaseAfter), entry.firmwareBefore, after(entry.firmwareAfter));
 }
 
 QStringList historyEntryLines(const HistoryEntry &entry)
@@ -54,16 +55,16 @@ QStringList historyEntryLines(const HistoryEntry &entry)
     QStringList lines;
     lines << u"%1  %2  %3: %4"_s.arg(historyTimeText(entry), historyDetectorText(entry), historyKindText(entry),
                                     historyOutcomeText(entry.outcome));
-    QString what = u"    из %1"_s.arg(entry.source);
+    QString what = u"    "_s + HistoryTexts::tr("из %1").arg(entry.source);
     if (!entry.serverVersion.isEmpty())
-        what += u" (версия %1)"_s.arg(entry.serverVersion);
+        what += u' ' + HistoryTexts::tr("(версия %1)").arg(entry.serverVersion);
     lines << what;
-    lines << u"    %1 байт, SHA-256 %2"_s.arg(entry.size).arg(entry.sha256);
-    lines << u"    версии: "_s + historyVersionsText(entry);
+    lines << u"    "_s + HistoryTexts::tr("%1 байт, SHA-256 %2").arg(entry.size).arg(entry.sha256);
+    lines << u"    "_s + HistoryTexts::tr("версии: %1").arg(historyVersionsText(entry));
     if (!entry.message.isEmpty())
-        lines << u"    сообщение: "_s + QString(entry.message).replace(u'\n', u' ');
+        lines << u"    "_s + HistoryTexts::tr("сообщение: %1").arg(QString(entry.message).replace(u'\n', u' '));
     if (!entry.status.isEmpty())
-        lines << u"    состояние: "_s + entry.status;
+        lines << u"    "_s + HistoryTexts::tr("состояние: %1").arg(entry.status);
     return lines;
 }
 
@@ -76,25 +77,26 @@ QString portStateText(const PortState &port)
 {
     switch (port.state) {
     case PortState::State::Detector:
-        return u"detector: %1, serial number %2"_s.arg(port.display.model, port.display.serialNumber);
+        return HistoryTexts::tr("detector: %1, serial number %2").arg(port.display.model, port.display.serialNumber);
     case PortState::State::NoAnswer:
         if (port.askAgainInMs >= 0)
-            return u"did not answer; asked again in %1 s (it may be starting up)"_s.arg(port.askAgainSeconds());
-        return u"did not answer"_s;
+            return HistoryTexts::tr("did not answer; asked again in %1 s (it may be starting up)")
+                .arg(port.askAgainSeconds());
+        return HistoryTexts::tr("did not answer");
     case PortState::State::NotDetector:
-        return u"another device (its answer is not a detector's)"_s;
+        return HistoryTexts::tr("another device (its answer is not a detector's)");
     case PortState::State::DetectorFirst:
-        return u"not asked: the detector was found before it"_s;
+        return HistoryTexts::tr("not asked: the detector was found before it");
     case PortState::State::InUse:
-        return u"not asked: held by another program"_s;
+        return HistoryTexts::tr("not asked: held by another program");
     case PortState::State::CannotOpen:
-        return u"not asked: cannot be opened (%1)"_s.arg(port.openError);
+        return HistoryTexts::tr("not asked: cannot be opened (%1)").arg(port.openError);
     case PortState::State::Stopped:
-        return u"not asked: stopped"_s;
+        return HistoryTexts::tr("not asked: stopped");
     case PortState::State::OtherDevice:
         break;
     }
-    return u"another device"_s;
+    return HistoryTexts::tr("another device");
 }
 
 } // namespace corvane

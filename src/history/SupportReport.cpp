@@ -1,5 +1,6 @@
 #include "history/SupportReport.h"
 
+#include "common/AppTexts.h"
 #include "common/OwnFiles.h"
 #include "history/HistoryLog.h"
 #include "history/HistoryText.h"
@@ -62,10 +63,13 @@ QString identityLines(const LastIdentity &identity, bool now)
                        : u"last identified %1 on %2 by %3 (not now)\n"_s.arg(
                              identity.time.toLocalTime().toString(u"yyyy-MM-dd HH:mm:ss"_s), identity.port,
                              identity.program);
-    text += u"  Модель: %1 (code %2)\n  Серийный номер: %3\n  Версия платы: %4\n  Версия прошивки: %5\n"
-            u"  Версия базы данных: %6\n"_s.arg(d.model)
-                .arg(identity.modelCode)
-                .arg(d.serialNumber, d.plateVersion, d.firmwareVersion, d.databaseVersion);
+    // One line each: a value is never read as a place for the next.
+    text
+        += u"  "_s + HistoryTexts::tr("Модель: %1 (code %2)").arg(d.model, QString::number(identity.modelCode)) + u'\n';
+    text += u"  "_s + HistoryTexts::tr("Серийный номер: %1").arg(d.serialNumber) + u'\n';
+    text += u"  "_s + HistoryTexts::tr("Версия платы: %1").arg(d.plateVersion) + u'\n';
+    text += u"  "_s + HistoryTexts::tr("Версия прошивки: %1").arg(d.firmwareVersion) + u'\n';
+    text += u"  "_s + HistoryTexts::tr("Версия базы данных: %1").arg(d.databaseVersion) + u'\n';
     return text;
 }
 

@@ -1,6 +1,7 @@
 #include "history/TFormHistory.h"
 
 #include "app/WindowDialogs.h"
+#include "common/AppTexts.h"
 #include "common/VisibleText.h"
 #include "common/WholeFile.h"
 #include "history/HistoryText.h"
@@ -83,11 +84,12 @@ void TFormHistory::refresh()
         list->setCurrentItem(rows.first());
 
     QStringList state;
-    state << (reading.entries.isEmpty() ? u"Записей нет"_s : u"Записей: %1"_s.arg(reading.entries.size()));
+    state << (reading.entries.isEmpty() ? HistoryTexts::tr("Записей нет")
+                                        : HistoryTexts::tr("Записей: %1").arg(reading.entries.size()));
     if (!reading.error.isEmpty())
-        state << u"журнал не читается: %1"_s.arg(reading.error);
+        state << HistoryTexts::tr("журнал не читается: %1").arg(reading.error);
     if (reading.unreadable > 0)
-        state << u"не прочитано строк: %1"_s.arg(reading.unreadable);
+        state << HistoryTexts::tr("не прочитано строк: %1").arg(reading.unreadable);
     if (m_hooks.problems)
         state << m_hooks.problems();
     ui->lHistoryState->setText(state.join(u"; "_s));
@@ -105,11 +107,12 @@ void TFormHistory::bbtnSaveReportClick()
     // the name is replaced, never written through.
     if (writeWholeFile(path, m_hooks.report().toUtf8(), 0600, WholeFileExisting::Replace, why)
         != WholeFileOutcome::Written) {
-        m_hooks.dialogs->messageBox(u"Не удалось сохранить отчёт в %1: %2"_s.arg(path, why), u"Ошибка"_s,
-                                    Frontend::Icon::Error);
+        m_hooks.dialogs->messageBox(HistoryTexts::tr("Не удалось сохранить отчёт в %1: %2").arg(path, why),
+            HistoryTexts::tr("Ошибка"), Frontend::Icon::Error);
         return;
     }
-    m_hooks.dialogs->messageBox(u"Отчёт сохранён в %1"_s.arg(path), u"Инфо"_s, Frontend::Icon::Information);
+    m_hooks.dialogs->messageBox(
+        HistoryTexts::tr("Отчёт сохранён в %1").arg(path), HistoryTexts::tr("Инфо"), Frontend::Icon::Information);
 }
 
 } // namespace corvane

@@ -2,6 +2,7 @@
 
 #include <QScopeGuard>
 
+#include "common/AppTexts.h"
 #include "common/Frontend.h"
 #include "update/AccountStore.h"
 #include "update/Exchange.h"
@@ -88,17 +89,17 @@ bool postForNewPair(Exchange &exchange, AccountStore &store, const QString &upda
 
 QString serverDataErrorBoxText()
 {
-    return u"Ошибка при получении данных с сервера."_s;
+    return UpdateTexts::tr("Ошибка при получении данных с сервера.");
 }
 
 QString serverDataErrorStatusText()
 {
-    return u"Ошибка при получении данных с сервера"_s;
+    return UpdateTexts::tr("Ошибка при получении данных с сервера");
 }
 
 void showServerDataError(Exchange &exchange)
 {
-    exchange.frontend().messageBox(serverDataErrorBoxText(), u"Внимание"_s, Frontend::Icon::Error);
+    exchange.frontend().messageBox(serverDataErrorBoxText(), UpdateTexts::tr("Внимание"), Frontend::Icon::Error);
     exchange.frontend().setStatus(serverDataErrorStatusText());
 }
 
@@ -134,7 +135,8 @@ bool EnsureCredentials(Exchange &exchange, AccountStore &store, const QString &u
 bool ResetLogin(Exchange &exchange, AccountStore &store, const QString &updateUrl)
 {
     Frontend &frontend = exchange.frontend();
-    if (!frontend.askYesNo(u"Вы уверены, что хотите получить новые логин и пароль?"_s, u"Внимание"_s))
+    if (!frontend.askYesNo(
+            UpdateTexts::tr("Вы уверены, что хотите получить новые логин и пароль?"), UpdateTexts::tr("Внимание")))
         return false;
     exchange.dropConnection();
     if (!exchange.ProbeServer(updateUrl))
@@ -163,7 +165,7 @@ bool ResetLogin(Exchange &exchange, AccountStore &store, const QString &updateUr
     const SecretWipe wipeLine(line);
     if (!postForNewPair(exchange, store, updateUrl, line, newLogin, newPassword))
         return false;
-    frontend.setStatus(u"Логин и пароль изменены"_s);
+    frontend.setStatus(UpdateTexts::tr("Логин и пароль изменены"));
     exchange.dropConnection();
     return true;
 }

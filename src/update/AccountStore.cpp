@@ -1,5 +1,6 @@
 #include "update/AccountStore.h"
 
+#include "common/AppTexts.h"
 #include "common/WholeFile.h"
 #include "update/Base64.h"
 #include "update/UpdateProtocol.h"
@@ -25,7 +26,7 @@ bool readText(QSettings &settings, const QString &name, QString &value, QString 
         return true;
     }
     if (v.typeId() != QMetaType::QString && v.typeId() != QMetaType::QByteArray) {
-        error = u"Значение «%1» в %2 не текст."_s.arg(name, settings.fileName());
+        error = UpdateTexts::tr("Значение «%1» в %2 не текст.").arg(name, settings.fileName());
         return false;
     }
     value = v.toString();
@@ -90,12 +91,12 @@ AccountStore::ReadResult AccountStore::ReadCredentials(QByteArray &login, QByteA
     if (!info.exists() && !info.isSymLink())
         return ReadResult::NoAccount;
     if (!info.isFile() || !info.isReadable()) {
-        error = u"Файл учётной записи %1 не читается."_s.arg(m_path);
+        error = UpdateTexts::tr("Файл учётной записи %1 не читается.").arg(m_path);
         return ReadResult::Failed;
     }
     QSettings settings(m_path, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError) {
-        error = u"Файл учётной записи %1 повреждён."_s.arg(m_path);
+        error = UpdateTexts::tr("Файл учётной записи %1 повреждён.").arg(m_path);
         return ReadResult::Failed;
     }
     QString l;
@@ -117,9 +118,10 @@ AccountStore::ReadResult AccountStore::ReadCredentials(QByteArray &login, QByteA
             // The sealed text is no password: it is never sent. The reset
             // gets a new pair sealed with a key that is there.
             if (why.isEmpty())
-                why = u"ключ не подходит"_s;
-            error = u"Не удалось расшифровать сохранённый пароль (%1). Учётная запись: %2\n"
-                    u"Новые логин и пароль выдаст «Действия → Сбросить логин и пароль»."_s.arg(why, m_path);
+                why = UpdateTexts::tr("ключ не подходит");
+            error = UpdateTexts::tr("Не удалось расшифровать сохранённый пароль (%1). Учётная запись: %2\n"
+                                    "Новые логин и пароль выдаст «Действия → Сбросить логин и пароль».")
+                        .arg(why, m_path);
             wipeSecret(plainPassword);
             result = ReadResult::NotUnsealed;
         }
@@ -138,15 +140,15 @@ bool AccountStore::checkFile(QString &error)
     const QFileInfo info(m_path);
     const QString folder = info.absolutePath();
     if (!QDir().mkpath(folder)) {
-        error = u"Не удалось создать папку %1."_s.arg(folder);
+        error = UpdateTexts::tr("Не удалось создать папку %1.").arg(folder);
         return false;
     }
     if (!QFileInfo(folder).isWritable()) {
-        error = u"В папку %1 нельзя записать."_s.arg(folder);
+        error = UpdateTexts::tr("В папку %1 нельзя записать.").arg(folder);
         return false;
     }
     if (info.exists() && (!info.isFile() || !info.isWritable())) {
-        error = u"Файл учётной записи %1 не записывается."_s.arg(m_path);
+        error = UpdateTexts::tr("Файл учётной записи %1 не записывается.").arg(m_path);
         return false;
     }
     return true;
@@ -175,7 +177,7 @@ bool AccountStore::WriteCredentials(const QByteArray &login, const QByteArray &p
     const SecretWipe wipePlain(plain);
     const QByteArray sealed = sealWithKey(plain, key);
     if (sealed.isEmpty()) {
-        error = u"Не удалось зашифровать пароль."_s;
+        error = UpdateTexts::tr("Не удалось зашифровать пароль.");
         return false;
     }
 
@@ -186,7 +188,7 @@ bool AccountStore::WriteCredentials(const QByteArray &login, const QByteArray &p
     // presence counts as an account, so it never exists half written.
     QString why;
     if (writeWholeFile(m_path, text, 0600, WholeFileExisting::Replace, why) != WholeFileOutcome::Written) {
-        error = u"Не удалось записать учётную запись в %1."_s.arg(m_path);
+        error = UpdateTexts::tr("Не удалось записать учётную запись в %1.").arg(m_path);
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "update/ContentDecoding.h"
 
+#include "common/AppTexts.h"
+
 #include <zlib.h>
 
 using namespace Qt::StringLiterals;
@@ -27,13 +29,13 @@ bool decodeContent(const QByteArray &coding, const QByteArray &body, qint64 maxB
             && ((static_cast<unsigned char>(body.at(0)) << 8) | static_cast<unsigned char>(body.at(1))) % 31 == 0;
         windowBits = zlibHeader ? MAX_WBITS : -MAX_WBITS;
     } else {
-        error = u"Сервер прислал ответ в неизвестном сжатии «%1»."_s.arg(QString::fromLatin1(coding));
+        error = UpdateTexts::tr("Сервер прислал ответ в неизвестном сжатии «%1».").arg(QString::fromLatin1(coding));
         return false;
     }
 
     z_stream stream{};
     if (inflateInit2(&stream, windowBits) != Z_OK) {
-        error = u"Не удалось распаковать ответ сервера."_s;
+        error = UpdateTexts::tr("Не удалось распаковать ответ сервера.");
         return false;
     }
     out.clear();
@@ -51,7 +53,7 @@ bool decodeContent(const QByteArray &coding, const QByteArray &body, qint64 maxB
         if (maxBytes >= 0 && out.size() > maxBytes) {
             inflateEnd(&stream);
             out.clear();
-            error = u"Ответ сервера больше допустимых %1 байт."_s.arg(maxBytes);
+            error = UpdateTexts::tr("Ответ сервера больше допустимых %1 байт.").arg(maxBytes);
             if (overCap)
                 *overCap = true;
             return false;
@@ -70,8 +72,8 @@ bool decodeContent(const QByteArray &coding, const QByteArray &body, qint64 maxB
     inflateEnd(&stream);
     if (rc != Z_STREAM_END) {
         out.clear();
-        error = rc == Z_DATA_ERROR || rc == Z_NEED_DICT ? u"Сжатый ответ сервера повреждён."_s
-                                                         : u"Сжатый ответ сервера оборван."_s;
+        error = rc == Z_DATA_ERROR || rc == Z_NEED_DICT ? UpdateTexts::tr("Сжатый ответ сервера повреждён.")
+                                                        : UpdateTexts::tr("Сжатый ответ сервера оборван.");
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "update/CurlFailure.h"
 
+#include "common/AppTexts.h"
+
 #include <arpa/inet.h>
 
 #include <cstdlib>
@@ -51,22 +53,23 @@ QString curlFailureText(const CurlLibrary &curl, CURLcode code, const QUrl &targ
     const QString why = QString::fromUtf8(detail).trimmed();
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
-        return u"Сервер %1 не найден."_s.arg(target.host());
+        return UpdateTexts::tr("Сервер %1 не найден.").arg(target.host());
     case CURLE_COULDNT_RESOLVE_PROXY:
-        return u"Прокси-сервер не найден (%1)."_s.arg(why);
+        return UpdateTexts::tr("Прокси-сервер не найден (%1).").arg(why);
     case CURLE_COULDNT_CONNECT:
-        return u"Соединение не установлено: %1"_s.arg(why);
+        return UpdateTexts::tr("Соединение не установлено: %1").arg(why);
     case CURLE_PARTIAL_FILE:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
-        return u"Соединение с сервером прервано до конца ответа (%1)."_s.arg(why);
+        return UpdateTexts::tr("Соединение с сервером прервано до конца ответа (%1).").arg(why);
     case CURLE_OPERATION_TIMEDOUT:
-        return u"Сервер не отвечает."_s;
+        return UpdateTexts::tr("Сервер не отвечает.");
     case CURLE_SSL_CONNECT_ERROR:
-        return u"Не удалось установить защищённое соединение (%1)."_s.arg(why);
+        return UpdateTexts::tr("Не удалось установить защищённое соединение (%1).").arg(why);
     default:
-        return u"Ошибка обмена с сервером: %1"_s.arg(why.isEmpty() ? QString::fromUtf8(curl.easyStrerror(code)) : why);
+        return UpdateTexts::tr("Ошибка обмена с сервером: %1")
+            .arg(why.isEmpty() ? QString::fromUtf8(curl.easyStrerror(code)) : why);
     }
 }
 
@@ -104,27 +107,27 @@ QString certificateFailureText(long verifyResult, const char *detail)
     QString what;
     switch (verifyResult) {
     case 0:
-        what = u"сертификат выдан на другое имя или не принят"_s;
+        what = UpdateTexts::tr("сертификат выдан на другое имя или не принят");
         break;
     case 9:
-        what = u"срок действия сертификата ещё не начался"_s;
+        what = UpdateTexts::tr("срок действия сертификата ещё не начался");
         break;
     case 10:
-        what = u"срок действия сертификата истёк"_s;
+        what = UpdateTexts::tr("срок действия сертификата истёк");
         break;
     case 18:
     case 19:
-        what = u"сертификат самоподписанный, ему никто не доверяет"_s;
+        what = UpdateTexts::tr("сертификат самоподписанный, ему никто не доверяет");
         break;
     case 20:
     case 21:
-        what = u"сертификат выдан неизвестным удостоверяющим центром"_s;
+        what = UpdateTexts::tr("сертификат выдан неизвестным удостоверяющим центром");
         break;
     case 23:
-        what = u"сертификат отозван"_s;
+        what = UpdateTexts::tr("сертификат отозван");
         break;
     default:
-        what = u"сертификат не прошёл проверку (код %1)"_s.arg(verifyResult);
+        what = UpdateTexts::tr("сертификат не прошёл проверку (код %1)").arg(verifyResult);
         break;
     }
     const QString why = QString::fromUtf8(detail).trimmed();

@@ -1,5 +1,6 @@
 #include "update/CurlHttpTransport.h"
 
+#include "common/AppTexts.h"
 #include "update/ContentDecoding.h"
 #include "update/CurlFailure.h"
 #include "update/CurlLibrary.h"
@@ -198,7 +199,7 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
     // the operation) ends it before anything goes out.
     if (!waitSlice()) {
         result.cancelled = true;
-        result.error = u"Операция отменена."_s;
+        result.error = UpdateTexts::tr("Операция отменена.");
         return result;
     }
     if (!m_handles) {
@@ -215,7 +216,7 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
     std::unique_ptr<CURL, EasyDeleter> easyHandle(curl.easyInit(), EasyDeleter{curl.easyCleanup});
     if (!easyHandle || !m_handles->multi) {
         result.unavailable = true;
-        result.error = u"Не удалось начать обмен с сервером."_s;
+        result.error = UpdateTexts::tr("Не удалось начать обмен с сервером.");
         return result;
     }
     CURL *easy = easyHandle.get();
@@ -282,7 +283,7 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
     CURLM *multi = m_handles->multi;
     if (curl.multiAddHandle(multi, easy) != CURLM_OK) {
         result.unavailable = true;
-        result.error = u"Не удалось начать обмен с сервером."_s;
+        result.error = UpdateTexts::tr("Не удалось начать обмен с сервером.");
         return result;
     }
 
@@ -363,7 +364,7 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
 
     if (cancelled) {
         result.cancelled = true;
-        result.error = u"Операция отменена."_s;
+        result.error = UpdateTexts::tr("Операция отменена.");
         return result;
     }
 
@@ -376,7 +377,7 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
 
     if (t.tooLarge) {
         result.tooLarge = true;
-        result.error = u"Ответ сервера больше допустимых %1 байт."_s.arg(maxBytes);
+        result.error = UpdateTexts::tr("Ответ сервера больше допустимых %1 байт.").arg(maxBytes);
         return result;
     }
     if (outcome == CURLE_PEER_FAILED_VERIFICATION || outcome == CURLE_SSL_CACERT_BADFILE
@@ -385,13 +386,15 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
         result.certificateError = true;
         result.connection = ConnectionFailure::Tls;
         result.connectionReason = QString::fromUtf8(errorText).trimmed();
-        result.error = u"Сертификат сервера не принят: %1"_s.arg(certificateFailureText(sslVerify, errorText));
+        result.error
+            = UpdateTexts::tr("Сертификат сервера не принят: %1").arg(certificateFailureText(sslVerify, errorText));
         return result;
     }
     if (outcome != CURLE_OK && tunnelStatus >= 300) {
         result.proxyFailure = true;
-        result.error = u"Прокси-сервер отказал в соединении: HTTP %1 (%2)."_s.arg(tunnelStatus).arg(
-            QString::fromUtf8(errorText).trimmed());
+        result.error = UpdateTexts::tr("Прокси-сервер отказал в соединении: HTTP %1 (%2).")
+                           .arg(tunnelStatus)
+                           .arg(QString::fromUtf8(errorText).trimmed());
         return result;
     }
     if (isHttpRedirect(result.status) && !location.isEmpty() && finished && outcome == CURLE_OK)
@@ -403,23 +406,25 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
     }
     if (stalled) {
         result.connection = ConnectionFailure::TimedOut;
-        result.error = u"Сервер не отвечает (нет данных %1 с)."_s.arg(m_stallTimeoutMs / 1000.0);
+        result.error = UpdateTexts::tr("Сервер не отвечает (нет данных %1 с).").arg(m_stallTimeoutMs / 1000.0);
         return result;
     }
     if (crawling) {
-        result.error = u"Сервер передаёт данные слишком медленно (меньше %1 байт за %2 с)."_s.arg(m_slowMinimumBytes)
+        result.error = UpdateTexts::tr("Сервер передаёт данные слишком медленно (меньше %1 байт за %2 с).")
+                           .arg(m_slowMinimumBytes)
                            .arg(m_slowWindowMs / 1000.0);
         return result;
     }
     if (outcome != CURLE_OK) {
         if (outcome == CURLE_PARTIAL_FILE && t.announced >= 0) {
-            result.error =
-                u"Ответ сервера оборван: получено %1 байт из %2."_s.arg(t.raw.size()).arg(t.announced);
+            result.error
+                = UpdateTexts::tr("Ответ сервера оборван: получено %1 байт из %2.").arg(t.raw.size()).arg(t.announced);
             return result;
         }
         // libcurl refuses a header past its limit as if memory ran out.
         if (outcome == CURLE_OUT_OF_MEMORY && !t.headersDone)
-            result.error = u"Заголовки ответа сервера слишком велики (%1)."_s.arg(QString::fromUtf8(errorText).trimmed());
+            result.error = UpdateTexts::tr("Заголовки ответа сервера слишком велики (%1).")
+                               .arg(QString::fromUtf8(errorText).trimmed());
         else
             result.error = curlFailureText(curl, outcome, target, errorText);
         result.connection = connectionFailureOf(outcome);
@@ -437,7 +442,8 @@ HttpReply CurlHttpTransport::runOnce(const QUrl &target, const QByteArray *body,
         return result;
     }
     if (t.announced >= 0 && t.raw.size() != t.announced) {
-        result.error = u"Ответ сервера оборван: получено %1 байт из %2."_s.arg(t.raw.size()).arg(t.announced);
+        result.error
+            = UpdateTexts::tr("Ответ сервера оборван: получено %1 байт из %2.").arg(t.raw.size()).arg(t.announced);
         return result;
     }
     const QByteArray coding = t.coding.trimmed().toLower();

@@ -1,5 +1,7 @@
 #include "update/CurlLibrary.h"
 
+#include "common/AppTexts.h"
+
 #include <dlfcn.h>
 
 using namespace Qt::StringLiterals;
@@ -18,8 +20,9 @@ bool bind(void *library, const char *name, Function &function, QString &error)
     void *symbol = dlsym(library, name);
     if (!symbol) {
         const char *why = dlerror();
-        error = u"Не удалось загрузить libcurl: %1"_s.arg(
-            why ? QString::fromLocal8Bit(why) : u"нет функции %1"_s.arg(QString::fromLatin1(name)));
+        error = UpdateTexts::tr("Не удалось загрузить libcurl: %1")
+                    .arg(why ? QString::fromLocal8Bit(why)
+                             : UpdateTexts::tr("нет функции %1").arg(QString::fromLatin1(name)));
         return false;
     }
     function = reinterpret_cast<Function>(symbol);
@@ -34,7 +37,8 @@ bool CurlLibrary::resolve(const char *file, QString &error)
     void *library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         const char *why = dlerror();
-        error = u"Не удалось загрузить libcurl: %1"_s.arg(why ? QString::fromLocal8Bit(why) : QString::fromLatin1(file));
+        error = UpdateTexts::tr("Не удалось загрузить libcurl: %1")
+                    .arg(why ? QString::fromLocal8Bit(why) : QString::fromLatin1(file));
         return false;
     }
     CurlLibrary found;
@@ -81,8 +85,8 @@ const CurlLibrary *CurlLibrary::instance(QString &error)
         if (!result.library.resolve(kCurlFile, result.error))
             return result;
         if (const CURLcode code = result.library.globalInit(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
-            result.error = u"Не удалось подготовить libcurl: %1"_s.arg(
-                QString::fromUtf8(result.library.easyStrerror(code)));
+            result.error = UpdateTexts::tr("Не удалось подготовить libcurl: %1")
+                               .arg(QString::fromUtf8(result.library.easyStrerror(code)));
             return result;
         }
         result.ok = true;

@@ -1,5 +1,6 @@
 #include "update/Exchange.h"
 
+#include "common/AppTexts.h"
 #include "common/CodePage.h"
 #include "common/Frontend.h"
 #include "update/SealKey.h"
@@ -17,17 +18,17 @@ constexpr int kWorkBarMaximum = 60;
 
 QString connectionFailureBoxText()
 {
-    return u"Не удалось подключиться.\nВозможно отсутствует связь с сервером."_s;
+    return UpdateTexts::tr("Не удалось подключиться.\nВозможно отсутствует связь с сервером.");
 }
 
 QString connectionFailureStatusText()
 {
-    return u"Не удалось подключиться. Возможно отсутствует связь с сервером"_s;
+    return UpdateTexts::tr("Не удалось подключиться. Возможно отсутствует связь с сервером");
 }
 
 QString httpClientFailureStatusText()
 {
-    return u"Обмен с сервером невозможен: не загружается libcurl"_s;
+    return UpdateTexts::tr("Обмен с сервером невозможен: не загружается libcurl");
 }
 
 Exchange::Exchange(Frontend &frontend, std::unique_ptr<HttpTransport> transport)
@@ -88,7 +89,7 @@ bool Exchange::ProbeServer(const QString &updateUrl, ProbeFailure report)
     if (reply.unavailable) {
         // No connection was even tried: saying there is none would send the
         // user to look at the network.
-        m_frontend.messageBox(reply.error, u"Ошибка"_s, Frontend::Icon::Error);
+        m_frontend.messageBox(reply.error, UpdateTexts::tr("Ошибка"), Frontend::Icon::Error);
         if (report == ProbeFailure::BoxAndStatus)
             m_frontend.setStatus(httpClientFailureStatusText());
         return false;
@@ -98,7 +99,7 @@ bool Exchange::ProbeServer(const QString &updateUrl, ProbeFailure report)
     // connection: say what failed.
     if (reply.certificateError || reply.proxyFailure)
         text += u"\n\n"_s + reply.error;
-    m_frontend.messageBox(text, u"Ошибка"_s, Frontend::Icon::Error);
+    m_frontend.messageBox(text, UpdateTexts::tr("Ошибка"), Frontend::Icon::Error);
     if (report == ProbeFailure::BoxAndStatus)
         m_frontend.setStatus(connectionFailureStatusText());
     return false;
@@ -150,7 +151,8 @@ bool Exchange::PostRequest(const QString &updateUrl, const QByteArray &line, QBy
 bool Exchange::answerItem(const QList<QByteArray> &items, int index, QByteArray &item)
 {
     if (index < 0 || index >= items.size()) {
-        m_frontend.errorReport(u"В ответе сервера нет элемента %1 (элементов: %2)."_s.arg(index).arg(items.size()));
+        m_frontend.errorReport(
+            UpdateTexts::tr("В ответе сервера нет элемента %1 (элементов: %2).").arg(index).arg(items.size()));
         return false;
     }
     item = items.at(index);

@@ -1,5 +1,6 @@
 #include "update/Feedback.h"
 
+#include "common/AppTexts.h"
 #include "common/CodePage.h"
 #include "update/UpdateProtocol.h"
 
@@ -66,10 +67,10 @@ QString entryWarning(EntryCheck check)
 {
     switch (check) {
     case EntryCheck::NoContact:
-        return u"Вы не ввели ни номера телефона, ни адреса электронной почты\n"
-               u"Пожалуйста, заполните одно из этих полей."_s;
+        return UpdateTexts::tr("Вы не ввели ни номера телефона, ни адреса электронной почты\n"
+                               "Пожалуйста, заполните одно из этих полей.");
     case EntryCheck::NoMessage:
-        return u"Вы не написали ничего в сообщении.\nПожалуйста, напишите что-нибудь."_s;
+        return UpdateTexts::tr("Вы не написали ничего в сообщении.\nПожалуйста, напишите что-нибудь.");
     case EntryCheck::Accepted:
         break;
     }

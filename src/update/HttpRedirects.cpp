@@ -1,5 +1,7 @@
 #include "update/HttpRedirects.h"
 
+#include "common/AppTexts.h"
+
 using namespace Qt::StringLiterals;
 
 namespace corvane {
@@ -28,11 +30,11 @@ HttpReply followRedirects(const QString &url, const QByteArray *body, bool &runn
 {
     HttpReply result;
     if (running) {
-        result.error = u"Обмен с сервером уже идёт."_s;
+        result.error = UpdateTexts::tr("Обмен с сервером уже идёт.");
         return result;
     }
     if (url.isEmpty()) {
-        result.error = u"Адрес сервера неизвестен: устройство ещё не опознано."_s;
+        result.error = UpdateTexts::tr("Адрес сервера неизвестен: устройство ещё не опознано.");
         return result;
     }
     QUrl target(url, QUrl::StrictMode);
@@ -41,7 +43,7 @@ HttpReply followRedirects(const QString &url, const QByteArray *body, bool &runn
         return u.isValid() && !u.host().isEmpty() && (scheme == u"http"_s || scheme == u"https"_s);
     };
     if (!usable(target)) {
-        result.error = u"Неверный адрес сервера: %1"_s.arg(url);
+        result.error = UpdateTexts::tr("Неверный адрес сервера: %1").arg(url);
         return result;
     }
 
@@ -56,27 +58,27 @@ HttpReply followRedirects(const QString &url, const QByteArray *body, bool &runn
             break;
         if (hop == kMaxHttpRedirects) {
             result = HttpReply();
-            result.error = u"Слишком много перенаправлений (больше %1)."_s.arg(kMaxHttpRedirects);
+            result.error = UpdateTexts::tr("Слишком много перенаправлений (больше %1).").arg(kMaxHttpRedirects);
             break;
         }
         const QUrl next = target.resolved(QUrl(location));
         if (!usable(next)) {
             result = HttpReply();
-            result.error = u"Сервер перенаправил на неверный адрес: %1"_s.arg(location);
+            result.error = UpdateTexts::tr("Сервер перенаправил на неверный адрес: %1").arg(location);
             break;
         }
         if (target.scheme().toLower() == u"https"_s && next.scheme().toLower() != u"https"_s) {
             result = HttpReply();
-            result.error = u"Сервер перенаправил с защищённого адреса на незащищённый: %1"_s.arg(next.toString());
+            result.error
+                = UpdateTexts::tr("Сервер перенаправил с защищённого адреса на незащищённый: %1").arg(next.toString());
             break;
         }
         // A post carries the login and password: it never leaves the
         // configured server, whatever another server would answer.
         if (body && !sameOrigin(configured, next)) {
             result = HttpReply();
-            result.error =
-                u"Сервер перенаправил запрос на другой сервер (%1); данные не отправлены."_s.arg(
-                    next.port() < 0 ? next.host() : u"%1:%2"_s.arg(next.host()).arg(next.port()));
+            result.error = UpdateTexts::tr("Сервер перенаправил запрос на другой сервер (%1); данные не отправлены.")
+                               .arg(next.port() < 0 ? next.host() : u"%1:%2"_s.arg(next.host()).arg(next.port()));
             break;
         }
         if (result.status == 303)

@@ -1,5 +1,6 @@
 #include "update/KeyLock.h"
 
+#include "common/AppTexts.h"
 #include "common/Waiting.h"
 
 #include <QDir>
@@ -56,13 +57,13 @@ bool KeyLock::take(const QString &path, Waiting &waiting, int timeoutMs, QString
 {
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
-        error = u"Не удалось создать папку %1."_s.arg(folder);
+        error = UpdateTexts::tr("Не удалось создать папку %1.").arg(folder);
         return false;
     }
     auto attempt = std::make_shared<Attempt>();
     attempt->fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (attempt->fd < 0) {
-        error = u"Не удалось открыть %1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        error = UpdateTexts::tr("Не удалось открыть %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     m_attempt = attempt;
@@ -71,7 +72,8 @@ bool KeyLock::take(const QString &path, Waiting &waiting, int timeoutMs, QString
         return true;
     }
     if (errno != EWOULDBLOCK) {
-        error = u"Не удалось заблокировать %1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        error = UpdateTexts::tr("Не удалось заблокировать %1: %2")
+                    .arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
 
@@ -79,7 +81,7 @@ bool KeyLock::take(const QString &path, Waiting &waiting, int timeoutMs, QString
     // and says when it has returned.
     attempt->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (attempt->wake < 0) {
-        error = u"Не удалось дождаться %1: %2"_s.arg(path, QString::fromLocal8Bit(std::strerror(errno)));
+        error = UpdateTexts::tr("Не удалось дождаться %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno)));
         return false;
     }
     QSocketNotifier told(attempt->wake, QSocketNotifier::Read);
@@ -113,10 +115,10 @@ bool KeyLock::take(const QString &path, Waiting &waiting, int timeoutMs, QString
         return true;
     if (!attempt->done) {
         attempt->givenUp = true;
-        error = waiting.abandoned() ? u"Операция отменена."_s
-                                    : u"Другой запуск программы не отпускает %1."_s.arg(path);
+        error = waiting.abandoned() ? UpdateTexts::tr("Операция отменена.")
+                                    : UpdateTexts::tr("Другой запуск программы не отпускает %1.").arg(path);
     } else {
-        error = u"Не удалось заблокировать %1."_s.arg(path);
+        error = UpdateTexts::tr("Не удалось заблокировать %1.").arg(path);
     }
     return false;
 }

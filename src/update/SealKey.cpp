@@ -1,9 +1,10 @@
 #include "update/SealKey.h"
 
+#include "common/AppTexts.h"
 #include "common/Waiting.h"
 #include "common/WholeFile.h"
-#include "update/KeyLock.h"
 #include "desktop/SessionBus.h"
+#include "update/KeyLock.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -229,7 +230,7 @@ bool SealKeys::keyringReachable()
 
 SealKeys::KeyringResult SealKeys::readKeyringWithoutPrompt(QByteArray &key, QString &error)
 {
-    const QString notNow = u"Хранилище паролей сейчас недоступно без запроса пароля."_s;
+    const QString notNow = UpdateTexts::tr("Хранилище паролей сейчас недоступно без запроса пароля.");
     QDBusConnection bus = namedSessionBus();
     if (kwalletDesktop(bus)) {
         error = notNow;
@@ -245,7 +246,7 @@ SealKeys::KeyringResult SealKeys::readKeyringWithoutPrompt(QByteArray &key, QStr
     const QDBusMessage alias = bus.call(secretsCall(kSecretsPath, kSecretService, u"ReadAlias"_s, {u"default"_s}),
                                         QDBus::Block, kNoPromptCallMs);
     if (alias.type() != QDBusMessage::ReplyMessage || alias.arguments().isEmpty()) {
-        error = u"Хранилище паролей не ответило."_s;
+        error = UpdateTexts::tr("Хранилище паролей не ответило.");
         return KeyringResult::NotNow;
     }
     const QString collection = alias.arguments().constFirst().value<QDBusObjectPath>().path();
@@ -314,7 +315,7 @@ SealKeys::KeyringResult SealKeys::readKeyringWithoutPrompt(QByteArray &key, QStr
     QByteArray bytes = stored.value(u"type"_s) == u"base64"_s ? QByteArray::fromBase64(value) : value;
     if (bytes.size() != kKeyBytes) {
         wipeSecret(bytes);
-        error = u"Ключ в хранилище паролей повреждён."_s;
+        error = UpdateTexts::tr("Ключ в хранилище паролей повреждён.");
         return KeyringResult::Failed;
     }
     key = std::move(bytes);
@@ -336,12 +337,12 @@ SealKeys::KeyringResult SealKeys::readKeyring(QByteArray &key, QString &error)
     job->setInsecureFallback(false);
     const auto answer = runJob(job, m_waiting, m_options.keychainTimeoutMs, m_waitNotice);
     if (!answer->done) {
-        error = u"Хранилище паролей не ответило."_s;
+        error = UpdateTexts::tr("Хранилище паролей не ответило.");
         return KeyringResult::Failed;
     }
     if (answer->error == QKeychain::NoError) {
         if (answer->data.size() != kKeyBytes) {
-            error = u"Ключ в хранилище паролей повреждён."_s;
+            error = UpdateTexts::tr("Ключ в хранилище паролей повреждён.");
             return KeyringResult::Failed;
         }
         key = std::move(answer->data);
@@ -351,7 +352,7 @@ SealKeys::KeyringResult SealKeys::readKeyring(QByteArray &key, QString &error)
         return KeyringResult::Missing;
     if (noSecretStore(answer->error))
         return KeyringResult::NoStore;
-    error = u"Хранилище паролей: %1"_s.arg(answer->errorString);
+    error = UpdateTexts::tr("Хранилище паролей: %1").arg(answer->errorString);
     return KeyringResult::Failed;
 }
 
@@ -365,12 +366,12 @@ bool SealKeys::writeKeyring(const QByteArray &key, QString &error)
     job->setBinaryData(forStore);
     const auto answer = runJob(job, m_waiting, m_options.keychainTimeoutMs, m_waitNotice);
     if (!answer->done) {
-        error = u"Хранилище паролей не ответило."_s;
+        error = UpdateTexts::tr("Хранилище паролей не ответило.");
         return false;
     }
     zeroShared(forStore);
     if (answer->error != QKeychain::NoError) {
-        error = u"Хранилище паролей: %1"_s.arg(answer->errorString);
+        error = UpdateTexts::tr("Хранилище паролей: %1").arg(answer->errorString);
         return false;
     }
     return true;
@@ -383,7 +384,8 @@ bool SealKeys::readKeyFile(QByteArray &key, QString &error, bool &missing)
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         missing = errno == ENOENT;
-        error = u"Не удалось открыть ключ %1: %2"_s.arg(keyFilePath(), QString::fromLocal8Bit(strerror(errno)));
+        error = UpdateTexts::tr("Не удалось открыть ключ %1: %2")
+                    .arg(keyFilePath(), QString::fromLocal8Bit(strerror(errno)));
         return false;
     }
     struct stat st{};
@@ -392,12 +394,12 @@ bool SealKeys::readKeyFile(QByteArray &key, QString &error, bool &missing)
     ::close(fd);
     if (got != kKeyBytes) {
         wipeSecret(data);
-        error = u"Ключ %1 повреждён."_s.arg(keyFilePath());
+        error = UpdateTexts::tr("Ключ %1 повреждён.").arg(keyFilePath());
         return false;
     }
     if ((st.st_mode & 077) != 0 || st.st_uid != ::getuid()) {
         wipeSecret(data);
-        error = u"Ключ %1 доступен не только вам; он не используется."_s.arg(keyFilePath());
+        error = UpdateTexts::tr("Ключ %1 доступен не только вам; он не используется.").arg(keyFilePath());
         return false;
     }
     key = data.left(kKeyBytes);
@@ -411,7 +413,7 @@ bool SealKeys::createKeyFile(QByteArray &key, QString &error, bool &exists)
     const QString path = keyFilePath();
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder)) {
-        error = u"Не удалось создать папку %1."_s.arg(folder);
+        error = UpdateTexts::tr("Не удалось создать папку %1.").arg(folder);
         return false;
     }
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -425,19 +427,19 @@ bool SealKeys::createKeyFile(QByteArray &key, QString &error, bool &exists)
         return true;
     case WholeFileOutcome::Kept:
         exists = true;
-        error = u"Ключ %1 уже создан другим запуском."_s.arg(path);
+        error = UpdateTexts::tr("Ключ %1 уже создан другим запуском.").arg(path);
         return false;
     case WholeFileOutcome::Failed:
         break;
     }
-    error = u"Не удалось записать ключ %1: %2"_s.arg(path, why);
+    error = UpdateTexts::tr("Не удалось записать ключ %1: %2").arg(path, why);
     return false;
 }
 
 bool SealKeys::keyForWriting(SealKeyPlace &place, QByteArray &key, QString &error)
 {
     if (!sodiumReady()) {
-        error = u"Библиотека шифрования не запустилась."_s;
+        error = UpdateTexts::tr("Библиотека шифрования не запустилась.");
         return false;
     }
     // The secret store when one runs and works; otherwise the key file. A
@@ -504,7 +506,7 @@ SealKeys::KeyringResult SealKeys::makeKeyringKey(QByteArray &key, QString &error
     // What the store holds now is the key, whoever wrote it.
     const KeyringResult stored = readKeyring(key, error);
     if (stored == KeyringResult::Missing)
-        error = u"Хранилище паролей не сохранило ключ."_s;
+        error = UpdateTexts::tr("Хранилище паролей не сохранило ключ.");
     return stored;
 }
 
@@ -521,10 +523,10 @@ bool SealKeys::keyForReading(SealKeyPlace place, QByteArray &key, QString &error
     case KeyringResult::NotNow:
         return false;
     case KeyringResult::Missing:
-        error = u"В хранилище паролей нет ключа сохранённого пароля."_s;
+        error = UpdateTexts::tr("В хранилище паролей нет ключа сохранённого пароля.");
         return false;
     case KeyringResult::NoStore:
-        error = u"Хранилище паролей, где лежит ключ сохранённого пароля, недоступно."_s;
+        error = UpdateTexts::tr("Хранилище паролей, где лежит ключ сохранённого пароля, недоступно.");
         return false;
     case KeyringResult::Failed:
         return false;

@@ -1,7 +1,8 @@
 #include "update/ServerUpdates.h"
+#include "common/AppTexts.h"
 #include "common/CodePage.h"
-#include "common/VisibleText.h"
 #include "common/Frontend.h"
+#include "common/VisibleText.h"
 #include "content/FileFlows.h"
 #include "device/DeviceLink.h"
 #include "device/OperationGuard.h"
@@ -19,21 +20,34 @@ using namespace Qt::StringLiterals;
 
 namespace corvane {
 
+namespace {
+
+// The kinds' texts, shown in the language in use when they are shown.
+constexpr LaterText updateText(const char *source)
+{
+    return {"UpdateTexts", source};
+}
+
+} // namespace
+
 const ServerUpdateKind &databaseUpdateKind()
 {
     static const ServerUpdateKind kind{
         "database",
-        u"Загрузка файла с базой данных с сервера"_s,
+        updateText(QT_TRANSLATE_NOOP("UpdateTexts", "Загрузка файла с базой данных с сервера")),
         databaseFileKind(),
         false,
-        u"В устройстве загружена актуальная версия базы данных."_s,
-        u"Загружена актуальная версия базы данных"_s,
-        u"На сервере более старая версия базы данных (%1), чем в устройстве (%2).\n"
-        u"Загрузить её в устройство?"_s,
-        u"На сервере более старая версия базы данных, она не загружена"_s,
-        u"Версию базы данных в устройстве (%2) не удаётся сравнить с версией на сервере (%1).\n"
-        u"Загрузить версию с сервера в устройство?"_s,
-        u"Версию базы данных в устройстве не удаётся сравнить с версией на сервере, она не загружена"_s,
+        updateText(QT_TRANSLATE_NOOP("UpdateTexts", "В устройстве загружена актуальная версия базы данных.")),
+        updateText(QT_TRANSLATE_NOOP("UpdateTexts", "Загружена актуальная версия базы данных")),
+        updateText(QT_TRANSLATE_NOOP("UpdateTexts",
+            "На сервере более старая версия базы данных (%1), чем в устройстве (%2).\n"
+            "Загрузить её в устройство?")),
+        updateText(QT_TRANSLATE_NOOP("UpdateTexts", "На сервере более старая версия базы данных, она не загружена")),
+        updateText(QT_TRANSLATE_NOOP("UpdateTexts",
+            "Версию базы данных в устройстве (%2) не удаётся сравнить с версией на сервере (%1).\n"
+            "Загрузить версию с сервера в устройство?")),
+        updateText(QT_TRANSLATE_NOOP("UpdateTexts",
+            "Версию базы данных в устройстве не удаётся сравнить с версией на сервере, она не загружена")),
     };
     return kind;
 }
@@ -42,17 +56,20 @@ const ServerUpdateKind &firmwareUpdateKind()
 {
     static const ServerUpdateKind kind{
         "firmware",
-        u"Загрузка файла с прошивкой"_s,
+        updateText(QT_TRANSLATE_NOOP("UpdateTexts", "Загрузка файла с прошивкой")),
         firmwareFileKind(),
         true,
-        u"В устройстве загружена актуальная версия прошивки."_s,
-        u"Загружена актуальная версия прошивки"_s,
-        u"На сервере более старая версия прошивки (%1), чем в устройстве (%2).\n"
-        u"Загрузить её в устройство?"_s,
-        u"На сервере более старая версия прошивки, она не загружена"_s,
-        u"Версию прошивки в устройстве (%2) не удаётся сравнить с версией на сервере (%1).\n"
-        u"Загрузить версию с сервера в устройство?"_s,
-        u"Версию прошивки в устройстве не удаётся сравнить с версией на сервере, она не загружена"_s,
+        updateText(QT_TRANSLATE_NOOP("UpdateTexts", "В устройстве загружена актуальная версия прошивки.")),
+        updateText(QT_TRANSLATE_NOOP("UpdateTexts", "Загружена актуальная версия прошивки")),
+        updateText(QT_TRANSLATE_NOOP("UpdateTexts",
+            "На сервере более старая версия прошивки (%1), чем в устройстве (%2).\n"
+            "Загрузить её в устройство?")),
+        updateText(QT_TRANSLATE_NOOP("UpdateTexts", "На сервере более старая версия прошивки, она не загружена")),
+        updateText(QT_TRANSLATE_NOOP("UpdateTexts",
+            "Версию прошивки в устройстве (%2) не удаётся сравнить с версией на сервере (%1).\n"
+            "Загрузить версию с сервера в устройство?")),
+        updateText(QT_TRANSLATE_NOOP(
+            "UpdateTexts", "Версию прошивки в устройстве не удаётся сравнить с версией на сервере, она не загружена")),
     };
     return kind;
 }
@@ -61,9 +78,9 @@ namespace {
 
 void badImage(Frontend &frontend)
 {
-    frontend.messageBox(u"Получены ошибочные данные с сервера.\nПроверьте информацию о приборе."_s, u"Внимание"_s,
-                        Frontend::Icon::Warning);
-    frontend.setStatus(u"Получены ошибочные данные с сервера"_s);
+    frontend.messageBox(UpdateTexts::tr("Получены ошибочные данные с сервера.\nПроверьте информацию о приборе."),
+        UpdateTexts::tr("Внимание"), Frontend::Icon::Warning);
+    frontend.setStatus(UpdateTexts::tr("Получены ошибочные данные с сервера"));
 }
 
 } // namespace
@@ -119,14 +136,14 @@ ServerVersionCheck checkServerVersion(Exchange &exchange, const QString &url, co
 
 QString updateAvailableText(const UpdateCheck &check)
 {
-    const QString database = u"новая база данных %1"_s.arg(check.database.serverVersion);
-    const QString firmware = u"новая прошивка %1"_s.arg(check.firmware.serverVersion);
+    const QString database = UpdateTexts::tr("новая база данных %1").arg(check.database.serverVersion);
+    const QString firmware = UpdateTexts::tr("новая прошивка %1").arg(check.firmware.serverVersion);
     if (check.database.newer && check.firmware.newer)
-        return u"Доступны %1 и %2"_s.arg(database, firmware);
+        return UpdateTexts::tr("Доступны %1 и %2").arg(database, firmware);
     if (check.database.newer)
-        return u"Доступна "_s + database;
+        return UpdateTexts::tr("Доступна %1").arg(database);
     if (check.firmware.newer)
-        return u"Доступна "_s + firmware;
+        return UpdateTexts::tr("Доступна %1").arg(firmware);
     return {};
 }
 
@@ -212,7 +229,7 @@ bool writeDoubtful(DeviceLink &link, const ServerUpdateKind &kind, const UpdateS
         const QString &question = incomparable ? kind.incomparableQuestion : kind.olderQuestion;
         write = frontend.askYesNo(
             question.arg(displayServerVersion(version, kind.firmware), withVisibleControls(detector)),
-            u"Внимание"_s);
+            UpdateTexts::tr("Внимание"));
     }
     if (!write && !link.cancelled())
         frontend.setStatus(incomparable ? kind.incomparableStatus : kind.olderStatus);
@@ -269,7 +286,7 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
             return cancelled() ? UpdateOutcome::Cancelled : UpdateOutcome::Incomparable;
         break;
     case Verdict::Current:
-        frontend.messageBox(kind.currentBoxText, u"Внимание"_s, Frontend::Icon::Warning);
+        frontend.messageBox(kind.currentBoxText, UpdateTexts::tr("Внимание"), Frontend::Icon::Warning);
         frontend.setStatus(kind.currentStatus);
         return UpdateOutcome::Current;
     case Verdict::Failed:
@@ -307,7 +324,7 @@ UpdateOutcome loadFromServer(DeviceLink &link, Exchange &exchange, AccountStore 
     }
 
     if (!link.OpenComPort()) {
-        frontend.setStatus(u"Сбой при подключении к устройству"_s);
+        frontend.setStatus(UpdateTexts::tr("Сбой при подключении к устройству"));
         return UpdateOutcome::Failed;
     }
     link.ConfigureComPort();
@@ -401,8 +418,9 @@ bool SendFeedback(DeviceLink &link, Exchange &exchange, AccountStore &store, con
         showServerDataError(exchange);
         return false;
     }
-    frontend.messageBox(u"Ваше сообщение успешно отправлено"_s, u"Инфо"_s, Frontend::Icon::Warning);
-    frontend.setStatus(u"Сообщение успешно отправлено"_s);
+    frontend.messageBox(
+        UpdateTexts::tr("Ваше сообщение успешно отправлено"), UpdateTexts::tr("Инфо"), Frontend::Icon::Warning);
+    frontend.setStatus(UpdateTexts::tr("Сообщение успешно отправлено"));
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "common/AppTexts.h"
 #include "device/DeviceIdentity.h"
 
 namespace corvane {
@@ -18,20 +19,20 @@ struct ContentFileKind;
 struct ServerUpdateKind
 {
     const char *name;                // for the terminal: "database", "firmware"
-    QString clickStatus;             // shown on the click
+    LaterText clickStatus; // shown on the click
     const ContentFileKind &content;  // transfer, texts of the transfer and final status
     bool firmware;                   // check item 1 (five characters), board version in the check
-    QString currentBoxText;
-    QString currentStatus;
+    LaterText currentBoxText;
+    LaterText currentStatus;
     // The server holds an older version: the question before writing it
     // (%1 the server's version, %2 the detector's), and the status when it
     // is not written.
-    QString olderQuestion;
-    QString olderStatus;
+    LaterText olderQuestion;
+    LaterText olderStatus;
     // The detector's own version cannot be read, so the server's cannot be
     // called newer or older: the same question and status for that.
-    QString incomparableQuestion;
-    QString incomparableStatus;
+    LaterText incomparableQuestion;
+    LaterText incomparableStatus;
 };
 
 const ServerUpdateKind &databaseUpdateKind();

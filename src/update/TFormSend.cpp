@@ -1,9 +1,10 @@
 #include "update/TFormSend.h"
 
-#include "resources/AppResources.h"
+#include "common/AppTexts.h"
 #include "common/Frontend.h"
-#include "update/Feedback.h"
+#include "resources/AppResources.h"
 #include "ui_TFormSend.h"
+#include "update/Feedback.h"
 
 #include <QGuiApplication>
 #include <QRegularExpressionValidator>
@@ -115,7 +116,8 @@ void TFormSend::bbSendMessClick()
     const feedback::EntryCheck check = feedback::checkEntries(ui->lePhone->text(), ui->leEmail->text(), message);
     if (check != feedback::EntryCheck::Accepted) {
         if (m_hooks.frontend)
-            m_hooks.frontend->messageBox(feedback::entryWarning(check), u"Внимание"_s, Frontend::Icon::Warning);
+            m_hooks.frontend->messageBox(
+                feedback::entryWarning(check), UpdateTexts::tr("Внимание"), Frontend::Icon::Warning);
         return;
     }
     const QByteArray body =

@@ -1,6 +1,7 @@
 // The device link's connection watch over a fake transport: plugs and
 // unplugs, failed identifications and open errors, and the ticks that land
 // while a message box is open or a transfer runs.
+#include "TestUtil.h"
 #include "DeviceLinkFixture.h"
 
 #include "content/FileFlows.h"
@@ -97,7 +98,7 @@ TEST_F(DeviceLinkTest, WatchShowsTheOpenErrorOncePerAppearance)
         << "the status line keeps the failure";
     EXPECT_FALSE(link.isConnected());
     EXPECT_TRUE(controls.isEmpty());
-    EXPECT_EQ(link.openError(), u"cannot be opened"_s);
+    EXPECT_EQ(link.openError(), corvane::test::shown("DeviceTexts", "cannot be opened"));
 
     // Unplugged and plugged back: a new appearance, a new box.
     ports->records = {};

@@ -1,6 +1,7 @@
 // The port search over fake sysfs trees and the simulators: several
 // candidates on the detector's USB ID, a port named by hand and what may be
 // published on it, and when the watch may rest.
+#include "TestUtil.h"
 #include "device/DeviceLink.h"
 #include "device/FakeSysfs.h"
 #include "device/PosixSerialTransport.h"
@@ -208,7 +209,7 @@ TEST(SeveralCandidates, SearchTellsWhatBecameOfEachPort)
         got.append({port.record.portPath, port.state});
     EXPECT_EQ(got, expected);
     ASSERT_EQ(ports.size(), expected.size());
-    EXPECT_EQ(ports[0].openError, u"in use by another program"_s);
+    EXPECT_EQ(ports[0].openError, corvane::test::shown("DeviceTexts", "in use by another program"));
     EXPECT_GT(ports[1].askAgainInMs, 0) << "just plugged in: it may be starting up";
     EXPECT_LE(ports[1].askAgainInMs, 8000);
     EXPECT_EQ(ports[2].askAgainInMs, -1) << "it answered: it is not starting up";
@@ -235,7 +236,7 @@ TEST(SeveralCandidates, SearchTellsWhatBecameOfEachPort)
     ports.clear();
     EXPECT_FALSE(link.FindDetector(&ports));
     EXPECT_EQ(link.comPortName(), held.link());
-    EXPECT_EQ(link.openError(), u"in use by another program"_s);
+    EXPECT_EQ(link.openError(), corvane::test::shown("DeviceTexts", "in use by another program"));
     EXPECT_TRUE(link.openBusy());
     EXPECT_EQ(frontend.boxes, QList({kOpenFailedBox}));
     EXPECT_EQ(frontend.statuses, QStringList({kLinkFailed}));

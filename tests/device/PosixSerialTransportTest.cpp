@@ -1,3 +1,4 @@
+#include "TestUtil.h"
 #include "device/PosixSerialTransport.h"
 
 #include "PtyPair.h"
@@ -340,7 +341,7 @@ TEST(PosixTransport, OnlyATerminalIsAPort)
         PosixSerialTransport port;
         EXPECT_FALSE(port.open(c.path));
         EXPECT_FALSE(port.isOpen());
-        EXPECT_EQ(port.openError(), u"not a serial port (not a terminal device)"_s);
+        EXPECT_EQ(port.openError(), corvane::test::shown("DeviceTexts", "not a serial port (not a terminal device)"));
         EXPECT_FALSE(port.writeFrame("info", 4)) << "nothing is written";
     }
     QFile f(file);
@@ -355,7 +356,7 @@ TEST(PosixTransport, OnlyATerminalIsAPort)
     PosixSerialTransport holder;
     ASSERT_TRUE(holder.open(pty.slavePath()));
     EXPECT_FALSE(port.open(pty.slavePath()));
-    EXPECT_EQ(port.openError(), u"in use by another program"_s);
+    EXPECT_EQ(port.openError(), corvane::test::shown("DeviceTexts", "in use by another program"));
     EXPECT_FALSE(port.openDenied());
 }
 
@@ -414,7 +415,7 @@ TEST(PosixTransport, WhileItIsOpenNoOtherProgramOpensThePort)
         PosixSerialTransport second;
         EXPECT_FALSE(second.open(pty.slavePath()));
         EXPECT_TRUE(second.openBusy());
-        EXPECT_EQ(second.openError(), u"in use by another program"_s);
+        EXPECT_EQ(second.openError(), corvane::test::shown("DeviceTexts", "in use by another program"));
     }
     // Given back, the port is anyone's again, though the tty itself lives on.
     ours.close();

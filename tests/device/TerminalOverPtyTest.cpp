@@ -38,7 +38,7 @@ TEST(TerminalOverPty, ControlCharactersFromTheDetectorDoNotReachTheTerminal)
     const CliRun info = runCli({u"--port"_s, pty.slavePath(), u"info"_s});
     detector.join();
     EXPECT_EQ(info.exitCode, 1) << info.err.toStdString();
-    EXPECT_TRUE(info.err.contains(u"another device"_s)) << info.err.toStdString();
+    EXPECT_TRUE(info.err.contains(corvane::test::shown("HistoryTexts", "another device"))) << info.err.toStdString();
     EXPECT_FALSE(info.out.contains(u"Версия прошивки"_s)) << info.out.toStdString();
     EXPECT_FALSE((info.out + info.err).contains(QChar(0x1b)));
 }
@@ -81,7 +81,7 @@ TEST(TerminalOverPty, SilenceAfterTheTransferIsNeitherASuccessNorTheVersions)
     EXPECT_TRUE(load.err.contains(u"Прибор не подтвердил запись базы данных"_s)) << load.err.toStdString();
     EXPECT_TRUE(load.err.contains(u"Ошибка: Прибор не подтвердил запись базы данных."_s)) << load.err.toStdString();
     EXPECT_FALSE(load.out.contains(u"Версия прошивки"_s)) << "the old versions are not the detector's now";
-    EXPECT_TRUE(load.err.contains(u"did not answer after the transfer"_s)) << load.err.toStdString();
+    EXPECT_TRUE(load.err.contains(u"не ответил после передачи"_s)) << load.err.toStdString();
 }
 
 } // namespace

@@ -145,7 +145,7 @@ TEST(KeptSecretsTest, AWholeRunsTracesAndReportHoldNoPassword)
     const QString text = QString::fromUtf8(contentOf(home.path(u"report.txt"_s)));
     for (const QString &part : {u"Qt: 6."_s, u"libcurl: libcurl/"_s, u"os-release: "_s, u"прошивка: подтверждена"_s,
                                 u"база данных: подтверждена"_s, u"звук «Камера» (1): подтверждена"_s,
-                                u"detector: Corvane 7X Pro, serial number 0123456789abcdef01234567"_s,
+                                u"прибор: Corvane 7X Pro, серийный номер 0123456789abcdef01234567"_s,
                                 traces + u"/7.jsonl"_s, u"\"format\":\"corvane-trace\""_s})
         EXPECT_TRUE(text.contains(part)) << part.toStdString() << "\n" << text.toStdString();
     EXPECT_EQ(permissionsOf(home.path(u"report.txt"_s)), 0600u);
@@ -203,7 +203,7 @@ TEST(KeptHistoryTest, TheTerminalListsEveryWriteNewestFirst)
     const CliRun afterCrash = home.run({u"history"_s});
     EXPECT_EQ(afterCrash.exitCode, 0);
     EXPECT_EQ(afterCrash.out.count(u"база данных: подтверждена"_s), 2) << afterCrash.out.toStdString();
-    EXPECT_TRUE(afterCrash.err.contains(u"1 line(s)"_s)) << afterCrash.err.toStdString();
+    EXPECT_TRUE(afterCrash.err.contains(u"не удалось прочитать строк: 1 из"_s)) << afterCrash.err.toStdString();
 }
 
 // Bad usage, and files in the way: never written through a link, a folder
@@ -225,14 +225,14 @@ TEST(KeptHistoryTest, TheTerminalRefusesWhatItCannotDoSafely)
         QString says;
     };
     const Row rows[] = {
-        {"a serial number that is not one", {u"history"_s, u"--serial"_s, u"12ab"_s}, 2, u"24 hex digits"_s},
+        {"a serial number that is not one", {u"history"_s, u"--serial"_s, u"12ab"_s}, 2, u"24 шестнадцатеричные цифры"_s},
         {"--serial with another command", {u"info"_s, u"--serial"_s, u"0123456789abcdef01234567"_s}, 2,
-         u"the option '--serial' does not go with info"_s},
-        {"--json with report", {u"report"_s, u"--json"_s}, 2, u"the option '--json' does not go with report"_s},
-        {"report with two files", {u"report"_s, u"a"_s, u"b"_s}, 2, u"usage"_s},
+         u"параметр «--serial» несовместим с info"_s},
+        {"--json with report", {u"report"_s, u"--json"_s}, 2, u"параметр «--json» несовместим с report"_s},
+        {"report with two files", {u"report"_s, u"a"_s, u"b"_s}, 2, u"использование"_s},
         {"a trace into a folder", {u"--trace"_s, home.path(u"folder"_s), u"info"_s}, 1, u"Is a directory"_s},
-        {"a trace through a link", {u"--trace"_s, link, u"info"_s}, 1, u"symbolic link"_s},
-        {"a report into a folder", {u"report"_s, home.path(u"folder"_s)}, 1, u"cannot write the report"_s},
+        {"a trace through a link", {u"--trace"_s, link, u"info"_s}, 1, u"символическая ссылка"_s},
+        {"a report into a folder", {u"report"_s, home.path(u"folder"_s)}, 1, u"не удаётся записать отчёт"_s},
         {"no history yet", {u"history"_s}, 0, {}},
     };
     for (const Row &row : rows) {
@@ -263,7 +263,7 @@ TEST(KeptHistoryTest, AWriteGoesOnWhenItsHistoryCannotBeKept)
     const QString file = writeFile(home.path(u"base.bin"_s), taggedImage("CORVANE-DB 1.2.26", 3000));
     const CliRun run = home.run({u"--port"_s, detector.link(), u"load-db"_s, file});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(u"the history of writes could not keep this write"_s)) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(u"не удалось внести эту запись в журнал записей"_s)) << run.err.toStdString();
     EXPECT_EQ(detector.waitForTransfers(1).size(), 1);
     EXPECT_EQ(home.run({u"history"_s}).exitCode, 1);
 }
@@ -282,7 +282,7 @@ TEST(KeptTraceTest, ATraceThatFillsTheDiskStopsAndTheWriteGoesOn)
                            .wrappedIn({u"/bin/sh"_s, u"-c"_s, u"trap '' XFSZ; ulimit -f 3; exec \"$0\" \"$@\""_s})
                            .run({u"--port"_s, detector.link(), u"--trace"_s, trace, u"load-db"_s, file});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(u"the trace stops here"_s)) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(u"трассировка обрывается здесь"_s)) << run.err.toStdString();
     EXPECT_EQ(detector.waitForTransfers(1).size(), 1);
     EXPECT_LE(QFileInfo(trace).size(), 3 * 512);
     EXPECT_TRUE(contentOf(trace).startsWith("{\"format\":\"corvane-trace\""));

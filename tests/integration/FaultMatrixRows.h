@@ -71,7 +71,7 @@ inline const QString kPortRefused = u"Невозможно подключить�
 inline const QString kSwapped = DeviceWrite::detectorChangedText();
 inline const QString kSlowServer = u"Сервер передаёт данные слишком медленно"_s;
 inline const QStringList kAnotherModel{u"--model"_s, u"7"_s};
-inline const QString kAnotherDevice = u"another device: its answer is not a detector's"_s;
+inline const QString kAnotherDevice = u"другое устройство: его ответ не похож на ответ прибора"_s;
 inline const QString kAwaitingAnswer = u"Ожидание ответа прибора…"_s;
 // A detector whose serial number holds a zero byte, and another of the same
 // model whose serial number differs from it only after that byte: as texts
@@ -104,7 +104,7 @@ inline const Fault kFaults[] = {
     {"restarts after a firmware file", Op::LoadFirmware, {u"--restart-after-firmware"_s, u"1"_s}, {}, false,
      File::Good, true, kFirmwareDone, Desktop::Fine, kWaitingForRestart},
     {"unplugged before the transfer", Op::LoadDatabase, {}, {}, false, File::Good, false, kPortRefused,
-     Desktop::Fine, u"does not exist"_s, Event::UnpluggedBefore},
+     Desktop::Fine, u"не существует"_s, Event::UnpluggedBefore},
     {"swapped during the download", Op::UpdateDatabase, {}, {u"slow=1500@v1"_s}, false, File::Good, false,
      kSwapped, Desktop::Fine, {}, Event::SwappedDuringDownload, kAnotherModel},
     {"swapped for a silent device during the download", Op::UpdateDatabase, {}, {u"slow=1500@v1"_s}, false,
@@ -191,9 +191,9 @@ inline const Fault kFaults[] = {
     {"redirect chain", Op::UpdateDatabase, {}, {u"redirect=3@v1"_s}, false, File::Good, true, kDatabaseDone},
     // The detector does not answer, or answers short; the port is held.
     {"silent detector", Op::Identify, {u"--no-answer"_s}, {}, false, File::Good, false, kNotConnected,
-     Desktop::Fine, u"did not answer"_s},
+     Desktop::Fine, u"не ответил"_s},
     {"short identification answer", Op::Identify, {u"--short-answer"_s}, {}, false, File::Good, false,
-     kNotConnected, Desktop::Fine, u"did not answer"_s},
+     kNotConnected, Desktop::Fine, u"не ответил"_s},
     // Line noise, and other boards on the detector's USB ID named as its
     // port: not the detector, and asked nothing but who they are.
     {"junk identification answer", Op::Identify, {u"--junk-answer"_s}, {}, false, File::Good, false,
@@ -205,7 +205,7 @@ inline const Fault kFaults[] = {
     {"a board answering 24 junk bytes on the port", Op::Identify, {u"--board"_s, u"junk24"_s}, {}, false,
      File::Good, false, kNotConnected, Desktop::Fine, kAnotherDevice},
     {"port held by another program", Op::Identify, {}, {}, false, File::Good, false, kPortRefused,
-     Desktop::PortHeld, u"in use by another program"_s},
+     Desktop::PortHeld, u"занят другой программой"_s},
     {"port without permission", Op::Identify, {}, {}, false, File::Good, false, kPortRefused, Desktop::PortDenied,
      u"dialout"_s},
     // The user's own files.

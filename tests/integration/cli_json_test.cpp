@@ -57,7 +57,7 @@ TEST(TerminalJson, InfoAndPortsPrintOneObject)
          1,
          {{u"error"_s,
            QJsonObject{{u"code"_s, u"no-detector"_s},
-                       {u"message"_s, u"Устройство не подключено: the port %1 (--port) does not exist"_s.arg(absent)}}}}},
+                       {u"message"_s, u"Устройство не подключено: порт %1 (--port) не существует"_s.arg(absent)}}}}},
         {{u"--port"_s, sim.link(), u"ports"_s, u"--json"_s},
          0,
          {{u"configured"_s, true}, {u"detector"_s, sim.link()}}},
@@ -114,7 +114,7 @@ TEST(TerminalJson, PortsSaysWhatBecameOfThePort)
           {u"detector"_s, false},
           {u"state"_s, u"not-asked"_s},
           {u"reason"_s, u"in-use"_s},
-          {u"error"_s, u"in use by another program"_s}}},
+          {u"error"_s, corvane::test::shown("DeviceTexts", "in use by another program")}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.device.link().toStdString());

@@ -46,7 +46,11 @@ protected:
             .set(u"XDG_CONFIG_HOME"_s, dir.filePath(u"config"_s))
             .set(u"XDG_DATA_HOME"_s, dir.filePath(u"data"_s))
             .set(u"XDG_STATE_HOME"_s, dir.filePath(u"state"_s))
-            .set(u"HOME"_s, dir.path());
+            .set(u"HOME"_s, dir.path())
+            // The manners are the same in either language; these are checked
+            // in English, the language of the terminal program's own texts
+            // (the Russian ones are checked by the rest of the suite).
+            .set(u"LANGUAGE"_s, u"en"_s);
     }
     CliRun run(const QStringList &args) const { return cli().run(args); }
 
@@ -81,20 +85,20 @@ TEST_F(TerminalManners, ResultsOnStandardOutputEverythingElseOnStandardError)
     };
     const Case cases[] = {
         {"info", port + QStringList{u"info"_s}, 0,
-         {u"Модель: Corvane 7X Pro"_s, u"Версия базы данных: 15.12.2015"_s},
-         {u"Устройство подключено"_s}},
+         {u"Model: Corvane 7X Pro"_s, u"Database version: 15.12.2015"_s},
+         {u"Device connected"_s}},
         {"load-db", port + QStringList{u"load-db"_s, database}, 0,
-         {u"Версия прошивки: 01.05"_s, u"Версия базы данных: 15.12.2015"_s},
-         {u"Устройство подключено"_s, u"Загрузка файла с базой данных в прибор"_s,
-          u"Файл с базой данных успешно загружен"_s, u"progress writing database:"_s}},
+         {u"Firmware version: 01.05"_s, u"Database version: 15.12.2015"_s},
+         {u"Device connected"_s, u"Writing the database file into the detector"_s,
+          u"Database file written successfully"_s, u"progress writing database:"_s}},
         {"ports", port + QStringList{u"ports"_s}, 0, {u"configured port "_s + sim.link()}, {}},
         {"sounds", {u"--catalogue"_s, catalogue, u"--sounds-dir"_s, dir.filePath(u"Sounds"_s), u"sounds"_s}, 1,
          {u"catalogue "_s + catalogue, u" 1  Камера"_s}, {}},
         {"no detector", {u"--port"_s, absent, u"info"_s}, 1, {},
-         {u"Устройство не подключено"_s, u"the port %1 (--port) does not exist"_s.arg(absent)}},
+         {u"Device not connected"_s, u"the port %1 (--port) does not exist"_s.arg(absent)}},
         {"missing file", port + QStringList{u"load-db"_s, dir.filePath(u"none.bin"_s)}, 1, {},
-         {u"Не удалось открыть файл \"%1\""_s.arg(dir.filePath(u"none.bin"_s))}},
-        {"history", {u"history"_s}, 0, {u"база данных: подтверждена"_s}, {}},
+         {u"Could not open the file \"%1\""_s.arg(dir.filePath(u"none.bin"_s))}},
+        {"history", {u"history"_s}, 0, {u"database: confirmed"_s}, {}},
         {"help", {u"--help"_s}, 0, {u"Usage: corvane-cli"_s, u"Exit status:"_s}, {}},
         {"bad usage", {u"updte"_s}, 2, {}, {u"did you mean 'update'?"_s}},
     };
@@ -158,7 +162,7 @@ TEST_F(TerminalManners, ExitCodesOfUsageAndFiles)
         {"empty host", {u"--server"_s, u"http://:8080/"_s, u"reset-login"_s}, {}, 2, u"it names no host"_s},
         {"from the environment", {u"check"_s}, {{u"CORVANE_SERVER"_s, u"gopher://x"_s}}, 2,
          u"'gopher://x' (CORVANE_SERVER) is malformed"_s},
-        {"a missing file", {u"load-db"_s, missing}, {}, 1, u"Не удалось открыть файл \"%1\""_s.arg(missing)},
+        {"a missing file", {u"load-db"_s, missing}, {}, 1, u"Could not open the file \"%1\""_s.arg(missing)},
         {"a missing message file",
          {u"feedback"_s, u"--name"_s, u"Anna"_s, u"--phone"_s, u"123"_s, u"--message-file"_s, missing}, {}, 1,
          u"cannot read the message file %1"_s.arg(missing)},
@@ -191,10 +195,10 @@ TEST_F(TerminalManners, ExitCodesOfUsageAndFiles)
     QDir().mkpath(dir.filePath(u"root/dev"_s));
     const CliRun none = cli().set(u"CORVANE_SYSFS_ROOT"_s, dir.filePath(u"root"_s)).run({u"info"_s});
     EXPECT_EQ(none.exitCode, 1);
-    EXPECT_TRUE(none.err.contains(u"Устройство не подключено\ncorvane-cli: no detector (USB ID 0483:5740) found; "
+    EXPECT_TRUE(none.err.contains(u"Device not connected\ncorvane-cli: no detector (USB ID 0483:5740) found; "
                                   u"see `corvane-cli ports`\n"_s))
         << none.err.toStdString();
-    EXPECT_EQ(none.err.count(u"Устройство не подключено"_s), 1) << none.err.toStdString();
+    EXPECT_EQ(none.err.count(u"Device not connected"_s), 1) << none.err.toStdString();
     EXPECT_TRUE(none.out.isEmpty());
 
     // The setting, named as such.
@@ -254,14 +258,14 @@ TEST_F(TerminalManners, FeedbackTakesAShortAddressForWhatItIs)
         int exitCode;
         QString said;
     };
-    const QString noContact = u"Вы не ввели ни номера телефона, ни адреса электронной почты"_s;
+    const QString noContact = u"You have entered neither a phone number nor an email address"_s;
     const Case cases[] = {
         // Given, but shorter than the form takes: not "none given".
         {"five characters", {u"--email"_s, u"a@b.c"_s}, 2, u"the e-mail address 'a@b.c' is too short"_s},
         {"none at all", {}, 2, noContact},
         // Long enough: the entries pass, and the send needs the detector.
-        {"six characters", {u"--email"_s, u"a@b.cd"_s}, 1, u"Устройство не подключено"_s},
-        {"a phone", {u"--phone"_s, u"5"_s, u"--email"_s, u"a@b.c"_s}, 1, u"Устройство не подключено"_s},
+        {"six characters", {u"--email"_s, u"a@b.cd"_s}, 1, u"Device not connected"_s},
+        {"a phone", {u"--phone"_s, u"5"_s, u"--email"_s, u"a@b.c"_s}, 1, u"Device not connected"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -47,9 +47,9 @@ TEST(FeedbackFromTheTerminal, EntriesAreCheckedBeforeAnythingIsSent)
          u"Внимание: Вы не ввели ни номера телефона, ни адреса электронной почты"_s},
         // An address given, but shorter than the window takes: named as such.
         {"e-mail too short", {u"--name"_s, u"a"_s, u"--email"_s, u" a@b.c "_s, u"--message"_s, u"0123456789"_s}, 2,
-         u"the e-mail address 'a@b.c' is too short"_s},
+         u"адрес электронной почты «a@b.c» слишком короткий"_s},
         {"e-mail short once $ is gone", {u"--name"_s, u"a"_s, u"--email"_s, u"a@b.$c"_s, u"--message"_s, u"0123456789"_s},
-         2, u"the e-mail address 'a@b.c' is too short"_s},
+         2, u"адрес электронной почты «a@b.c» слишком короткий"_s},
         {"9 characters", {u"--name"_s, u"a"_s, u"--phone"_s, u"1"_s, u"--message"_s, u"012345678"_s}, 2,
          u"Внимание: Вы не написали ничего в сообщении."_s},
         // Accepted entries without a detector: no server address, so the

@@ -40,7 +40,7 @@ namespace {
 const QString kConnected = u"Устройство подключено"_s;
 const QString kNotConnected = u"Устройство не подключено"_s;
 const QString kDatabaseDone = u"Файл с базой данных успешно загружен"_s;
-const QString kNotADetector = u"another device (its answer is not a detector's)"_s;
+const QString kNotADetector = u"другое устройство (его ответ не похож на ответ прибора)"_s;
 
 int closedTransfers(const SimulatedDetector &device)
 {
@@ -86,7 +86,7 @@ const Board kBoards[] = {
     {"echo", {u"--board"_s, u"echo"_s}, kNotADetector},
     {"chatty", {u"--board"_s, u"chatty"_s}, kNotADetector},
     {"junk24", {u"--board"_s, u"junk24"_s}, kNotADetector},
-    {"silent", {u"--no-answer"_s}, u"did not answer"_s},
+    {"silent", {u"--no-answer"_s}, u"не ответил"_s},
 };
 
 class BoardBeforeTheDetector : public ::testing::TestWithParam<Board>
@@ -157,7 +157,7 @@ TEST_P(BoardBeforeTheDetector, Terminal)
     EXPECT_TRUE(lines[0].startsWith(u"  /dev/ttyACM0"_s)) << lines[0].toStdString();
     EXPECT_TRUE(lines[0].contains(GetParam().portsSays)) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].startsWith(u"* /dev/ttyACM1"_s)) << lines[1].toStdString();
-    EXPECT_TRUE(lines[1].contains(u"detector: Corvane 7X Pro"_s)) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(u"прибор: Corvane 7X Pro"_s)) << lines[1].toStdString();
 
     const CliRun json = cli.run({u"ports"_s, u"--json"_s});
     const QJsonObject object = QJsonDocument::fromJson(json.stdOut).object();
@@ -218,7 +218,7 @@ TEST(StartingDetector, TheTerminalWaitsForItAndPortsSaysWhen)
         ASSERT_TRUE(detector.ready());
         const CliRun ports = runCli({u"--port"_s, detector.link(), u"ports"_s});
         EXPECT_EQ(ports.exitCode, 1);
-        EXPECT_TRUE(ports.out.contains(u"did not answer; asked again in "_s)) << ports.out.toStdString();
+        EXPECT_TRUE(ports.out.contains(u"не ответил; повторный запрос через "_s)) << ports.out.toStdString();
         const CliRun json = runCli({u"--port"_s, detector.link(), u"ports"_s, u"--json"_s});
         const QJsonObject port =
             QJsonDocument::fromJson(json.stdOut).object().value(u"ports"_s).toArray().at(0).toObject();
@@ -243,7 +243,7 @@ TEST(StartingDetector, ASilentPortIsGivenUpOnceItsStartUpIsOver)
     const CliRun info = runCli({u"--port"_s, silent.link(), u"info"_s});
     EXPECT_TRUE(info.finished);
     EXPECT_EQ(info.exitCode, 1);
-    EXPECT_TRUE(info.err.contains(u"did not answer"_s)) << info.err.toStdString();
+    EXPECT_TRUE(info.err.contains(u"не ответил"_s)) << info.err.toStdString();
     const int asked = silent.waitForInfoRequests(2);
     EXPECT_GE(asked, 2);
     EXPECT_LE(asked, 5) << "about 1, 2, 4 and 8 seconds after it appeared";

@@ -363,7 +363,7 @@ TEST_F(SoundWindow, TerminalListsAndLoads)
     // --sounds-dir instead of the working folder.
     const CliRun elsewhere = runCli(places + QStringList{u"--sounds-dir"_s, work.filePath(u"nowhere"_s), u"sounds"_s});
     EXPECT_EQ(elsewhere.exitCode, 1);
-    EXPECT_TRUE(elsewhere.out.contains(u"missing: "_s + work.filePath(u"nowhere/Камера.wav"_s)));
+    EXPECT_TRUE(elsewhere.out.contains(u"отсутствует: "_s + work.filePath(u"nowhere/Камера.wav"_s)));
 
     const QStringList port = {u"--port"_s, detector.link()};
     const CliRun good = runCliIn(places + port + QStringList{u"load-sounds"_s, u"7"_s, u"1"_s}, work.path());
@@ -388,14 +388,14 @@ TEST_F(SoundWindow, TerminalListsAndLoads)
     const int asked = detector.infoRequests();
     const CliRun unknown = runCliIn(places + port + QStringList{u"load-sounds"_s, u"7"_s, u"2"_s}, work.path());
     EXPECT_EQ(unknown.exitCode, 2);
-    EXPECT_TRUE(unknown.err.contains(u"sound 2 is not in the catalogue"_s));
+    EXPECT_TRUE(unknown.err.contains(u"звука 2 нет в каталоге"_s));
     EXPECT_EQ(detector.infoRequests(), asked);
 
     const CliRun noCatalogue =
         runCli(port + QStringList{u"--catalogue"_s, work.filePath(u"absent.ini"_s), u"load-sounds"_s, u"1"_s});
     EXPECT_EQ(noCatalogue.exitCode, 1);
     EXPECT_TRUE(noCatalogue.err.contains(u"Ошибка: Файл со звуковыми настройками не обнаружен!"_s));
-    EXPECT_TRUE(noCatalogue.err.contains(u"no catalogue at "_s + work.filePath(u"absent.ini"_s)));
+    EXPECT_TRUE(noCatalogue.err.contains(u"каталог %1 не найден"_s.arg(work.filePath(u"absent.ini"_s))));
     EXPECT_TRUE(noCatalogue.out.isEmpty()) << noCatalogue.out.toStdString();
 
     for (const QStringList &bad : {QStringList{u"load-sounds"_s}, QStringList{u"load-sounds"_s, u"--all"_s, u"1"_s},
@@ -422,7 +422,7 @@ TEST_F(SoundWindow, TerminalFindsTheSoundsBesideTheCatalogueFromAnyFolder)
 
     const CliRun list = runCliIn(places + QStringList{u"sounds"_s}, elsewhere.path());
     EXPECT_EQ(list.exitCode, 0) << list.out.toStdString() << list.err.toStdString();
-    EXPECT_TRUE(list.out.contains(u"sounds in "_s + work.filePath(u"catalogue/Sounds"_s))) << list.out.toStdString();
+    EXPECT_TRUE(list.out.contains(u"звуки в "_s + work.filePath(u"catalogue/Sounds"_s))) << list.out.toStdString();
 
     const CliRun load = runCliIn(places + QStringList{u"--port"_s, detector.link(), u"load-sounds"_s, u"--all"_s},
                                  elsewhere.path());
@@ -514,7 +514,7 @@ TEST_F(SoundWindow, TerminalListFindsAFileInAnotherLetterCase)
 
     writeFile(work.filePath(u"Sounds/камера.Wav"_s), sounds[1]);
     const CliRun two = runCliIn(list, work.path());
-    EXPECT_TRUE(two.out.contains(u"missing: "_s + work.filePath(u"Sounds/Камера.wav"_s))) << two.out.toStdString();
+    EXPECT_TRUE(two.out.contains(u"отсутствует: "_s + work.filePath(u"Sounds/Камера.wav"_s))) << two.out.toStdString();
 }
 
 TEST_F(SoundWindow, TerminalKeepsControlCharactersOfANameOffTheTerminal)

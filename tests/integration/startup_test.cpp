@@ -158,7 +158,8 @@ TEST(WindowProgram, WithoutADisplaySaysSoAndPointsToTheTerminalProgram)
         ASSERT_TRUE(run.finished);
         EXPECT_FALSE(run.bySignal) << run.err.toStdString();
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_TRUE(run.err.contains(u"no display"_s)) << run.err.toStdString();
+        // In the suite's language, Russian (the English notice: tests/language).
+        EXPECT_TRUE(run.err.contains(u"дисплей не найден"_s)) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(u"corvane-cli"_s)) << run.err.toStdString();
         EXPECT_FALSE(run.err.contains(u"Reinstalling"_s));
     }
@@ -173,14 +174,14 @@ TEST(WindowProgram, RefusesWhatItDoesNotTakeAndPassesQtsOwnOptions)
     const Case cases[] = {
         {{u"--version"_s}, 0, "corvane-updater 1.0.0.0", ""},
         {{u"--help"_s}, 0, "--trace FILE", ""},
-        {{u"--bogus"_s}, 2, "", "unknown option '--bogus'"},
-        {{u"--trace"_s, u"t.jsonl"_s, u"-x"_s}, 2, "", "unknown option '-x'"},
-        {{u"file.bin"_s}, 2, "", "unexpected argument 'file.bin'"},
-        {{u"--help"_s, u"--bogus"_s}, 2, "", "Usage: corvane-updater"},
-        {{u"--trace"_s}, 2, "", "--trace needs a file"},
+        {{u"--bogus"_s}, 2, "", "неизвестный параметр '--bogus'"},
+        {{u"--trace"_s, u"t.jsonl"_s, u"-x"_s}, 2, "", "неизвестный параметр '-x'"},
+        {{u"file.bin"_s}, 2, "", "лишний аргумент 'file.bin'"},
+        {{u"--help"_s, u"--bogus"_s}, 2, "", "Использование: corvane-updater"},
+        {{u"--trace"_s}, 2, "", "для --trace нужен файл"},
         // Past the arguments to the display check: no display here.
-        {{u"-session"_s, u"1234"_s, u"--trace=t.jsonl"_s}, 1, "", "no display"},
-        {{u"-platform"_s, u"xcb"_s, u"-reverse"_s}, 1, "", "no display"},
+        {{u"-session"_s, u"1234"_s, u"--trace=t.jsonl"_s}, 1, "", "дисплей не найден"},
+        {{u"-platform"_s, u"xcb"_s, u"-reverse"_s}, 1, "", "дисплей не найден"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
@@ -202,9 +203,9 @@ TEST(TerminalProgram, VersionHelpAndBadUsage)
     struct Case { QStringList args; int exitCode; const char *stdoutHas; const char *stderrHas; };
     const Case cases[] = {
         {{u"--version"_s}, 0, "corvane-cli 1.0.0.0", ""},
-        {{u"--help"_s}, 0, "Commands:", ""},
-        {{}, 2, "", "no command"},
-        {{u"frobnicate"_s}, 2, "", "unknown command"},
+        {{u"--help"_s}, 0, "Команды:", ""},
+        {{}, 2, "", "команда не указана"},
+        {{u"frobnicate"_s}, 2, "", "неизвестная команда"},
         {{u"--no-such-option"_s}, 2, "", "no-such-option"},
     };
     for (const Case &c : cases) {

@@ -76,8 +76,8 @@ TEST_F(TerminalFaults, OnlyATerminalIsAPort)
         const CliRun load = run({u"--port"_s, port, u"load-fw"_s, firmware});
         EXPECT_EQ(load.exitCode, 1);
         EXPECT_TRUE(load.err.contains(kOpenBox)) << load.err.toStdString();
-        EXPECT_TRUE(load.err.contains(u"cannot open %1: not a serial port"_s.arg(port))) << load.err.toStdString();
-        EXPECT_FALSE(load.err.contains(u"did not answer"_s)) << "it was never asked";
+        EXPECT_TRUE(load.err.contains(u"не удаётся открыть %1: не последовательный порт"_s.arg(port))) << load.err.toStdString();
+        EXPECT_FALSE(load.err.contains(corvane::test::shown("HistoryTexts", "did not answer"))) << "it was never asked";
         EXPECT_FALSE(load.err.contains(u"успешно"_s));
         EXPECT_TRUE(load.out.isEmpty()) << load.out.toStdString();
     }
@@ -88,14 +88,14 @@ TEST_F(TerminalFaults, SaysWhatItDidNotFind)
 {
     const CliRun missing = run({u"--port"_s, dir.filePath(u"ttyACM7"_s), u"info"_s});
     EXPECT_EQ(missing.exitCode, 1);
-    EXPECT_TRUE(missing.err.contains(u"the port %1 (--port) does not exist"_s.arg(dir.filePath(u"ttyACM7"_s))))
+    EXPECT_TRUE(missing.err.contains(u"порт %1 (--port) не существует"_s.arg(dir.filePath(u"ttyACM7"_s))))
         << missing.err.toStdString();
 
     SimulatedDetector silent({u"--no-answer"_s});
     ASSERT_TRUE(silent.ready());
     const CliRun quiet = run({u"--port"_s, silent.link(), u"info"_s});
     EXPECT_EQ(quiet.exitCode, 1);
-    EXPECT_TRUE(quiet.err.contains(u"did not answer"_s)) << quiet.err.toStdString();
+    EXPECT_TRUE(quiet.err.contains(corvane::test::shown("HistoryTexts", "did not answer"))) << quiet.err.toStdString();
     EXPECT_FALSE(quiet.err.contains(kOpenBox));
 
     // A settings file that cannot be read, or is not an ini file, is
@@ -111,13 +111,13 @@ TEST_F(TerminalFaults, SaysWhatItDidNotFind)
     const Case cases[] = {
         {"malformed",
          [&] { write(u"config/MirevaCorvane/Updater.ini"_s, "[device\nport=" + QFile::encodeName(silent.link()) + "\n"); },
-         u"the settings file %1 is malformed; its settings are ignored"_s.arg(settings)},
+         u"файл настроек %1 имеет неверный формат; его настройки не учитываются"_s.arg(settings)},
         {"unreadable",
          [&] {
              QFile::remove(settings);
              QDir().mkpath(settings);
          },
-         u"the settings file %1 cannot be read; its settings are ignored"_s.arg(settings)},
+         u"не удаётся прочитать файл настроек %1; его настройки не учитываются"_s.arg(settings)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -125,7 +125,7 @@ TEST_F(TerminalFaults, SaysWhatItDidNotFind)
         const CliRun broken = run({u"info"_s});
         EXPECT_EQ(broken.exitCode, 1);
         EXPECT_TRUE(broken.err.contains(c.said)) << broken.err.toStdString();
-        EXPECT_FALSE(broken.err.contains(u"did not answer"_s)) << "the port in it was not used";
+        EXPECT_FALSE(broken.err.contains(corvane::test::shown("HistoryTexts", "did not answer"))) << "the port in it was not used";
     }
 }
 
@@ -139,8 +139,8 @@ TEST_F(TerminalFaults, ProgressCountsTheBytesReallySent)
         QStringList lines;
     };
     const Case cases[] = {
-        {1000, {u"progress writing database:   0%  0 B / 1000 B"_s, u"progress writing database: 100%  1000 B / 1000 B"_s}},
-        {30, {u"progress writing database:   0%  0 B / 30 B"_s, u"progress writing database: 100%  30 B / 30 B"_s}},
+        {1000, {u"progress запись (база данных):   0%  0 B / 1000 B"_s, u"progress запись (база данных): 100%  1000 B / 1000 B"_s}},
+        {30, {u"progress запись (база данных):   0%  0 B / 30 B"_s, u"progress запись (база данных): 100%  30 B / 30 B"_s}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.size);
@@ -170,14 +170,14 @@ TEST_F(TerminalFaults, NoWriteIsCutOffSilently)
     };
     const Case cases[] = {
         {"closed output", Fault::ClosedOutput, {}, false, true, nullptr},
-        {"SIGINT", Fault::Interrupt, {SIGINT}, true, true, "interrupted; the transfer goes on to its end"},
-        {"SIGTERM", Fault::Terminate, {SIGTERM}, true, true, "terminated; the transfer goes on to its end"},
-        {"SIGHUP", Fault::HangUp, {SIGHUP}, true, true, "hang-up; the transfer goes on to its end"},
+        {"SIGINT", Fault::Interrupt, {SIGINT}, true, true, "прервано; передача продолжается до конца"},
+        {"SIGTERM", Fault::Terminate, {SIGTERM}, true, true, "завершено по сигналу; передача продолжается до конца"},
+        {"SIGHUP", Fault::HangUp, {SIGHUP}, true, true, "обрыв сеанса; передача продолжается до конца"},
         {"two SIGINTs", Fault::TwoInterrupts, {SIGINT, SIGINT}, true, false, "second interrupt: the transfer is cut off"},
         // Only a second Ctrl-C is someone who means it: a service manager or a
         // closed session may well send its signal twice.
-        {"two SIGTERMs", Fault::TwoTerminates, {SIGTERM, SIGTERM}, true, true, "terminated; the transfer goes on to its end"},
-        {"two SIGHUPs", Fault::TwoHangUps, {SIGHUP, SIGHUP}, true, true, "hang-up; the transfer goes on to its end"},
+        {"two SIGTERMs", Fault::TwoTerminates, {SIGTERM, SIGTERM}, true, true, "завершено по сигналу; передача продолжается до конца"},
+        {"two SIGHUPs", Fault::TwoHangUps, {SIGHUP, SIGHUP}, true, true, "обрыв сеанса; передача продолжается до конца"},
     };
     const QByteArray firmware = QByteArray("CORVANE-FW 03.00\n").leftJustified(300000, 'w');
     const QString file = write(u"fw.bin"_s, firmware);
@@ -192,7 +192,7 @@ TEST_F(TerminalFaults, NoWriteIsCutOffSilently)
         // signal goes once the first has been heard.
         runner.then(errorSays("progress"), c.signalsSent.value(0, 0));
         for (qsizetype i = 1; i < c.signalsSent.size(); ++i)
-            runner.then(errorSays("the transfer goes on"), c.signalsSent[i]);
+            runner.then(errorSays("передача продолжается до конца"), c.signalsSent[i]);
         const CliRun load = runner.run({u"--port"_s, sim.link(), u"load-fw"_s, file});
         ASSERT_TRUE(load.started);
         ASSERT_EQ(load.stepsReached, qMax(qsizetype(1), c.signalsSent.size())) << load.err.toStdString();
@@ -203,7 +203,7 @@ TEST_F(TerminalFaults, NoWriteIsCutOffSilently)
             EXPECT_EQ(load.exitCode, 0) << said.toStdString();
         }
         if (c.said) {
-            EXPECT_TRUE(said.contains(QString::fromLatin1(c.said))) << said.toStdString();
+            EXPECT_TRUE(said.contains(QString::fromUtf8(c.said))) << said.toStdString();
         }
         // The last word says what became of the write, then that the
         // command was stopped: never only that it was cancelled.
@@ -214,12 +214,12 @@ TEST_F(TerminalFaults, NoWriteIsCutOffSilently)
             // The signal also ends the wait for the detector's answer: the
             // write is whole (see below), its confirmation not waited for.
             EXPECT_EQ(lines.last(),
-                      u"corvane-cli: written to its end, but not confirmed by the detector; then the command was "
-                      u"interrupted (%1)"_s.arg(name))
+                      u"corvane-cli: записано до конца, но не подтверждено прибором; затем команда была "
+                      u"прервана (%1)"_s.arg(name))
                 << said.toStdString();
             EXPECT_FALSE(said.contains(u"Операция отменена"_s)) << said.toStdString();
         } else if (!c.endsBySignal) {
-            EXPECT_FALSE(said.contains(u"interrupted"_s)) << said.toStdString();
+            EXPECT_FALSE(said.contains(u"прервана"_s)) << said.toStdString();
         }
 
         if (c.imageWhole) {
@@ -306,7 +306,7 @@ TEST_F(TerminalFaults, SignalEndsTheWaitForARestartAtOnce)
     EXPECT_EQ(load.stepsReached, 1) << load.err.toStdString();
     EXPECT_TRUE(load.bySignal);
     EXPECT_FALSE(load.err.contains(u"успешно"_s)) << load.err.toStdString();
-    EXPECT_FALSE(load.err.contains(u"goes on"_s)) << "nothing was being written any more";
+    EXPECT_FALSE(load.err.contains(u"продолжается"_s)) << "nothing was being written any more";
 
     int plugs = 0;
     for (const QJsonObject &line : sim.journal()) {

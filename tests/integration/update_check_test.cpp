@@ -301,7 +301,7 @@ TEST(CheckFromTheTerminal, ExitCodesAndVersions)
         {"unreachable", "16122026", "01.07", u"http://127.0.0.1:1"_s, 1,
          u"База данных: в радаре 15.12.2015 — не удалось проверить"_s,
          u"Прошивка: в радаре 01.05 — не удалось проверить"_s, false, false, true,
-         u"check: cannot reach the server 127.0.0.1:1: connection refused ("_s},
+         u"check: не удаётся связаться с сервером 127.0.0.1:1: в соединении отказано ("_s},
         // An older version is never called new: nothing to do.
         {"older", "01012010", "01.04", {}, 0,
          u"База данных: в радаре 15.12.2015, на сервере 01.01.2010 — на сервере более старая версия"_s,
@@ -315,11 +315,11 @@ TEST(CheckFromTheTerminal, ExitCodesAndVersions)
         // be checked.
         {"database newer, firmware junk", "16122026", ";x", {}, 10,
          u"База данных: в радаре 15.12.2015, на сервере 16.12.2026 — доступна новая версия"_s,
-         u"Прошивка: в радаре 01.05 — не удалось проверить"_s, false, false, false, u"firmware: "_s + kDataError},
+         u"Прошивка: в радаре 01.05 — не удалось проверить"_s, false, false, false, u"прошивка: "_s + kDataError},
         {"database junk, firmware newer", "15132015", "01.07", {}, 10,
          u"База данных: в радаре 15.12.2015 — не удалось проверить"_s,
          u"Прошивка: в радаре 01.05, на сервере 01.07 — доступна новая версия"_s, false, false, false,
-         u"database: "_s + kDataError},
+         u"база данных: "_s + kDataError},
         {"database older, firmware newer", "01012010", "01.07", {}, 10,
          u"База данных: в радаре 15.12.2015, на сервере 01.01.2010 — на сервере более старая версия"_s,
          u"Прошивка: в радаре 01.05, на сервере 01.07 — доступна новая версия"_s, true, false, false, {}},
@@ -497,8 +497,8 @@ TEST(CheckFromTheTerminal, ProgressLinesNameTheirPhase)
         if (!phases.contains(phase))
             phases.append(phase);
     }
-    EXPECT_EQ(phases, QStringList({u"progress downloading database"_s, u"progress writing database"_s,
-                                   u"progress downloading firmware"_s, u"progress writing firmware"_s}))
+    EXPECT_EQ(phases, QStringList({u"progress загрузка (база данных)"_s, u"progress запись (база данных)"_s,
+                                   u"progress загрузка (прошивка)"_s, u"progress запись (прошивка)"_s}))
         << run.err.toStdString();
 }
 
@@ -519,14 +519,14 @@ TEST(CheckFromTheTerminal, AConnectionFailureNamesItsCause)
         QString notSaid;
     };
     const Case cases[] = {
-        {{u"check"_s}, refused, u"corvane-cli: check: cannot reach the server 127.0.0.1:1: connection refused ("_s, {}},
-        {{u"update"_s}, refused, u"corvane-cli: update: cannot reach the server 127.0.0.1:1: connection refused ("_s,
+        {{u"check"_s}, refused, u"corvane-cli: check: не удаётся связаться с сервером 127.0.0.1:1: в соединении отказано ("_s, {}},
+        {{u"update"_s}, refused, u"corvane-cli: update: не удаётся связаться с сервером 127.0.0.1:1: в соединении отказано ("_s,
          u"check:"_s},
         {{u"update-db"_s}, refused,
-         u"corvane-cli: update-db: cannot reach the server 127.0.0.1:1: connection refused ("_s, {}},
-        {{u"reset-login"_s, u"--yes"_s}, refused, u"corvane-cli: reset-login: cannot reach the server"_s, {}},
-        {{u"check"_s}, tls, u"corvane-cli: check: cannot reach the server 127.0.0.1:"_s + QString::number(QUrl(tls).port())
-                                 + u": TLS failure ("_s,
+         u"corvane-cli: update-db: не удаётся связаться с сервером 127.0.0.1:1: в соединении отказано ("_s, {}},
+        {{u"reset-login"_s, u"--yes"_s}, refused, u"corvane-cli: reset-login: не удаётся связаться с сервером"_s, {}},
+        {{u"check"_s}, tls, u"corvane-cli: check: не удаётся связаться с сервером 127.0.0.1:"_s + QString::number(QUrl(tls).port())
+                                 + u": ошибка TLS ("_s,
          {}},
     };
     for (const Case &c : cases) {

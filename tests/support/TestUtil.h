@@ -58,4 +58,17 @@ inline QString sha256(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
+// A text of the programs as they show it in the suite's language (Russian,
+// see gtest_main.cpp): the tests name the English source of a text the
+// catalogue translates, and compare with what the user reads.
+inline QString shown(const char *context, const char *source)
+{
+    return QCoreApplication::translate(context, source);
+}
+// The terminal program's own texts.
+inline QString cliText(const char *source)
+{
+    return shown("Cli", source);
+}
+
 } // namespace corvane::test

@@ -12,6 +12,14 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The texts the tests expect are the program's own, Russian ones,
+    // whatever the language of the machine that runs them: the variables
+    // that choose the language (common/Language.h) are set to the plain
+    // UTF-8 locale, for the test program and every program it starts. The
+    // tests of the English texts set their own.
+    for (const char *name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        qunsetenv(name);
+    qputenv("LANG", "C.UTF-8");
     // The user's own settings, stored account and secret store stay out of
     // reach: configuration and data folders are fresh for every test
     // program, and the session bus (the way to the secret store) is kept
