@@ -113,6 +113,9 @@ int commandReport(Context &ctx);
 // ---- shared by the commands ----
 
 void print(FILE *stream, const QString &text);
+// What the progress lines call a phase ("database", "firmware"), in the
+// user's language.
+QString phaseName(const QString &key);
 // An error or a warning on standard error: "corvane-cli: TEXT".
 void warn(const QString &text);
 // The command failed for this reason (the first reason given is kept);

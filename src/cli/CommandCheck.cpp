@@ -331,7 +331,7 @@ int commandUpdate(Context &ctx)
             stepJson[u"outcome"_s] = u"cancelled"_s;
             allWell = false;
         } else {
-            ctx.frontend.setPhase(step.key);
+            ctx.frontend.setPhase(phaseName(step.key));
             UpdateStep run;
             run.older = olderVersionRule(ctx);
             const std::optional<UpdateOutcome> done = session.updateFromServer(step.kind, run);

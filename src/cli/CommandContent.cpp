@@ -68,7 +68,7 @@ int loadFile(Context &ctx, const ContentFileKind &kind, const QString &what)
     const QString path = ctx.args.at(1);
     if (!readableFile(ctx, path) || !connectDetector(ctx))
         return Failed;
-    ctx.frontend.setPhase(what);
+    ctx.frontend.setPhase(phaseName(what));
     const int identificationsBefore = ctx.identifications;
     const auto outcome = ctx.session().loadFile(kind, path);
     if (outcome == SendOutcome::NotConfirmed)
@@ -92,7 +92,7 @@ int update(Context &ctx, const ServerUpdateKind &kind, const QString &what, cons
 {
     if (!connectDetector(ctx))
         return Failed;
-    ctx.frontend.setPhase(what);
+    ctx.frontend.setPhase(phaseName(what));
     // A detector already current gets one result line, not a box and a status besides.
     ctx.frontend.passOver({kind.currentBoxText, kind.currentStatus});
     const int identificationsBefore = ctx.identifications;

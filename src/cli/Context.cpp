@@ -63,6 +63,15 @@ Session &Context::session()
     return *m_session;
 }
 
+QString phaseName(const QString &key)
+{
+    if (key == u"database"_s)
+        return Cli::tr("database");
+    if (key == u"firmware"_s)
+        return Cli::tr("firmware");
+    return key;
+}
+
 void print(FILE *stream, const QString &text)
 {
     writeTo(stream, text);

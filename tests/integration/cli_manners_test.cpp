@@ -310,6 +310,7 @@ TerminalRun runOnTerminal(const QStringList &args, int columns, const QList<QPai
     environment.remove(u"NO_COLOR"_s);
     environment.remove(u"COLUMNS"_s);
     environment.insert(u"TERM"_s, u"xterm"_s);
+    environment.insert(u"LANGUAGE"_s, u"en"_s); // as cli() runs it
     for (const auto &[name, value] : env)
         environment.insert(name, value);
     process.setProcessEnvironment(environment);

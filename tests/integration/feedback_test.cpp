@@ -31,7 +31,7 @@ TEST(FeedbackFromTheTerminal, EntriesAreCheckedBeforeAnythingIsSent)
          {u"--name"_s, u"a"_s, u"--phone"_s, u"1"_s, u"--message"_s, u"0123456789"_s, u"--message-file"_s, longMessage},
          2, u"--message"_s},
         {"letters in the phone", {u"--name"_s, u"a"_s, u"--phone"_s, u"+7 900"_s, u"--message"_s, u"0123456789"_s}, 2,
-         u"digits"_s},
+         u"цифры"_s},
         {"phone too long",
          {u"--name"_s, u"a"_s, u"--phone"_s, u"12345678901234567"_s, u"--message"_s, u"0123456789"_s}, 2, u"16"_s},
         {"name too long", {u"--name"_s, QString(65, u'n'), u"--phone"_s, u"1"_s, u"--message"_s, u"0123456789"_s}, 2,

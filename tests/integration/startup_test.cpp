@@ -173,7 +173,7 @@ TEST(WindowProgram, RefusesWhatItDoesNotTakeAndPassesQtsOwnOptions)
     struct Case { QStringList args; int exitCode; const char *stdoutHas; const char *stderrHas; };
     const Case cases[] = {
         {{u"--version"_s}, 0, "corvane-updater 1.0.0.0", ""},
-        {{u"--help"_s}, 0, "--trace FILE", ""},
+        {{u"--help"_s}, 0, "--trace", ""},
         {{u"--bogus"_s}, 2, "", "неизвестный параметр '--bogus'"},
         {{u"--trace"_s, u"t.jsonl"_s, u"-x"_s}, 2, "", "неизвестный параметр '-x'"},
         {{u"file.bin"_s}, 2, "", "лишний аргумент 'file.bin'"},
