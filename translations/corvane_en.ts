@@ -1887,6 +1887,12 @@ Check the detector information.</translation>
         <source>Сообщение успешно отправлено</source>
         <translation>Message sent</translation>
     </message>
+    <message>
+        <source>Адрес электронной почты слишком короткий: нужно не менее %1 символов.
+Пожалуйста, укажите адрес полностью или номер телефона.</source>
+        <translation>The e-mail address is too short: it needs at least %1 characters.
+Please enter the whole address or a phone number.</translation>
+    </message>
 </context>
 <context>
     <name>WindowCommandLine</name>

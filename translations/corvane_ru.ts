@@ -1889,6 +1889,11 @@ update, update-db, update-fw пропускают более старую вер
         <source>Сообщение успешно отправлено</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Адрес электронной почты слишком короткий: нужно не менее %1 символов.
+Пожалуйста, укажите адрес полностью или номер телефона.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>WindowCommandLine</name>

@@ -42,8 +42,7 @@ int commandFeedback(Context &ctx)
     // characters or more. An address given but shorter is named as such, not
     // called missing.
     const QString email = feedback::trimControl(input.email);
-    if (feedback::trimControl(input.phone).isEmpty() && !email.isEmpty()
-        && feedback::checkEntries(input.phone, input.email, input.message) == feedback::EntryCheck::NoContact) {
+    if (feedback::checkEntries(input.phone, input.email, input.message) == feedback::EntryCheck::ShortEmail) {
         const QString text = Cli::tr("the e-mail address '%1' is too short: the maker's form takes one of at least "
                                      "6 characters; give a longer one, or a phone number with --phone")
                                  .arg(email);

@@ -56,8 +56,10 @@ QString trimControl(const QString &text)
 EntryCheck checkEntries(const QString &phone, const QString &email, const QString &message)
 {
     // A phone makes the e-mail irrelevant; the e-mail's form is not judged.
-    if (trimControl(phone).isEmpty() && trimControl(email).size() < kMinimumEmailLength)
-        return EntryCheck::NoContact;
+    // An address given but too short is named as such, not called missing.
+    const qsizetype emailLength = trimControl(email).size();
+    if (trimControl(phone).isEmpty() && emailLength < kMinimumEmailLength)
+        return emailLength == 0 ? EntryCheck::NoContact : EntryCheck::ShortEmail;
     if (message.size() < kMinimumMessageLength)
         return EntryCheck::NoMessage;
     return EntryCheck::Accepted;
@@ -69,6 +71,10 @@ QString entryWarning(EntryCheck check)
     case EntryCheck::NoContact:
         return UpdateTexts::tr("Вы не ввели ни номера телефона, ни адреса электронной почты\n"
                                "Пожалуйста, заполните одно из этих полей.");
+    case EntryCheck::ShortEmail:
+        return UpdateTexts::tr("Адрес электронной почты слишком короткий: нужно не менее %1 символов.\n"
+                               "Пожалуйста, укажите адрес полностью или номер телефона.")
+            .arg(kMinimumEmailLength);
     case EntryCheck::NoMessage:
         return UpdateTexts::tr("Вы не написали ничего в сообщении.\nПожалуйста, напишите что-нибудь.");
     case EntryCheck::Accepted:

@@ -23,7 +23,8 @@ QString trimControl(const QString &text);
 
 enum class EntryCheck {
     Accepted,
-    NoContact, // neither a phone nor an e-mail of at least 6 characters
+    NoContact, // neither a phone nor an e-mail
+    ShortEmail, // no phone, and an e-mail shorter than 6 characters
     NoMessage, // fewer than 10 characters, line breaks counted as two
 };
 // `message` is the text with CR LF line breaks.

@@ -135,7 +135,10 @@ TEST(SendWindow, ChecksThenHandsOnTheBody)
         QByteArray body;
     };
     const Row rows[] = {
-        {"no contact", u"Иван"_s, u""_s, u"a@b.c"_s, u"0123456789"_s, "Вы не ввели", {}},
+        {"no contact", u"Иван"_s, u""_s, u"  "_s, u"0123456789"_s, "Вы не ввели", {}},
+        // Given, but shorter than the maker's form takes: named as such.
+        {"an e-mail too short", u"Иван"_s, u""_s, u"a@b.c"_s, u"0123456789"_s,
+         "Адрес электронной почты слишком короткий", {}},
         {"no message", u"Иван"_s, u"5"_s, u""_s, u"012345678"_s, "Вы не написали", {}},
         {"9 characters and a line break", u"Иван"_s, u"5"_s, u""_s, u"0123456\n7"_s, nullptr,
          "form_nam=" + toCp1251(u"Иван"_s) + ";form_tel=5;form_ema=;form_tex=0123456\r\n7"},

@@ -250,7 +250,9 @@ TEST(Feedback, EntryChecks)
     const Row rows[] = {
         {"phone only", u"5"_s, u""_s, message, EntryCheck::Accepted},
         {"email of 6", u""_s, u"a@b.cd"_s, message, EntryCheck::Accepted},
-        {"email of 5 after trimming", u"  "_s, u" a@b.c\t"_s, message, EntryCheck::NoContact},
+        {"email of 5 after trimming: given, but too short", u"  "_s, u" a@b.c\t"_s, message, EntryCheck::ShortEmail},
+        {"email of blanks", u""_s, u" \t "_s, message, EntryCheck::NoContact},
+        {"a phone makes a short email do", u"5"_s, u"a@b"_s, message, EntryCheck::Accepted},
         {"phone of blanks", u"   "_s, u""_s, message, EntryCheck::NoContact},
         {"contact checked first", u""_s, u""_s, u""_s, EntryCheck::NoContact},
         {"9 characters", u"5"_s, u""_s, u"123456789"_s, EntryCheck::NoMessage},
@@ -266,6 +268,9 @@ TEST(Feedback, EntryChecks)
     }
     EXPECT_EQ(feedback::entryWarning(EntryCheck::NoContact),
               u"Вы не ввели ни номера телефона, ни адреса электронной почты\nПожалуйста, заполните одно из этих полей."_s);
+    EXPECT_EQ(feedback::entryWarning(EntryCheck::ShortEmail),
+              u"Адрес электронной почты слишком короткий: нужно не менее 6 символов.\n"
+              u"Пожалуйста, укажите адрес полностью или номер телефона."_s);
     EXPECT_EQ(feedback::entryWarning(EntryCheck::NoMessage),
               u"Вы не написали ничего в сообщении.\nПожалуйста, напишите что-нибудь."_s);
 }
