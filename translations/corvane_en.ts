@@ -809,6 +809,10 @@ Database version: %2
 </source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>[options]</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CommonTexts</name>

@@ -826,6 +826,10 @@ update, update-db, update-fw пропускают более старую вер
         <translation>corvane-cli: трассировка обрывается здесь: %1
 </translation>
     </message>
+    <message>
+        <source>[options]</source>
+        <translation>[параметры]</translation>
+    </message>
 </context>
 <context>
     <name>CommonTexts</name>

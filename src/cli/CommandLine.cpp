@@ -373,7 +373,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
 
 QString usageLine(const CommandSpec &command)
 {
-    QString text = u"corvane-cli [options] "_s + QLatin1String(command.name);
+    QString text = u"corvane-cli "_s + Cli::tr("[options]") + u' ' + QLatin1String(command.name);
     if (*command.arguments)
         text += u' ' + QLatin1String(command.arguments);
     return text;
