@@ -84,7 +84,10 @@ TEST(LinkBoundToItsDetector, FileGoesOnlyIntoTheDetectorTheLoadBeganWith)
         EXPECT_TRUE(frontend.statuses.contains(DeviceWrite::detectorChangedStatus()));
         EXPECT_GE(newcomer->waitForInfoRequests(1), 1) << "asked who it is before the first byte";
         EXPECT_TRUE(newcomer->journalOf("transfer").isEmpty()) << "nothing written into it";
-        EXPECT_EQ(newcomer->frames(), QStringList(newcomer->frames().size(), u"info"_s)) << "only asked";
+        // One reading of the journal: the simulator may still be adding an
+        // answered request to it.
+        const QStringList frames = newcomer->frames();
+        EXPECT_EQ(frames, QStringList(frames.size(), u"info"_s)) << "only asked";
         EXPECT_TRUE(first.journalOf("transfer").isEmpty());
         EXPECT_FALSE(link.isConnected()) << "the watch identifies what is on the port now";
     }

@@ -80,7 +80,10 @@ TEST(NamedPort, AnotherDevicePublishedOnThePathIsAskedWhileTheOldOneStaysOpen)
         } else {
             EXPECT_EQ(frontend.statuses.constLast(), kNotConnected);
             newcomer.waitForInfoRequests(1);
-            EXPECT_EQ(newcomer.frames(), QStringList(newcomer.frames().size(), u"info"_s));
+            {
+                const QStringList frames = newcomer.frames(); // one reading of the journal
+                EXPECT_EQ(frames, QStringList(frames.size(), u"info"_s));
+            }
         }
         EXPECT_EQ(first.infoRequests(), 2) << "the old one is not asked again after its first contact";
         EXPECT_TRUE(frontend.boxes.isEmpty());

@@ -110,7 +110,10 @@ protected:
     {
         EXPECT_EQ(closedTransfers(*detector), 1);
         EXPECT_FALSE(board->frames().isEmpty()) << "the board was asked first";
-        EXPECT_EQ(board->frames(), QStringList(board->frames().size(), u"info"_s)) << "only \"info\" reached it";
+        {
+            const QStringList frames = board->frames(); // one reading of the journal
+            EXPECT_EQ(frames, QStringList(frames.size(), u"info"_s)) << "only \"info\" reached it";
+        }
     }
 
     QTemporaryDir dev;
@@ -344,7 +347,10 @@ TEST(RestingWindow, AnotherDeviceOnTheNamedPortIsAskedWhileTheOldOneStaysOpen)
         if (c.status == kConnected) {
             EXPECT_EQ(form->link().identity().ModelCode, 4);
         } else {
-            EXPECT_EQ(newcomer.frames(), QStringList(newcomer.frames().size(), u"info"_s));
+            {
+                const QStringList frames = newcomer.frames(); // one reading of the journal
+                EXPECT_EQ(frames, QStringList(frames.size(), u"info"_s));
+            }
         }
         EXPECT_EQ(first.infoRequests(), 2) << "its first contact's two requests, nothing more";
         EXPECT_TRUE(dialogs->boxes.isEmpty());
