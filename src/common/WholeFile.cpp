@@ -1,5 +1,6 @@
 #include "common/WholeFile.h"
 
+#include "common/AppTexts.h"
 #include "common/OwnFiles.h"
 
 #include <QFile>
@@ -45,6 +46,15 @@ WholeFileOutcome writeWholeFile(const QString &path, const QByteArray &bytes, mo
     const QFileInfo info(path);
     const QByteArray folder = QFile::encodeName(info.absolutePath());
     const QByteArray target = QFile::encodeName(info.absoluteFilePath());
+    // Only a file (or a symbolic link, whose target stays as it is) gives up
+    // its name: a device, a FIFO or a socket there is not ours to replace,
+    // and renaming over it would take it away (as root: /dev/full, say).
+    struct stat there {};
+    if (existing == WholeFileExisting::Replace && ::lstat(target.constData(), &there) == 0
+        && !S_ISREG(there.st_mode) && !S_ISLNK(there.st_mode)) {
+        why = CommonTexts::tr("%1 is not a regular file").arg(info.absoluteFilePath());
+        return WholeFileOutcome::Failed;
+    }
     // Hidden, and unique to this writer.
     QByteArray temp = folder + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);

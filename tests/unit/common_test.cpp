@@ -236,6 +236,23 @@ TEST(WholeFile, BytesAreSyncedBeforeTheNameAndTheFolderAfter)
     }
 }
 
+// A name held by something that is not a file (a FIFO here; a device as
+// root) is refused, not renamed over; nothing is written beside it.
+TEST(WholeFile, ReplacesOnlyAFile)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(u"fifo"_s);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString why;
+    EXPECT_EQ(writeWholeFile(fifo, "fresh", 0600, WholeFileExisting::Replace, why), WholeFileOutcome::Failed);
+    EXPECT_TRUE(why.contains(fifo)) << why.toStdString();
+    EXPECT_TRUE(QFileInfo(fifo).exists() && !QFileInfo(fifo).isFile()) << "the FIFO is still there";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"fifo"_s});
+    EXPECT_EQ(writeWholeFile(dir.path(), "fresh", 0600, WholeFileExisting::Replace, why), WholeFileOutcome::Failed)
+        << "nor a folder";
+}
+
 TEST(WholeFile, FailedSyncGivesTheNameToNothing)
 {
     for (const bool taken : {false, true}) {
