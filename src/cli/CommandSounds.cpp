@@ -170,6 +170,11 @@ int commandLoadSounds(Context &ctx)
     explainOpenFailure(ctx.session().link());
     for (const int number : selection.unknown())
         warn(Cli::tr("sound %1 is not in the catalogue %2").arg(number).arg(ctx.sounds.catalogue));
+    // Stopped after a sound went out whole: the last word says so.
+    const DeviceLink::DetectorState state = ctx.session().link().detectorState();
+    if (outcome == SoundRunOutcome::Cancelled
+        && (state == DeviceLink::DetectorState::Confirming || state == DeviceLink::DetectorState::NotConfirmed))
+        ctx.written = Context::Written::NotConfirmed;
     if (outcome == SoundRunOutcome::NotConfirmed) {
         ctx.written = Context::Written::NotConfirmed;
         return failWith(ctx, error::notConfirmed);

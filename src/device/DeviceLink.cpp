@@ -9,6 +9,7 @@
 #include "device/DeviceProtocol.h"
 #include "device/OperationGuard.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
@@ -143,6 +144,12 @@ DeviceWrite::DeviceWrite(DeviceLink &link)
             m_refusal = Refusal::Cancelled;
             return;
         }
+    }
+    // Answers still due to requests the detector left unanswered while it
+    // was busy would be read after this write as its word on it.
+    if (!link.settleLateAnswers()) {
+        m_refusal = Refusal::Cancelled;
+        return;
     }
     m_link.m_writing = true;
     m_link.setState(DeviceLink::DetectorState::Writing);
@@ -388,15 +395,43 @@ IdentityReply DeviceLink::askIdentity()
     // A late answer to an earlier request, the tail of a whole USB packet or
     // a status byte after an answer would be read as this one's.
     hComPort->purgeInput();
+    if (m_unansweredPort != ComPortName) {
+        m_unansweredPort = ComPortName;
+        m_unanswered = 0;
+    }
     if (!hComPort->writeFrame(request.data(), request.size()))
         return {};
     const qint64 got = hComPort->read(answer.data(), proto::kInfoAnswerSize, kReadTimeoutMs);
-    if (got < proto::kInfoAnswerSize)
+    if (got < proto::kInfoAnswerSize) {
+        // It may still come, after the answer to a later request is due.
+        ++m_unanswered;
         return {};
+    }
     const QByteArrayView bytes(answer.data(), proto::kInfoAnswerSize);
     if (!isDetectorAnswer(bytes))
         return {IdentityReply::Kind::AnotherDevice, std::nullopt};
     return {IdentityReply::Kind::Detector, decodeInfoAnswer(bytes)};
+}
+
+bool DeviceLink::settleLateAnswers()
+{
+    if (m_unanswered == 0 || m_unansweredPort != ComPortName)
+        return true;
+    // A detector answers each request it reads at once: once a whole answer
+    // time passes with nothing, nothing more is coming. A port that never
+    // falls quiet is not waited for without end.
+    const QDeadlineTimer limit(qint64(qMin(m_unanswered + 1, 10)) * kReadTimeoutMs);
+    char first = 0;
+    while (!stopped() && !limit.hasExpired()) {
+        const qint64 got = hComPort->read(&first, 1, int(qMin<qint64>(kReadTimeoutMs, limit.remainingTime())));
+        if (got <= 0)
+            break;
+        hComPort->purgeInput();
+    }
+    if (stopped())
+        return false;
+    m_unanswered = 0;
+    return true;
 }
 
 IdentityReply DeviceLink::identifyOnPort()

@@ -290,6 +290,16 @@ private:
     // it is open now.
     enum class BoundAnswer { Same, Stranger, Implausible, Silent };
     BoundAnswer askBound(std::optional<IdentityAnswer> *answer = nullptr);
+    // Requests that went out on this port and got no answer in time. A
+    // detector busy reading (or committing) may still answer every one of
+    // them, in order: such a late answer, read after a write, would pass
+    // for the written detector's word. Before a write, what is still to
+    // come is waited for and dropped (see settleLateAnswers()).
+    int m_unanswered = 0;
+    QString m_unansweredPort;
+    // Waits until the answers to unanswered requests have come (or a whole
+    // answer time passes with nothing), and drops them. False when stopped.
+    bool settleLateAnswers();
     bool stopped() const { return m_cancelled || m_waiting.abandoned(); }
 
     Waiting m_waiting;

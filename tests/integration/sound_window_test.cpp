@@ -480,16 +480,24 @@ TEST_F(SoundWindow, TerminalRunIsConfirmedOnceAndAStoppedRunAsksNothing)
         EXPECT_FALSE(run.err.contains(kAllLoaded)) << run.err.toStdString();
     }
     {
-        // Ctrl-C while the first sound streams in (over a second, at this
-        // rate): it goes in whole, the run stops there and the detector is
-        // asked nothing more.
-        SimulatedDetector slow({u"--rate"_s, u"300"_s});
+        // Ctrl-C while the first sound streams in: it goes in whole, the run
+        // stops there and the detector is asked nothing more. The sound is
+        // larger than what a pseudo-terminal holds, so that the write is
+        // still under way (for over a second, at this rate) when the signal
+        // comes.
+        writeSound(u"Камера"_s, wav(200000, 1));
+        SimulatedDetector slow({u"--rate"_s, u"100000"_s});
         ASSERT_TRUE(slow.ready());
         const CliRun run = test::CliRunner()
                                .workingDirectory(work.path())
                                .then(test::errorSays("progress"), SIGINT)
                                .run(places + QStringList{u"--port"_s, slow.link(), u"load-sounds"_s, u"--all"_s});
         EXPECT_TRUE(run.bySignal) << run.err.toStdString();
+        // The last word says what became of the sound under way.
+        const QString lastWord = test::cliText("corvane-cli: %1; then the command was interrupted (%2)")
+                                     .arg(test::cliText("written to its end, but not confirmed by the detector"),
+                                          u"SIGINT"_s);
+        EXPECT_TRUE(run.err.trimmed().endsWith(lastWord)) << run.err.toStdString();
         const QList<QJsonObject> transfers = slow.waitForTransfers(1);
         ASSERT_EQ(transfers.size(), 1);
         EXPECT_TRUE(transfers[0].value(u"closed"_s).toBool()) << "the sound under way went in whole";
@@ -501,6 +509,25 @@ TEST_F(SoundWindow, TerminalRunIsConfirmedOnceAndAStoppedRunAsksNothing)
         for (const QJsonObject &line : lines.mid(last + 1))
             EXPECT_NE(line.value(u"frame"_s).toString(), u"info"_s) << "asked after a stopped run";
     }
+}
+
+// A detector that reads slowly leaves requests unanswered while it takes a
+// sound in, and answers them later, in order. Such a late answer is no word
+// on a sound written after it: the run is confirmed only by an answer that
+// comes after the detector has read the last sound whole.
+TEST_F(SoundWindow, TerminalRunIsNotConfirmedByALateAnswerToAnEarlierRequest)
+{
+    SimulatedDetector slow({u"--rate"_s, u"300"_s});
+    ASSERT_TRUE(slow.ready());
+    const CliRun run = runCliIn(
+        {u"--catalogue"_s, catalogue, u"--port"_s, slow.link(), u"load-sounds"_s, u"1"_s, u"3"_s}, work.path());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    // Read at once: the detector journals a sound as it reads its closing
+    // packet, before it answers anything sent after it.
+    const QList<QJsonObject> transfers = slow.journalOf("transfer");
+    ASSERT_EQ(transfers.size(), 2) << "confirmed before the detector had read the last sound";
+    EXPECT_TRUE(transfers[1].value(u"closed"_s).toBool());
+    EXPECT_EQ(transfers[1].value(u"sound"_s).toInt(), 3);
 }
 
 // corvane-cli's list looks a prompt's file up as the loading does: another
