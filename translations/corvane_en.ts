@@ -813,6 +813,14 @@ Database version: %2
         <source>[options]</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>cannot read the catalogue %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the catalogue %1 is not a file</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CommonTexts</name>

@@ -830,6 +830,14 @@ update, update-db, update-fw пропускают более старую вер
         <source>[options]</source>
         <translation>[параметры]</translation>
     </message>
+    <message>
+        <source>cannot read the catalogue %1</source>
+        <translation>не удаётся прочитать каталог %1</translation>
+    </message>
+    <message>
+        <source>the catalogue %1 is not a file</source>
+        <translation>каталог %1 не является файлом</translation>
+    </message>
 </context>
 <context>
     <name>CommonTexts</name>

@@ -45,6 +45,16 @@ SoundFileState soundFileState(const QString &soundsDir, const QString &name)
 // The catalogue, or why it cannot be read (on standard error).
 bool readCatalogue(Context &ctx, TSoundInfo &info)
 {
+    // A folder or an unreadable file given for the catalogue would read as
+    // one without sounds: the person who named it is told instead.
+    const QFileInfo given(ctx.sounds.catalogue);
+    if (given.exists() && (!given.isFile() || !given.isReadable())) {
+        const QString text = given.isFile() ? Cli::tr("cannot read the catalogue %1").arg(ctx.sounds.catalogue)
+                                            : Cli::tr("the catalogue %1 is not a file").arg(ctx.sounds.catalogue);
+        warn(text);
+        failWith(ctx, error::file, text);
+        return false;
+    }
     if (readSoundCatalogue(ctx.sounds.catalogue, info))
         return true;
     ctx.frontend.messageBox(Cli::tr("Файл со звуковыми настройками не обнаружен!"), Cli::tr("Ошибка"),

@@ -398,6 +398,31 @@ TEST_F(SoundWindow, TerminalListsAndLoads)
     EXPECT_TRUE(noCatalogue.err.contains(u"каталог %1 не найден"_s.arg(work.filePath(u"absent.ini"_s))));
     EXPECT_TRUE(noCatalogue.out.isEmpty()) << noCatalogue.out.toStdString();
 
+    // A folder, or a file that cannot be read, is no catalogue without sounds.
+    const QString unreadable = work.filePath(u"unreadable.ini"_s);
+    writeFile(unreadable, kCatalogue);
+    ASSERT_TRUE(QFile::setPermissions(unreadable, QFileDevice::WriteOwner));
+    const bool rootReadsAnyway = QFileInfo(unreadable).isReadable();
+    struct BadCatalogue
+    {
+        QString path;
+        QString said;
+    };
+    QList<BadCatalogue> badCatalogues = {{work.path(), u"каталог %1 не является файлом"_s.arg(work.path())}};
+    if (!rootReadsAnyway)
+        badCatalogues.append({unreadable, u"не удаётся прочитать каталог %1"_s.arg(unreadable)});
+    for (const BadCatalogue &bad : badCatalogues) {
+        for (const QString &command : {u"sounds"_s, u"load-sounds"_s}) {
+            QStringList args = port + QStringList{u"--catalogue"_s, bad.path, command};
+            if (command == u"load-sounds"_s)
+                args << u"1"_s;
+            const CliRun run = runCli(args);
+            EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(bad.said)) << run.err.toStdString();
+        }
+    }
+    EXPECT_EQ(detector.infoRequests(), asked) << "nothing was asked of the detector";
+
     for (const QStringList &bad : {QStringList{u"load-sounds"_s}, QStringList{u"load-sounds"_s, u"--all"_s, u"1"_s},
                                    QStringList{u"load-sounds"_s, u"0"_s}, QStringList{u"load-sounds"_s, u"65"_s},
                                    QStringList{u"load-sounds"_s, u"x"_s}, QStringList{u"sounds"_s, u"1"_s}}) {
