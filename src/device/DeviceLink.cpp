@@ -9,7 +9,6 @@
 #include "device/DeviceProtocol.h"
 #include "device/OperationGuard.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
@@ -146,11 +145,8 @@ DeviceWrite::DeviceWrite(DeviceLink &link)
         }
     }
     // Answers still due to requests the detector left unanswered while it
-    // was busy would be read after this write as its word on it.
-    if (!link.settleLateAnswers()) {
-        m_refusal = Refusal::Cancelled;
-        return;
-    }
+    // was busy are no word on this write (see answeredSinceWrite()).
+    link.m_requestsBeforeWrite = link.m_requestsSent;
     m_link.m_writing = true;
     m_link.setState(DeviceLink::DetectorState::Writing);
     StopSignals::setWriting(true);
@@ -395,43 +391,25 @@ IdentityReply DeviceLink::askIdentity()
     // A late answer to an earlier request, the tail of a whole USB packet or
     // a status byte after an answer would be read as this one's.
     hComPort->purgeInput();
-    if (m_unansweredPort != ComPortName) {
-        m_unansweredPort = ComPortName;
-        m_unanswered = 0;
-    }
+    if (m_countedPort != ComPortName)
+        restartCounts(ComPortName);
     if (!hComPort->writeFrame(request.data(), request.size()))
         return {};
+    ++m_requestsSent;
     const qint64 got = hComPort->read(answer.data(), proto::kInfoAnswerSize, kReadTimeoutMs);
-    if (got < proto::kInfoAnswerSize) {
-        // It may still come, after the answer to a later request is due.
-        ++m_unanswered;
+    if (got < proto::kInfoAnswerSize)
         return {};
-    }
     const QByteArrayView bytes(answer.data(), proto::kInfoAnswerSize);
     if (!isDetectorAnswer(bytes))
         return {IdentityReply::Kind::AnotherDevice, std::nullopt};
+    ++m_answersRead;
     return {IdentityReply::Kind::Detector, decodeInfoAnswer(bytes)};
 }
 
-bool DeviceLink::settleLateAnswers()
+void DeviceLink::restartCounts(const QString &port)
 {
-    if (m_unanswered == 0 || m_unansweredPort != ComPortName)
-        return true;
-    // A detector answers each request it reads at once: once a whole answer
-    // time passes with nothing, nothing more is coming. A port that never
-    // falls quiet is not waited for without end.
-    const QDeadlineTimer limit(qint64(qMin(m_unanswered + 1, 10)) * kReadTimeoutMs);
-    char first = 0;
-    while (!stopped() && !limit.hasExpired()) {
-        const qint64 got = hComPort->read(&first, 1, int(qMin<qint64>(kReadTimeoutMs, limit.remainingTime())));
-        if (got <= 0)
-            break;
-        hComPort->purgeInput();
-    }
-    if (stopped())
-        return false;
-    m_unanswered = 0;
-    return true;
+    m_countedPort = port;
+    m_requestsSent = m_answersRead = m_requestsBeforeWrite = 0;
 }
 
 IdentityReply DeviceLink::identifyOnPort()

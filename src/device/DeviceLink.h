@@ -290,16 +290,19 @@ private:
     // it is open now.
     enum class BoundAnswer { Same, Stranger, Implausible, Silent };
     BoundAnswer askBound(std::optional<IdentityAnswer> *answer = nullptr);
-    // Requests that went out on this port and got no answer in time. A
-    // detector busy reading (or committing) may still answer every one of
-    // them, in order: such a late answer, read after a write, would pass
-    // for the written detector's word. Before a write, what is still to
-    // come is waited for and dropped (see settleLateAnswers()).
-    int m_unanswered = 0;
-    QString m_unansweredPort;
-    // Waits until the answers to unanswered requests have come (or a whole
-    // answer time passes with nothing), and drops them. False when stopped.
-    bool settleLateAnswers();
+    // Requests sent on the port and the detector's answers read from it,
+    // counted from the last time it was plugged in (see askIdentity()). A
+    // detector busy reading or committing may leave requests unanswered
+    // and answer them later, in order, one answer a request at most: the
+    // n-th answer read is to the n-th request or a later one. An answer is
+    // the detector's word on a write only when more answers have been read
+    // than requests had been sent before the write began.
+    qint64 m_requestsSent = 0;
+    qint64 m_answersRead = 0;
+    qint64 m_requestsBeforeWrite = 0;
+    QString m_countedPort;
+    void restartCounts(const QString &port);
+    bool answeredSinceWrite() const { return m_answersRead > m_requestsBeforeWrite; }
     bool stopped() const { return m_cancelled || m_waiting.abandoned(); }
 
     Waiting m_waiting;

@@ -149,6 +149,10 @@ DeviceLink::Confirmation DeviceLink::confirmWrite(int limitMs,
             switch (askBound(&answer)) {
             case BoundAnswer::Same:
                 everAnswered = true;
+                // A late answer to a request sent before the write: the
+                // detector has not yet come to the requests sent after it.
+                if (!answeredSinceWrite() && !stopped())
+                    continue;
                 if (judge(answer))
                     return finish(Confirmation::Confirmed);
                 // Still the old version: it may report the new one once its
@@ -176,8 +180,9 @@ DeviceLink::Confirmation DeviceLink::confirmWrite(int limitMs,
 
         // Away: restarting, and back on its port or on another one. A dead
         // handle keeps the name taken, so that it would come back under
-        // another one.
+        // another one. Whatever it was still to answer went with it.
         hComPort->close();
+        restartCounts({});
         say(awaitingRestartStatus());
         // Every candidate that may be the detector is asked when the start-up
         // schedule says so, patiently; nothing but "info" is sent.
