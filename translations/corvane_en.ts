@@ -848,6 +848,10 @@ Database version: %2
         <source>the settings file %1 is malformed</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>повторное прерывание: передача оборвана</source>
+        <translation>second interrupt: the transfer is cut off</translation>
+    </message>
 </context>
 <context>
     <name>ContentTexts</name>

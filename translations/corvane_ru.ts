@@ -865,6 +865,10 @@ update, update-db, update-fw пропускают более старую вер
         <source>the settings file %1 is malformed</source>
         <translation>файл настроек %1 имеет неверный формат</translation>
     </message>
+    <message>
+        <source>повторное прерывание: передача оборвана</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>ContentTexts</name>

@@ -1,5 +1,7 @@
 #include "common/StopSignals.h"
 
+#include "common/AppTexts.h"
+
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -19,6 +21,9 @@ int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_received = 0;
 volatile sig_atomic_t g_writing = 0;
 volatile sig_atomic_t g_interruptsWhileWriting = 0;
+// Said by the handler, in the user's language: made before the handler is
+// installed, and not touched while it may run.
+QByteArray g_secondInterruptText;
 struct sigaction g_previous[3];
 
 void onSignal(int signalNumber)
@@ -27,8 +32,7 @@ void onSignal(int signalNumber)
     if (signalNumber == SIGINT && g_writing) {
         if (g_interruptsWhileWriting > 0) {
             // Only write(2) here: the handler may run in the middle of stdio.
-            static const char text[] = "\nsecond interrupt: the transfer is cut off\n";
-            (void)!::write(STDERR_FILENO, text, sizeof text - 1);
+            (void)!::write(STDERR_FILENO, g_secondInterruptText.constData(), size_t(g_secondInterruptText.size()));
             ::signal(SIGINT, SIG_DFL);
             ::raise(SIGINT);
             return;
@@ -47,6 +51,8 @@ void onSignal(int signalNumber)
 StopSignals::StopSignals(QObject *parent)
     : QObject(parent)
 {
+    if (g_secondInterruptText.isEmpty())
+        g_secondInterruptText = (u'\n' + CommonTexts::tr("повторное прерывание: передача оборвана") + u'\n').toUtf8();
     if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         g_pipe[0] = g_pipe[1] = -1;
     if (g_pipe[0] >= 0) {

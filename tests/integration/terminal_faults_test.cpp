@@ -173,7 +173,7 @@ TEST_F(TerminalFaults, NoWriteIsCutOffSilently)
         {"SIGINT", Fault::Interrupt, {SIGINT}, true, true, "прервано; передача продолжается до конца"},
         {"SIGTERM", Fault::Terminate, {SIGTERM}, true, true, "завершено по сигналу; передача продолжается до конца"},
         {"SIGHUP", Fault::HangUp, {SIGHUP}, true, true, "обрыв сеанса; передача продолжается до конца"},
-        {"two SIGINTs", Fault::TwoInterrupts, {SIGINT, SIGINT}, true, false, "second interrupt: the transfer is cut off"},
+        {"two SIGINTs", Fault::TwoInterrupts, {SIGINT, SIGINT}, true, false, "повторное прерывание: передача оборвана"},
         // Only a second Ctrl-C is someone who means it: a service manager or a
         // closed session may well send its signal twice.
         {"two SIGTERMs", Fault::TwoTerminates, {SIGTERM, SIGTERM}, true, true, "завершено по сигналу; передача продолжается до конца"},
