@@ -1,7 +1,6 @@
 #include "device/PosixSerialTransport.h"
 
 #include "common/AppTexts.h"
-#include "device/DeviceProtocol.h"
 
 #include <QFile>
 
@@ -182,10 +181,6 @@ bool PosixSerialTransport::writeFrame(const char *data, int size)
     QDeadlineTimer deadline;
     bool waiting = false;
     int done = 0;
-    m_wroteAny = true;
-    // Anything but the identification request is content of a write.
-    if (!m_contentSent && (size < 4 || std::memcmp(data, proto::kInfoRequest, 4) != 0))
-        m_contentSent = true;
     while (done < size) {
         const ssize_t n = ::write(m_fd, data + done, size_t(size - done));
         if (n > 0) {
@@ -304,20 +299,17 @@ void PosixSerialTransport::close()
     if (m_haveSavedSettings)
         (void)::tcsetattr(m_fd, TCSANOW, &m_savedSettings);
     m_haveSavedSettings = false;
-    // What the device has not taken is dropped, so that close() never waits
-    // for it (on a USB serial port that wait is the tty's closing wait, up
-    // to 30 s): the frames of a write that failed, and a request left
-    // unread outside a write. The frames of a write that went out are kept:
-    // a slow device may still be reading them (the queue a pseudo-terminal
-    // shows is always empty). Nor is anything dropped by a descriptor that
-    // wrote nothing: on a pseudo-terminal the discard reaches the other
-    // side's unread input, the tail of a write made on an earlier
-    // descriptor (a prompt, then one that failed its check before a byte).
-    if (m_writeFailed || (m_wroteAny && !m_contentSent))
+    // What the driver still holds for the device is dropped, so that close()
+    // never waits for it (on a USB serial port that wait is the tty's closing
+    // wait, up to 30 s): a request left unread, the frames of a write that
+    // failed. A write that went out was drained before it counted as sent,
+    // so none of it is held here. Only what the driver says it holds is
+    // dropped: a pseudo-terminal hands every byte to the other side at once
+    // and shows an empty queue, and a discard there would reach that side's
+    // unread input, the tail of a prompt a slow device is still reading.
+    if (m_writeFailed || outputQueued() > 0)
         discardOutput();
     m_writeFailed = false;
-    m_contentSent = false;
-    m_wroteAny = false;
     // A pseudo-terminal (and a tty someone else keeps open) outlives our
     // descriptor: left exclusive, it would refuse everyone but root.
     if (m_exclusive)

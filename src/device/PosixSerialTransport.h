@@ -70,11 +70,6 @@ private:
     // would otherwise wait (up to the tty's closing wait, 30 s) for a
     // detector that does not read.
     bool m_writeFailed = false;
-    // Frames other than the identification request went out on this
-    // descriptor: a write, whose tail is not dropped on close.
-    bool m_contentSent = false;
-    // Anything at all went out on this descriptor.
-    bool m_wroteAny = false;
 };
 
 } // namespace corvane

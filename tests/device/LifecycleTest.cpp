@@ -67,18 +67,29 @@ TEST(Lifecycle, ADetectorThatHangsUpWhileStillListedIsLookedForAnew)
     EXPECT_EQ(sim.journalOf("transfer").size(), 1);
 }
 
-// A request left unread in the output queue never holds up a close: outside
-// a write, what the device has not taken is dropped (on a USB serial port a
-// close would wait the tty's closing wait for it, up to 30 s). The frames of
-// a write that went out are kept, a slow device may still be reading them;
-// those of a write that failed are dropped.
+// A request left unread in the output queue never holds up a close: what
+// the driver still holds for the device is dropped (on a USB serial port a
+// close would wait the tty's closing wait for it, up to 30 s), and so is
+// what a write that failed left there. A pseudo-terminal shows an empty
+// queue whatever was written; the port here reports what a USB driver
+// would still hold: every frame written, unless the device read on.
 class CountedDrops : public PosixSerialTransport
 {
 public:
     using PosixSerialTransport::PosixSerialTransport;
     int drops = 0;
+    bool asUsb = true;
+    qint64 held = 0;
+
+    bool writeFrame(const char *data, int size) override
+    {
+        const bool ok = PosixSerialTransport::writeFrame(data, size);
+        held += ok ? size : 0;
+        return ok;
+    }
 
 protected:
+    qint64 outputQueued() const override { return asUsb ? held : PosixSerialTransport::outputQueued(); }
     void discardOutput() override
     {
         ++drops;
@@ -86,7 +97,7 @@ protected:
     }
 };
 
-TEST(Lifecycle, AClosedPortKeepsAWritesTailButNotAnUnreadRequest)
+TEST(Lifecycle, AClosedPortDropsWhatTheDriverStillHolds)
 {
     const QByteArray request = QByteArray("info") + QByteArray(60, '\0');
     QByteArray closing(64, '\0');
@@ -95,21 +106,26 @@ TEST(Lifecycle, AClosedPortKeepsAWritesTailButNotAnUnreadRequest)
     {
         const char *what;
         QList<QByteArray> frames;
-        bool stall; // the device stops reading: the write runs out of time
+        bool asUsb;
+        bool drained; // the device read everything (a write's drain saw it)
+        bool stall;   // the device stops reading: the write runs out of time
         bool dropped;
     };
     const Case cases[] = {
-        {"an identification request", {request}, false, true},
-        {"two requests", {request, request}, false, true},
-        {"a write's closing packet", {request, closing}, false, false},
-        {"a write that ran out of time", {closing}, true, true},
-        {"nothing (the port opened again between two writes)", {}, false, false},
+        {"an identification request", {request}, true, false, false, true},
+        {"two requests", {request, request}, true, false, false, true},
+        {"a request after a write's closing packet", {closing, request}, true, false, false, true},
+        {"a write's closing packet, drained", {request, closing}, true, true, false, false},
+        {"a write that ran out of time", {closing}, true, false, true, true},
+        {"nothing (the port opened again between two writes)", {}, true, false, false, false},
+        {"a request on a pseudo-terminal (its queue shows empty)", {request}, false, false, false, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         test::PtyPair pty;
         ASSERT_TRUE(pty.isValid());
         CountedDrops port(200);
+        port.asUsb = c.asUsb;
         ASSERT_TRUE(port.open(pty.slavePath()));
         ASSERT_TRUE(port.configure());
         if (c.stall) {
@@ -121,14 +137,17 @@ TEST(Lifecycle, AClosedPortKeepsAWritesTailButNotAnUnreadRequest)
         }
         for (const QByteArray &frame : c.frames)
             (void)port.writeFrame(frame.constData(), int(frame.size()));
+        if (c.drained)
+            port.held = 0;
         port.close();
         EXPECT_EQ(port.drops > 0, c.dropped);
     }
 }
 
 // A prompt's frames, then the port opened and closed again without a byte
-// (the next prompt failed its check), then opened for the next prompt: the
-// first prompt's tail, unread yet by a slow device, is still there for it.
+// (the next prompt failed its check), then opened for the next prompt and
+// closed after its request: the first prompt's tail, unread yet by a slow
+// device, is still there for it.
 TEST(Lifecycle, AReopenedPortDoesNotDropTheTailOfAnEarlierWrite)
 {
     test::PtyPair pty;
@@ -145,11 +164,18 @@ TEST(Lifecycle, AReopenedPortDoesNotDropTheTailOfAnEarlierWrite)
         ASSERT_TRUE(port.configure());
         port.close();
     }
+    // Opened for the next prompt, whose identification request goes out,
+    // then closed before an answer (a signal, "Отмена").
+    const QByteArray request = QByteArray("info") + QByteArray(60, '\0');
+    ASSERT_TRUE(port.open(pty.slavePath()));
+    ASSERT_TRUE(port.configure());
+    ASSERT_TRUE(port.writeFrame(request.constData(), 64));
+    port.close();
     pollfd ready{pty.masterFd(), POLLIN, 0};
     ASSERT_EQ(::poll(&ready, 1, 1000), 1) << "the device side lost the frame";
-    char buffer[128];
+    char buffer[256];
     const ssize_t got = ::read(pty.masterFd(), buffer, sizeof buffer);
-    EXPECT_EQ(got, 64) << "the device side lost the frame";
+    EXPECT_EQ(got, 128) << "the device side lost the frame or the request";
 }
 
 } // namespace
