@@ -8,6 +8,7 @@
 #include "engine/Session.h"
 #include "update/Exchange.h"
 #include "update/Feedback.h"
+#include "update/ServerUpdates.h"
 
 using namespace Qt::StringLiterals;
 
@@ -41,15 +42,14 @@ int commandFeedback(Context &ctx)
     // The window's rule for an answer address: a phone, or an e-mail of six
     // characters or more. An address given but shorter is named as such, not
     // called missing.
-    const QString email = feedback::trimControl(input.email);
-    if (feedback::checkEntries(input.phone, input.email, input.message) == feedback::EntryCheck::ShortEmail) {
+    const feedback::EntryCheck check = feedback::checkEntries(input.phone, input.email, input.message);
+    if (check == feedback::EntryCheck::ShortEmail) {
         const QString text = Cli::tr("the e-mail address '%1' is too short: the maker's form takes one of at least "
                                      "6 characters; give a longer one, or a phone number with --phone")
-                                 .arg(email);
+                                 .arg(feedback::trimControl(input.email));
         warn(text);
         return failWith(ctx, error::usage, text, BadUsage);
     }
-    const feedback::EntryCheck check = feedback::checkEntries(input.phone, input.email, input.message);
     if (check != feedback::EntryCheck::Accepted) {
         ctx.frontend.messageBox(feedback::entryWarning(check), Cli::tr("Внимание"), Frontend::Icon::Warning);
         return failWith(ctx, error::usage, feedback::entryWarning(check), BadUsage);
@@ -58,7 +58,7 @@ int commandFeedback(Context &ctx)
     // the window: without a detector the send ends at the probe.
     connectDetector(ctx);
     // The engine's box and status say the same thing after a send: once is enough.
-    ctx.frontend.passOver({u"Сообщение успешно отправлено"_s});
+    ctx.frontend.passOver({feedbackSentStatus()});
     const QByteArray body = feedback::feedbackBody(input.name, input.phone, input.email, input.message);
     if (!ctx.session().sendFeedback(body).value_or(false)) {
         explainServerFailure(ctx, ctx.args.value(0));

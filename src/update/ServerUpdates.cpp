@@ -420,8 +420,13 @@ bool SendFeedback(DeviceLink &link, Exchange &exchange, AccountStore &store, con
     }
     frontend.messageBox(
         UpdateTexts::tr("Ваше сообщение успешно отправлено"), UpdateTexts::tr("Инфо"), Frontend::Icon::Warning);
-    frontend.setStatus(UpdateTexts::tr("Сообщение успешно отправлено"));
+    frontend.setStatus(feedbackSentStatus());
     return true;
+}
+
+QString feedbackSentStatus()
+{
+    return UpdateTexts::tr("Сообщение успешно отправлено");
 }
 
 } // namespace corvane

@@ -166,6 +166,8 @@ UpdateOutcome updateFromServer(DeviceLink &link, Exchange &exchange, AccountStor
 // only), account step, the feedback request, the success box and status.
 // True when the request was posted and answered without an error.
 bool SendFeedback(DeviceLink &link, Exchange &exchange, AccountStore &store, const QByteArray &body);
+// The status a delivered message leaves.
+QString feedbackSentStatus();
 
 inline bool LoadBaseFromInet(DeviceLink &link, Exchange &exchange, AccountStore &store)
 {

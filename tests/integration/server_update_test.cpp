@@ -271,6 +271,14 @@ TEST(UpdatesFromTheTerminal, UpdateThenCurrentThenFeedback)
         // The feedback's success is said once.
         EXPECT_LE(run.err.count(u"успешно отправлено"_s), 1) << run.err.toStdString();
     }
+    {
+        // Once in English too: the status passed over is the one the engine
+        // shows, in the user's language.
+        const CliRun run = cli.run(common + QStringList{u"feedback"_s} + message, {{u"LANGUAGE"_s, u"en"_s}});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(u"Your message has been sent"_s)) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(u"Message sent"_s)) << run.err.toStdString();
+    }
     const QList<QJsonObject> transfers = sim.waitForTransfers(2);
     ASSERT_EQ(transfers.size(), 2);
     EXPECT_EQ(transfers[0].value(u"transfer"_s).toString(), u"G"_s);

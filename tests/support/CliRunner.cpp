@@ -145,9 +145,12 @@ CliRunner::Condition errorSays(const char *text)
     return [text](const CliRun &soFar) { return soFar.stdErr.contains(text); };
 }
 
-CliRun IsolatedCli::run(const QStringList &args) const
+CliRun IsolatedCli::run(const QStringList &args, const QMap<QString, QString> &extra) const
 {
-    return CliRunner()
+    CliRunner runner;
+    for (auto it = extra.cbegin(); it != extra.cend(); ++it)
+        runner.set(it.key(), it.value());
+    return runner
         .set(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")))
         .set(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")))
         .set(QStringLiteral("XDG_STATE_HOME"), m_home.filePath(QStringLiteral("state")))

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -81,7 +82,8 @@ private:
 class IsolatedCli
 {
 public:
-    CliRun run(const QStringList &args) const;
+    // `extra`: more of the environment (a language, say).
+    CliRun run(const QStringList &args, const QMap<QString, QString> &extra = {}) const;
     // A file in that home, for the commands' arguments.
     QString file(const QString &name, const QByteArray &content) const;
 
