@@ -12,7 +12,6 @@
 #include "SimulatedDetector.h"
 #include "TestUtil.h"
 
-#include <poll.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -171,11 +170,7 @@ TEST(Lifecycle, AReopenedPortDoesNotDropTheTailOfAnEarlierWrite)
     ASSERT_TRUE(port.configure());
     ASSERT_TRUE(port.writeFrame(request.constData(), 64));
     port.close();
-    pollfd ready{pty.masterFd(), POLLIN, 0};
-    ASSERT_EQ(::poll(&ready, 1, 1000), 1) << "the device side lost the frame";
-    char buffer[256];
-    const ssize_t got = ::read(pty.masterFd(), buffer, sizeof buffer);
-    EXPECT_EQ(got, 128) << "the device side lost the frame or the request";
+    EXPECT_EQ(pty.readMaster(256, 1000), closing + request) << "the device side lost the frame or the request";
 }
 
 } // namespace
