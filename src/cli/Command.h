@@ -154,7 +154,7 @@ QJsonObject updateStepJson(UpdateOutcome outcome, const UpdateStep &step);
 // After a request to the server failed: a failed connection named by its
 // cause (refused, TLS, name not found, time-out) with libcurl's reason,
 // after the command's name; true when it was one. Sets the error code.
-bool explainServerFailure(Context &ctx, const QString &command);
+bool explainServerFailure(Context &ctx);
 
 } // namespace cli
 } // namespace corvane

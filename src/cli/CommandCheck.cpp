@@ -83,12 +83,12 @@ void printCheckFailures(Context &ctx, const UpdateCheck &check)
             warn(u"%1: %2: %3"_s.arg(command, what, terminalSafe(QString(text).replace(u'\n', u' '))));
     };
     if (!check.failure.isEmpty()) {
-        if (!explainServerFailure(ctx, command))
+        if (!explainServerFailure(ctx))
             warn(u"%1: %2"_s.arg(command, terminalSafe(QString(check.failure).replace(u'\n', u' '))));
         return;
     }
     const bool same = check.database.failure == check.firmware.failure && !check.database.failure.isEmpty();
-    if (same && explainServerFailure(ctx, command))
+    if (same && explainServerFailure(ctx))
         return;
     failure(Cli::tr("database"), check.database.failure);
     if (!same)
@@ -212,7 +212,7 @@ int checkCancelled(Context &ctx)
 
 } // namespace
 
-bool explainServerFailure(Context &ctx, const QString &command)
+bool explainServerFailure(Context &ctx)
 {
     if (!ctx.hasSession())
         return false;
@@ -230,7 +230,7 @@ bool explainServerFailure(Context &ctx, const QString &command)
     QString text = Cli::tr("cannot reach the server %1: %2").arg(where, connectionCause(failure.connection));
     if (!failure.reason.isEmpty())
         text += u" ("_s + terminalSafe(failure.reason, false) + u')';
-    warn(u"%1: %2"_s.arg(command, text));
+    warn(u"%1: %2"_s.arg(ctx.args.value(0), text));
     failWith(ctx, error::serverUnreachable, text);
     return true;
 }
@@ -286,11 +286,11 @@ int commandUpdate(Context &ctx)
         const ServerUpdateKind &kind;
         const UpdateCheckItem &found;
         QString name;
-        QString key;
+        QString key() const { return QLatin1String(kind.name); }
     };
     const Step steps[] = {
-        {databaseUpdateKind(), check->database, Cli::tr("База данных"), u"database"_s},
-        {firmwareUpdateKind(), check->firmware, Cli::tr("Прошивка"), u"firmware"_s},
+        {databaseUpdateKind(), check->database, Cli::tr("База данных")},
+        {firmwareUpdateKind(), check->firmware, Cli::tr("Прошивка")},
     };
     // The database first: a firmware that fails leaves a detector that
     // still works with the database it has.
@@ -331,7 +331,7 @@ int commandUpdate(Context &ctx)
             stepJson[u"outcome"_s] = u"cancelled"_s;
             allWell = false;
         } else {
-            ctx.frontend.setPhase(phaseName(step.key));
+            ctx.frontend.setPhase(phaseName(step.key()));
             UpdateStep run;
             run.older = olderVersionRule(ctx);
             const std::optional<UpdateOutcome> done = session.updateFromServer(step.kind, run);
@@ -348,7 +348,7 @@ int commandUpdate(Context &ctx)
             if (result == UpdateOutcome::DetectorChanged)
                 failWith(ctx, error::detectorChanged, outcome);
             if (result == UpdateOutcome::Failed || result == UpdateOutcome::Aborted)
-                explainServerFailure(ctx, ctx.args.value(0));
+                explainServerFailure(ctx);
             olderSkipped = olderSkipped || result == UpdateOutcome::Older;
             incomparableSkipped = incomparableSkipped || result == UpdateOutcome::Incomparable;
             if (result != UpdateOutcome::Updated && result != UpdateOutcome::Current
@@ -364,7 +364,7 @@ int commandUpdate(Context &ctx)
                       || link.detectorState() == DeviceLink::DetectorState::Gone;
         }
         summary += u"%1: %2\n"_s.arg(step.name, outcome);
-        json.insert(step.key, stepJson);
+        json.insert(step.key(), stepJson);
     }
     if (ctx.json) {
         json.insert(u"detector"_s, anyUpdated ? QJsonValue(holdsJson(ctx.shown)) : QJsonValue(QJsonValue::Null));

@@ -63,8 +63,9 @@ bool readableFile(Context &ctx, const QString &path)
     return false;
 }
 
-int loadFile(Context &ctx, const ContentFileKind &kind, const QString &what)
+int loadFile(Context &ctx, const ContentFileKind &kind)
 {
+    const QString what = QLatin1String(kind.name);
     const QString path = ctx.args.at(1);
     if (!readableFile(ctx, path) || !connectDetector(ctx))
         return Failed;
@@ -88,8 +89,9 @@ int loadFile(Context &ctx, const ContentFileKind &kind, const QString &what)
     return Success;
 }
 
-int update(Context &ctx, const ServerUpdateKind &kind, const QString &what, const QString &name)
+int update(Context &ctx, const ServerUpdateKind &kind, const QString &name)
 {
+    const QString what = QLatin1String(kind.name);
     if (!connectDetector(ctx))
         return Failed;
     ctx.frontend.setPhase(phaseName(what));
@@ -120,7 +122,7 @@ int update(Context &ctx, const ServerUpdateKind &kind, const QString &what, cons
     case UpdateOutcome::Cancelled:
         return failWith(ctx, error::interrupted);
     default:
-        explainServerFailure(ctx, ctx.args.value(0));
+        explainServerFailure(ctx);
         if (ctx.errorCode.isEmpty())
             notWritten(ctx);
         return Failed;
@@ -217,22 +219,22 @@ void explainOlderSkipped(bool incomparable)
 
 int commandLoadDatabase(Context &ctx)
 {
-    return loadFile(ctx, databaseFileKind(), u"database"_s);
+    return loadFile(ctx, databaseFileKind());
 }
 
 int commandLoadFirmware(Context &ctx)
 {
-    return loadFile(ctx, firmwareFileKind(), u"firmware"_s);
+    return loadFile(ctx, firmwareFileKind());
 }
 
 int commandUpdateDatabase(Context &ctx)
 {
-    return update(ctx, databaseUpdateKind(), u"database"_s, Cli::tr("База данных"));
+    return update(ctx, databaseUpdateKind(), Cli::tr("База данных"));
 }
 
 int commandUpdateFirmware(Context &ctx)
 {
-    return update(ctx, firmwareUpdateKind(), u"firmware"_s, Cli::tr("Прошивка"));
+    return update(ctx, firmwareUpdateKind(), Cli::tr("Прошивка"));
 }
 
 } // namespace corvane::cli

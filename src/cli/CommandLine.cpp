@@ -415,8 +415,7 @@ QString generalHelp()
         if (!option.global) {
             QStringList commands;
             for (const CommandSpec &command : commandTable()) {
-                if (command.options.contains(QLatin1String(option.name))
-                    || (QLatin1String(option.name) == u"json"_s && command.json))
+                if (optionsOf(command).contains(&option))
                     commands.append(QLatin1String(command.name));
             }
             // Most commands: say which do not take it.
@@ -489,7 +488,6 @@ QString bashCompletion()
             QLatin1String(command.name), names.join(u' '), arguments);
     }
     QString globals;
-    QString noCommand;
     for (const OptionSpec &option : optionTable()) {
         if (option.global)
             globals += u" --"_s + QLatin1String(option.name);

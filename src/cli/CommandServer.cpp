@@ -20,7 +20,7 @@ int commandResetLogin(Context &ctx)
     // --server or the settings.
     Session &session = ctx.session();
     if (!session.resetLogin(session.configuredUpdateUrl()).value_or(false)) {
-        if (!explainServerFailure(ctx, ctx.args.value(0)) && ctx.errorCode.isEmpty()) {
+        if (!explainServerFailure(ctx) && ctx.errorCode.isEmpty()) {
             const Exchange::Failure &failure = session.exchange().lastFailure();
             failWith(ctx, failure.any ? error::login : error::declined);
         }
@@ -61,7 +61,7 @@ int commandFeedback(Context &ctx)
     ctx.frontend.passOver({feedbackSentStatus()});
     const QByteArray body = feedback::feedbackBody(input.name, input.phone, input.email, input.message);
     if (!ctx.session().sendFeedback(body).value_or(false)) {
-        explainServerFailure(ctx, ctx.args.value(0));
+        explainServerFailure(ctx);
         return Failed;
     }
     if (ctx.json)

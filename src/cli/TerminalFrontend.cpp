@@ -61,8 +61,8 @@ QString humanBytes(double bytes)
 
 TerminalFrontend::TerminalFrontend(bool assumeYes)
     : m_assumeYes(assumeYes)
-    , m_tty(::isatty(STDERR_FILENO) == 1)
-    , m_plain(!m_tty || qEnvironmentVariable("TERM") == u"dumb"_s || qEnvironmentVariableIsSet("NO_COLOR"))
+    , m_plain(::isatty(STDERR_FILENO) != 1 || qEnvironmentVariable("TERM") == u"dumb"_s
+              || qEnvironmentVariableIsSet("NO_COLOR"))
 {
 }
 
@@ -107,7 +107,7 @@ void TerminalFrontend::setStatus(const QString &text)
     if (sameAsTheBox)
         return;
     clearLine();
-    writeTo(m_statusStream, terminalSafe(text) + u'\n');
+    writeTo(stderr, terminalSafe(text) + u'\n');
     if (m_visible)
         draw(true);
 }

@@ -81,7 +81,6 @@ private:
     double bytesDone() const;
 
     bool m_assumeYes;
-    bool m_tty;
     bool m_visible = false;
     bool m_lineDrawn = false;
     int m_minimum = 0;
@@ -97,7 +96,6 @@ private:
     qint64 m_httpReceived = -1;
     qint64 m_httpTotal = -1;
     int m_errors = 0;
-    FILE *m_statusStream = stderr;
     // No escape sequences and no redrawing: TERM=dumb, NO_COLOR, or no terminal.
     bool m_plain;
     QString m_phase;

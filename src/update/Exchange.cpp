@@ -73,7 +73,7 @@ void Exchange::remember(const HttpReply &reply)
 {
     if (reply.ok || reply.cancelled)
         return;
-    m_lastFailure = {reply.connection, reply.connectionReason, reply.status, reply.error, true};
+    m_lastFailure = {reply.connection, reply.connectionReason, reply.error, true};
 }
 
 bool Exchange::ProbeServer(const QString &updateUrl, ProbeFailure report)

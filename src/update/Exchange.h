@@ -87,12 +87,11 @@ public:
 
     // The last request that failed, as the terminal program names it: how
     // the connection failed (None when an answer came), libcurl's reason,
-    // the final HTTP status, and the text the box showed.
+    // and the text the box showed.
     struct Failure
     {
         ConnectionFailure connection = ConnectionFailure::None;
         QString reason;
-        int status = 0;
         QString error;
         bool any = false; // a request failed since the exchange was made
     };
